@@ -1,0 +1,9 @@
+#pragma once
+
+namespace kaldra
+{
+/** Stand-in until the analyser lands. */
+class BandAnalyser
+{
+};
+} // namespace kaldra

@@ -1,0 +1,144 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <atomic>
+#include <vector>
+
+#include "assistant/BandAnalyser.h"
+#include "engine/AnalysisRing.h"
+#include "engine/ClipperModule.h"
+#include "engine/DynamicsModule.h"
+#include "engine/EqModule.h"
+#include "engine/ExciterModule.h"
+#include "engine/ImagerModule.h"
+#include "engine/LoudnessMeter.h"
+#include "engine/LowEndModule.h"
+#include "engine/MatchEqModule.h"
+#include "engine/MaximizerModule.h"
+#include "engine/ModuleTypes.h"
+#include "engine/Parameters.h"
+#include "engine/ResonanceTamer.h"
+#include "engine/TapeModule.h"
+#include "engine/TransientsModule.h"
+#include "engine/VintageCompressor.h"
+#include "shared/HaldenHistory.h"
+#include "shared/HaldenLink.h"
+
+namespace kaldra
+{
+/** The product's single audio processor: one per plug-in instance. */
+class KaldraMasterProcessor : public juce::AudioProcessor,
+                              public juce::Timer,
+                              public juce::AsyncUpdater,
+                              public juce::AudioProcessorValueTreeState::Listener
+{
+public:
+    KaldraMasterProcessor();
+    ~KaldraMasterProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override { return "Orvane Mastering"; }
+    void prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override { return 0.1; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return currentProgram; }
+    void setCurrentProgram (int index) override { juce::ignoreUnused (index); }
+    const juce::String getProgramName (int index) override { juce::ignoreUnused (index); return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    //==============================================================================
+    void timerCallback() override {}
+    void handleAsyncUpdate() override {}
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    /** Current plain value of a layout parameter; lock-free, any thread. */
+    float getParameterValue (const juce::String& parameterId) const;
+    bool isParameterOn (const juce::String& parameterId) const { return getParameterValue (parameterId) > 0.5f; }
+
+    //==============================================================================
+    juce::AudioProcessorValueTreeState parameters;
+    qm::HaldenHistory history;
+    qm::HaldenLink link;
+
+    EqModule eq;
+    DynamicsModule dynamics;
+    MaximizerModule maximizer;
+    LowEndModule lowEnd;
+    ClipperModule clipper;
+    TransientsModule transients;
+    TapeModule tape;
+    VintageCompressor vintageComp;
+    ResonanceTamer resonance;
+    MatchEqModule matchEq;
+
+    LoudnessMeter inputMeter, outputMeter;
+    AnalysisRing inputRing, outputRing;
+    std::atomic<float> inputPeak[2] { { 0.0f }, { 0.0f } };
+    std::atomic<float> outputPeak[2] { { 0.0f }, { 0.0f } };
+    std::atomic<int> listenSource { 0 };
+    std::atomic<bool> levelMatch { false };
+    std::atomic<float> levelMatchGainDb { 0.0f };
+    std::atomic<bool> resonanceDeltaListen { false };
+    std::atomic<float> referencePlayPosition { 0.0f };
+    std::atomic<float> referenceSeekRequest { -1.0f };
+    std::atomic<int> streamingService { 0 };
+    std::atomic<float> streamingGainDb { 0.0f };
+
+    ExciterModule exciter;
+    ImagerModule imager;
+
+    juce::Random ditherRandom;
+    float ditherError[2][2] {};
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> inputGain, outputGain, driveGain, streamingGain,
+        masterGain, originalGain, referenceGain;
+
+    juce::StringArray assistantReport;
+    double sampleRate = 44100.0;
+    int maxBlockSize = 512;
+    int currentProgram = 0;
+    std::atomic<juce::uint64> moduleOrder { 0 };
+
+    std::vector<float> dryDelay[2];
+    int dryWritePosition = 0, dryDelayLength = 0;
+    float masterMatchDb = 0.0f, referenceMatchDb = 0.0f;
+
+    juce::CriticalSection referenceLock;
+    juce::SpinLock referenceBusy;
+    juce::AudioBuffer<float> referenceSource;
+    double referenceSourceRate = 0.0;
+    juce::AudioBuffer<float> referencePlayback;
+    juce::String referenceName, referenceFilePath, pendingReferencePath;
+    std::vector<float> referenceOverview;
+    std::atomic<bool> hasReferenceTrack { false };
+    std::atomic<float> referenceTrackLufs { -100.0f };
+    int referencePlayIndex = 0;
+
+    int assistantState = 0, assistantTarget = 0;
+    float assistantProgress = 0.0f;
+    juce::String statusText { "Play the loudest section of your track, then press Listen." };
+    float sourceLufs = -100.0f;
+    bool hasCapturedReference = false;
+    int loudnessPass = 0, loudnessTicks = 0;
+    float previousThreshold = 0.0f, previousLufs = -100.0f;
+    float capturedReferenceLufs = -9.0f;
+    float capturedReferenceCurve[10] {};
+    BandAnalyser analyser;
+    std::vector<float> captureLeft, captureRight;
+    float matchReference[30] {}, matchSource[30] {}, matchDifference[30] {};
+    bool hasMatchReference = false, hasMatchSource = false;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KaldraMasterProcessor)
+};
+} // namespace kaldra
