@@ -1,7 +1,45 @@
 #include "engine/KaldraMasterProcessor.h"
 
+#include <cmath>
+#include <cstring>
+
 namespace kaldra
 {
+namespace
+{
+    float levelToGain (float db) noexcept { return db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f; }
+
+    // Bit test instead of std::isfinite: it survives fast-math builds.
+    inline bool isNonFinite (float x) noexcept
+    {
+        juce::uint32 bits;
+        std::memcpy (&bits, &x, sizeof (bits));
+        return (bits & 0x7f800000u) == 0x7f800000u;
+    }
+
+    // One bad host sample must not poison every filter until the next prepare.
+    inline void replaceNonFinite (float* x, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+            if (isNonFinite (x[i]))
+                x[i] = 0.0f;
+    }
+
+    inline void raise (std::atomic<float>& target, float value) noexcept
+    {
+        if (value > target.load())
+            target.exchange (value);
+    }
+
+    int nextPowerOfTwoAbove (int value)
+    {
+        int p = 1;
+        while (p <= value)
+            p <<= 1;
+        return p;
+    }
+} // namespace
+
 KaldraMasterProcessor::KaldraMasterProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
@@ -10,6 +48,8 @@ KaldraMasterProcessor::KaldraMasterProcessor()
       history (parameters),
       link ("Orvane Mastering")
 {
+    bindChainParameters();
+    moduleOrder.store (packModuleOrder (defaultModuleOrder()));
     captureLeft.assign (8192, 0.0f);
     captureRight.assign (8192, 0.0f);
     parameters.addParameterListener (ParamID::matchSmooth, this);
@@ -22,20 +62,273 @@ KaldraMasterProcessor::~KaldraMasterProcessor()
     stopTimer();
 }
 
+//==============================================================================
+KaldraMasterProcessor::ModuleList KaldraMasterProcessor::defaultModuleOrder()
+{
+    return { ModuleType::eq, ModuleType::match, ModuleType::res, ModuleType::le, ModuleType::tr,
+             ModuleType::dyn, ModuleType::vc, ModuleType::tape, ModuleType::exc, ModuleType::img };
+}
+
+juce::uint64 KaldraMasterProcessor::packModuleOrder (const ModuleList& types)
+{
+    juce::uint64 word = 0;
+    for (int i = 0; i < 10; ++i)
+        word |= (juce::uint64) (types[(size_t) i] & 0xF) << (4 * i);
+    return word;
+}
+
+bool KaldraMasterProcessor::isValidModuleOrder (const ModuleList& types)
+{
+    bool seen[numModuleTypes] {};
+    for (int type : types)
+    {
+        const bool movable = (type >= 0 && type <= 4) || (type >= 7 && type <= 11);
+        if (! movable || seen[type])
+            return false;
+        seen[type] = true;
+    }
+    return true;
+}
+
+KaldraMasterProcessor::ModuleList KaldraMasterProcessor::getModuleOrder() const
+{
+    const auto word = moduleOrder.load();
+    ModuleList types {};
+    for (int i = 0; i < 10; ++i)
+        types[(size_t) i] = (int) ((word >> (4 * i)) & 0xF);
+    return types;
+}
+
+void KaldraMasterProcessor::setModuleOrder (const ModuleList& types)
+{
+    if (isValidModuleOrder (types))
+        moduleOrder.exchange (packModuleOrder (types));
+}
+
+void KaldraMasterProcessor::moveModule (int type, int direction)
+{
+    auto types = getModuleOrder();
+    for (int i = 0; i < 10; ++i)
+    {
+        if (types[(size_t) i] != type)
+            continue;
+        const int j = direction < 0 ? i - 1 : i + 1;
+        if (j < 0 || j > 9)
+            return;
+        std::swap (types[(size_t) i], types[(size_t) j]);
+        setModuleOrder (types);
+        return;
+    }
+}
+
+//==============================================================================
+int KaldraMasterProcessor::computeTotalLatency() const
+{
+    return exciter.getLatencySamples() + clipper.getLatencySamples() + maximizer.getLatencySamples()
+         + resonance.getLatencySamples() + tape.getLatencySamples();
+}
+
 void KaldraMasterProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
 {
     sampleRate = newSampleRate;
-    maxBlockSize = juce::jmax (32, maximumExpectedSamplesPerBlock);
+    maxBlockSize = juce::jmax (maximumExpectedSamplesPerBlock, 32);
+
+    eq.prepare (sampleRate, maxBlockSize);
+    dynamics.prepare (sampleRate, maxBlockSize);
+    exciter.prepare (sampleRate, maxBlockSize);
+    imager.prepare (sampleRate, maxBlockSize);
+    maximizer.prepare (sampleRate, maxBlockSize);
+    lowEnd.prepare (sampleRate, maxBlockSize);
+    clipper.prepare (sampleRate, maxBlockSize);
+    transients.prepare (sampleRate, maxBlockSize);
+    tape.prepare (sampleRate, maxBlockSize);
+    vintageComp.prepare (sampleRate, maxBlockSize);
+    resonance.prepare (sampleRate, maxBlockSize);
+    matchEq.prepare (sampleRate, maxBlockSize);
+
+    std::memset (ditherError, 0, sizeof (ditherError));
+    inputMeter.prepare (sampleRate);
+    outputMeter.prepare (sampleRate);
+
+    const auto startRamp = [this] (auto& ramp, double seconds, float start)
+    {
+        ramp.reset (sampleRate, seconds);
+        ramp.setCurrentAndTargetValue (start);
+    };
+    startRamp (inputGain, 0.05, levelToGain (chainParams.inputGainDb->load()));
+    startRamp (outputGain, 0.05, levelToGain (chainParams.outputGainDb->load()));
+    startRamp (driveGain, 0.05, chainParams.on[ModuleType::max]->load() > 0.5f ? levelToGain (-chainParams.maxThreshold->load()) : 1.0f);
+    startRamp (streamingGain, 0.3, 1.0f);
+    startRamp (masterGain, 0.12, 1.0f);
+    startRamp (originalGain, 0.12, 0.0f);
+    startRamp (referenceGain, 0.12, 0.0f);
+
+    dryDelayLength = nextPowerOfTwoAbove (16383 + (int) (0.4 * sampleRate));
+    for (auto& ring : dryDelay)
+        ring.assign ((size_t) dryDelayLength, 0.0f);
+    dryWritePosition = 0;
+
+    updateModulesFromParameters();
+    const int latency = computeTotalLatency();
+    if (latency != getLatencySamples())
+        setLatencySamples (latency);
+
+    prepared = true;
 }
 
+void KaldraMasterProcessor::handleAsyncUpdate()
+{
+    const int latency = computeTotalLatency();
+    if (latency != getLatencySamples())
+        setLatencySamples (latency);
+}
+
+//==============================================================================
 void KaldraMasterProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ignoreUnused (midi);
     juce::ScopedNoDenormals noDenormals;
+
+    const int numSamples = buffer.getNumSamples();
+    if (buffer.getNumChannels() < 2 || numSamples == 0)
+        return;
+
+    // A host that skips prepareToPlay gets silence instead of writes past unsized rings.
+    if (! prepared)
+    {
+        buffer.clear();
+        return;
+    }
+
+    updateModulesFromParameters();
+
+    inputGain.setTargetValue (levelToGain (chainParams.inputGainDb->load()));
+    driveGain.setTargetValue (chainParams.on[ModuleType::max]->load() > 0.5f ? levelToGain (-chainParams.maxThreshold->load()) : 1.0f);
+    outputGain.setTargetValue (levelToGain (chainParams.outputGainDb->load()));
+
+    const bool ditherOn = chainParams.ditherOn->load() > 0.5f;
+    static constexpr int ditherBitsByChoice[] = { 16, 24, 20 };
+    const int bits = ditherBitsByChoice[juce::jlimit (0, 2, (int) chainParams.ditherBits->load())];
+    const float q = 1.0f / (float) (1 << (bits - 1));
+    const bool shaped = (int) chainParams.ditherShape->load() == 1;
+
+    const auto order = getModuleOrder();
+    const int dryDelaySamples = juce::jmin (dryDelayLength - 1, getLatencySamples());
+    renderingOffline = isNonRealtime();
+
+    float inPeak[2] {}, outPeak[2] {};
+    float* left = buffer.getWritePointer (0);
+    float* right = buffer.getWritePointer (1);
+    const int mask = dryDelayLength - 1;
+
+    for (int offset = 0; offset < numSamples; offset += maxBlockSize)
+    {
+        const int n = juce::jmin (numSamples - offset, maxBlockSize);
+        float* l = left + offset;
+        float* r = right + offset;
+
+        replaceNonFinite (l, n);
+        replaceNonFinite (r, n);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const int pos = (dryWritePosition + i) & mask;
+            dryDelay[0][(size_t) pos] = l[i];
+            dryDelay[1][(size_t) pos] = r[i];
+        }
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float g = inputGain.getNextValue();
+            l[i] *= g;
+            r[i] *= g;
+            inPeak[0] = juce::jmax (inPeak[0], std::abs (l[i]));
+            inPeak[1] = juce::jmax (inPeak[1], std::abs (r[i]));
+        }
+        inputMeter.process (l, r, n);
+        inputRing.push (l, r, n);
+
+        for (int type : order)
+            processModule (type, l, r, n);
+
+        if (driveGain.isSmoothing() || driveGain.getTargetValue() != 1.0f)
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const float g = driveGain.getNextValue();
+                l[i] *= g;
+                r[i] *= g;
+            }
+        }
+
+        processModule (ModuleType::clip, l, r, n);
+        processModule (ModuleType::max, l, r, n);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float g = outputGain.getNextValue();
+            l[i] *= g;
+            r[i] *= g;
+        }
+
+        if (ditherOn)
+        {
+            applyDither (l, 0, n, q, shaped);
+            applyDither (r, 1, n, q, shaped);
+        }
+
+        for (int i = 0; i < n; ++i)
+        {
+            outPeak[0] = juce::jmax (outPeak[0], std::abs (l[i]));
+            outPeak[1] = juce::jmax (outPeak[1], std::abs (r[i]));
+        }
+        outputMeter.process (l, r, n);
+        outputRing.push (l, r, n);
+
+        applyListeningStage (l, r, n, dryDelaySamples, renderingOffline);
+
+        dryWritePosition = (dryWritePosition + n) & mask;
+    }
+
     for (int ch = 2; ch < buffer.getNumChannels(); ++ch)
-        buffer.clear (ch, 0, buffer.getNumSamples());
+        buffer.clear (ch, 0, numSamples);
+
+    for (int c = 0; c < 2; ++c)
+    {
+        raise (inputPeak[c], inPeak[c]);
+        raise (outputPeak[c], outPeak[c]);
+    }
 }
 
+void KaldraMasterProcessor::applyDither (float* x, int channel, int n, float q, bool shaped) noexcept
+{
+    const float invQ = 1.0f / q;
+    auto& e = ditherError[channel];
+    for (int i = 0; i < n; ++i)
+    {
+        const float r1 = ditherRandom.nextFloat();
+        const float r2 = ditherRandom.nextFloat();
+        const float noise = r1 - r2;
+        if (! shaped)
+        {
+            x[i] = std::round (noise + x[i] * invQ) * q;
+            continue;
+        }
+        const float v = x[i] - (1.2f * e[0] - 0.4f * e[1]);
+        const float y = std::round (noise + v * invQ) * q;
+        e[1] = e[0];
+        e[0] = y - v;
+        x[i] = y;
+    }
+}
+
+// Stand-in until the listening features land: the master passes unchanged.
+void KaldraMasterProcessor::applyListeningStage (float* left, float* right, int n, int dryDelaySamples, bool offline) noexcept
+{
+    juce::ignoreUnused (left, right, n, dryDelaySamples, offline);
+}
+
+//==============================================================================
 juce::AudioProcessorEditor* KaldraMasterProcessor::createEditor()
 {
     return new juce::GenericAudioProcessorEditor (*this);

@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>
+#include <array>
 #include <atomic>
 #include <vector>
 
@@ -59,8 +60,33 @@ public:
 
     //==============================================================================
     void timerCallback() override {}
-    void handleAsyncUpdate() override {}
+    void handleAsyncUpdate() override;
     void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    //==============================================================================
+    // Module order: chain position i in bits 4i..4i+3 of one 64-bit word.
+    using ModuleList = std::array<int, 10>;
+    static ModuleList defaultModuleOrder();
+    static juce::uint64 packModuleOrder (const ModuleList& types);
+    static bool isValidModuleOrder (const ModuleList& types);
+    ModuleList getModuleOrder() const;
+    void setModuleOrder (const ModuleList& types);
+    void moveModule (int type, int direction);
+
+    /** Latency in samples of the prepared modules; depends on the sample rate only. */
+    int computeTotalLatency() const;
+
+    /** Reads every module parameter into the module settings; audio thread, once per block. */
+    void updateModulesFromParameters() noexcept;
+    /** Runs one module over n samples in place; types outside 0-11 do nothing. */
+    void processModule (int type, float* left, float* right, int n) noexcept;
+
+    static void encodeMidSide (float* left, float* right, int n) noexcept;
+    static void decodeMidSide (float* left, float* right, int n) noexcept;
+
+    /** Streaming preview and listen source: changes only what is heard. dryDelaySamples is
+        how far behind the newest dry-ring sample the original must be read. */
+    void applyListeningStage (float* left, float* right, int n, int dryDelaySamples, bool offline) noexcept;
 
     /** Current plain value of a layout parameter; lock-free, any thread. */
     float getParameterValue (const juce::String& parameterId) const;
@@ -139,6 +165,26 @@ public:
     bool hasMatchReference = false, hasMatchSource = false;
 
 private:
+    /** Raw value of a layout parameter, resolved once so the audio thread never looks up strings. */
+    std::atomic<float>* bindRaw (const juce::String& parameterId);
+    void bindChainParameters();
+    void applyDither (float* samples, int channel, int n, float q, bool shaped) noexcept;
+
+    struct ChainParameters
+    {
+        std::atomic<float>* on[numModuleTypes] {};
+        std::atomic<float>* channel[numModuleTypes] {};
+        std::atomic<float>* inputGainDb = nullptr;
+        std::atomic<float>* outputGainDb = nullptr;
+        std::atomic<float>* maxThreshold = nullptr;
+        std::atomic<float>* ditherOn = nullptr;
+        std::atomic<float>* ditherBits = nullptr;
+        std::atomic<float>* ditherShape = nullptr;
+    } chainParams;
+
+    bool prepared = false;
+    bool renderingOffline = false;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KaldraMasterProcessor)
 };
 } // namespace kaldra

@@ -1,0 +1,162 @@
+#include "engine/KaldraMasterProcessor.h"
+
+namespace kaldra
+{
+namespace
+{
+    // Switch and channel-choice parameter of every module, by module type.
+    const char* const onSwitchIds[numModuleTypes] = { "eq_on", "le_on", "dyn_on", "exc_on", "img_on", "clip_on",
+                                                      "max_on", "match_on", "res_on", "tr_on", "tape_on", "vc_on" };
+    // The EQ (per band), imager and limiter have no module channel choice.
+    const char* const channelIds[numModuleTypes] = { nullptr, "le_chan", "dyn_chan", "exc_chan", nullptr, "clip_chan",
+                                                     nullptr, "match_chan", "res_chan", "tr_chan", "tape_chan", "vc_chan" };
+
+    std::atomic<float> missingParameter { 0.0f };
+
+    struct MidSideScope
+    {
+        MidSideScope (bool enabled, float* l, float* r, int num) noexcept : active (enabled), left (l), right (r), n (num)
+        {
+            if (active)
+                KaldraMasterProcessor::encodeMidSide (left, right, n);
+        }
+        ~MidSideScope()
+        {
+            if (active)
+                KaldraMasterProcessor::decodeMidSide (left, right, n);
+        }
+        bool active;
+        float* left;
+        float* right;
+        int n;
+    };
+} // namespace
+
+std::atomic<float>* KaldraMasterProcessor::bindRaw (const juce::String& parameterId)
+{
+    if (auto* raw = parameters.getRawParameterValue (parameterId))
+        return raw;
+    jassertfalse; // every caller names a layout parameter
+    return &missingParameter;
+}
+
+void KaldraMasterProcessor::bindChainParameters()
+{
+    for (int t = 0; t < numModuleTypes; ++t)
+    {
+        chainParams.on[t] = bindRaw (onSwitchIds[t]);
+        chainParams.channel[t] = channelIds[t] != nullptr ? bindRaw (channelIds[t]) : &missingParameter;
+    }
+    chainParams.inputGainDb = bindRaw ("input_gain");
+    chainParams.outputGainDb = bindRaw ("output_gain");
+    chainParams.maxThreshold = bindRaw ("max_threshold");
+    chainParams.ditherOn = bindRaw ("dither_on");
+    chainParams.ditherBits = bindRaw ("dither_bits");
+    chainParams.ditherShape = bindRaw ("dither_shape");
+
+    eq.bindParameters (parameters);
+    dynamics.bindParameters (parameters);
+    exciter.bindParameters (parameters);
+    imager.bindParameters (parameters);
+    lowEnd.bindParameters (parameters);
+    clipper.bindParameters (parameters);
+    transients.bindParameters (parameters);
+    tape.bindParameters (parameters);
+    vintageComp.bindParameters (parameters);
+    resonance.bindParameters (parameters);
+    matchEq.bindParameters (parameters);
+    maximizer.bindParameters (parameters);
+}
+
+void KaldraMasterProcessor::updateModulesFromParameters() noexcept
+{
+    eq.updateFromParameters();
+    dynamics.updateFromParameters();
+    exciter.updateFromParameters();
+    imager.updateFromParameters();
+    lowEnd.updateFromParameters();
+    clipper.updateFromParameters();
+    transients.updateFromParameters();
+    tape.updateFromParameters();
+    vintageComp.updateFromParameters();
+    resonance.setDeltaListen (resonanceDeltaListen.load() && ! renderingOffline);
+    resonance.updateFromParameters();
+    matchEq.updateFromParameters();
+    maximizer.updateFromParameters();
+}
+
+void KaldraMasterProcessor::processModule (int type, float* left, float* right, int n) noexcept
+{
+    if (type < 0 || type >= numModuleTypes)
+        return;
+
+    const bool on = chainParams.on[type]->load() > 0.5f;
+    const bool midSide = (int) chainParams.channel[type]->load() != 0;
+
+    switch (type)
+    {
+        case ModuleType::eq:
+            if (on)
+                eq.process (left, right, n);
+            break;
+        case ModuleType::img:
+            if (on)
+                imager.process (left, right, n);
+            break;
+        case ModuleType::max:
+            maximizer.process (left, right, n, on);
+            break;
+        case ModuleType::le:
+        case ModuleType::dyn:
+        case ModuleType::match:
+        case ModuleType::tr:
+        case ModuleType::vc:
+        {
+            if (! on)
+                break;
+            MidSideScope scope (midSide, left, right, n);
+            if (type == ModuleType::le)          lowEnd.process (left, right, n);
+            else if (type == ModuleType::dyn)    dynamics.process (left, right, n);
+            else if (type == ModuleType::match)  matchEq.process (left, right, n);
+            else if (type == ModuleType::tr)     transients.process (left, right, n);
+            else                                 vintageComp.process (left, right, n);
+            break;
+        }
+        case ModuleType::exc:
+        case ModuleType::clip:
+        case ModuleType::res:
+        case ModuleType::tape:
+        {
+            // These carry latency, so they run (and code mid/side) whether on or off.
+            MidSideScope scope (midSide, left, right, n);
+            if (type == ModuleType::exc)         exciter.process (left, right, n, on);
+            else if (type == ModuleType::clip)   clipper.process (left, right, n, on);
+            else if (type == ModuleType::res)    resonance.process (left, right, n, on);
+            else                                 tape.process (left, right, n, on);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void KaldraMasterProcessor::encodeMidSide (float* left, float* right, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const float l = left[i], r = right[i];
+        left[i] = (l + r) * 0.5f;
+        right[i] = (l - r) * 0.5f;
+    }
+}
+
+void KaldraMasterProcessor::decodeMidSide (float* left, float* right, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const float m = left[i], s = right[i];
+        left[i] = m + s;
+        right[i] = m - s;
+    }
+}
+} // namespace kaldra
