@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "assistant/BandAnalyser.h"
+#include "assistant/GenreTargets.h"
 #include "engine/AnalysisRing.h"
 #include "engine/ClipperModule.h"
 #include "engine/DynamicsModule.h"
@@ -72,6 +73,13 @@ public:
     ModuleList getModuleOrder() const;
     void setModuleOrder (const ModuleList& types);
     void moveModule (int type, int direction);
+
+    //==============================================================================
+    // Assistant targets (message thread). Index 10 and any negative index mean the captured reference.
+    GenreTarget getAssistantTarget() const;
+    juce::String getTargetLabel (int index) const;
+    juce::String getTargetDescription (int index) const;
+    std::array<float, 10> getTargetCurve (int index) const;
 
     /** Latency in samples of the prepared modules; depends on the sample rate only. */
     int computeTotalLatency() const;
