@@ -34,3 +34,17 @@ const std::vector<GenreTarget>& getGenreTargets();
 /** Index that stands for the captured reference wherever a target index is used. */
 constexpr int capturedReferenceTargetIndex = 10;
 } // namespace kaldra
+
+namespace kaldra
+{
+/** The assistant's job state, as stored in the processor. */
+namespace AssistantState
+{
+    constexpr int idle = 0;
+    constexpr int capturingReference = 1;
+    constexpr int listening = 2;
+    constexpr int fineTuningLoudness = 3;
+    constexpr int learningTrack = 4;
+    constexpr int done = 5;
+} // namespace AssistantState
+} // namespace kaldra

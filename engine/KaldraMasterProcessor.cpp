@@ -173,11 +173,16 @@ void KaldraMasterProcessor::prepareToPlay (double newSampleRate, int maximumExpe
     if (latency != getLatencySamples())
         setLatencySamples (latency);
 
+    // The match design depends on the rate: bells a lower rate could not place come back.
+    if (matchDesignRate != sampleRate && (hasMatchReference || hasMatchSource))
+        triggerAsyncUpdate();
+
     prepared = true;
 }
 
 void KaldraMasterProcessor::handleAsyncUpdate()
 {
+    updateMatchEq();
     const int latency = computeTotalLatency();
     if (latency != getLatencySamples())
         setLatencySamples (latency);
@@ -298,6 +303,7 @@ void KaldraMasterProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         raise (inputPeak[c], inPeak[c]);
         raise (outputPeak[c], outPeak[c]);
     }
+    processedBlockCount.fetch_add (1);
 }
 
 void KaldraMasterProcessor::applyDither (float* x, int channel, int n, float q, bool shaped) noexcept

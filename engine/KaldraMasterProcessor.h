@@ -60,7 +60,7 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     //==============================================================================
-    void timerCallback() override {}
+    void timerCallback() override;
     void handleAsyncUpdate() override;
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
@@ -80,6 +80,24 @@ public:
     juce::String getTargetLabel (int index) const;
     juce::String getTargetDescription (int index) const;
     std::array<float, 10> getTargetCurve (int index) const;
+
+    //==============================================================================
+    // Assistant jobs (message thread).
+    void startReferenceCapture();
+    void startLearning();
+    void startListening (int targetIndex);
+    void cancelAssistant();
+    void feedAnalyser();
+    void storeCapturedReference (const std::array<float, BandAnalyser::numBands>& bandLevels, float loudnessLufs);
+    void applyAssistantTarget();
+    void runLoudnessPass();
+    /** Sets a parameter by plain value inside a change gesture; unknown IDs and non-finite values are ignored. */
+    void setParameterPlainValue (const juce::String& parameterId, float plainValue);
+    void updateMatchEq();
+    void clearMatchReference();
+
+    /** Counts processed blocks so the assistant can tell live audio from a stopped host. */
+    std::atomic<juce::uint32> processedBlockCount { 0 };
 
     /** Latency in samples of the prepared modules; depends on the sample rate only. */
     int computeTotalLatency() const;
@@ -190,6 +208,8 @@ private:
         std::atomic<float>* ditherShape = nullptr;
     } chainParams;
 
+    juce::uint32 lastTickBlockCount = 0;
+    double matchDesignRate = 0.0;
     bool prepared = false;
     bool renderingOffline = false;
 

@@ -10,7 +10,7 @@ class LoudnessMeter
 public:
     void prepare (double sampleRate) { (void) sampleRate; }
     void process (const float* left, const float* right, int n) noexcept { (void) left; (void) right; (void) n; }
-    void requestReset() noexcept {}
-    std::atomic<float> momentaryLufs { -100.0f }, shortTermLufs { -100.0f }, integratedLufs { -100.0f }, truePeakDb { -100.0f };
+    std::atomic<float> momentaryLufs { -100.0f }, shortTermLufs { -100.0f }, integratedLufs { -100.0f }, truePeakMax { 0.0f };
+    std::atomic<bool> resetRequested { false };
 };
 } // namespace kaldra

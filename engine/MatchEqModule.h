@@ -13,5 +13,9 @@ public:
     void updateFromParameters() noexcept {}
     /** Called only while the module's switch is on. */
     void process (float* first, float* second, int n) noexcept { juce::ignoreUnused (first, second, n); }
+
+    float publishedGains[15] {};
+    std::atomic<int> gainVersion { 0 };
+    juce::SpinLock gainLock;
 };
 } // namespace kaldra
