@@ -173,6 +173,8 @@ void KaldraMasterProcessor::prepareToPlay (double newSampleRate, int maximumExpe
     if (latency != getLatencySamples())
         setLatencySamples (latency);
 
+    resampleReferenceAudio();
+
     // The match design depends on the rate: bells a lower rate could not place come back.
     if (matchDesignRate != sampleRate && (hasMatchReference || hasMatchSource))
         triggerAsyncUpdate();
@@ -186,6 +188,7 @@ void KaldraMasterProcessor::handleAsyncUpdate()
     const int latency = computeTotalLatency();
     if (latency != getLatencySamples())
         setLatencySamples (latency);
+    reloadPendingReference();
 }
 
 //==============================================================================

@@ -96,6 +96,13 @@ public:
     void updateMatchEq();
     void clearMatchReference();
 
+    //==============================================================================
+    // Reference track file (message thread; resampling also from prepareToPlay).
+    /** Loads a finished track as the reference; returns an empty string or the refusal message. */
+    juce::String loadReferenceFile (const juce::String& path);
+    void resampleReferenceAudio();
+    void clearReferenceTrack();
+
     /** Counts processed blocks so the assistant can tell live audio from a stopped host. */
     std::atomic<juce::uint32> processedBlockCount { 0 };
 
@@ -194,6 +201,7 @@ private:
     /** Raw value of a layout parameter, resolved once so the audio thread never looks up strings. */
     std::atomic<float>* bindRaw (const juce::String& parameterId);
     void bindChainParameters();
+    void reloadPendingReference();
     void applyDither (float* samples, int channel, int n, float q, bool shaped) noexcept;
 
     struct ChainParameters
