@@ -1,0 +1,113 @@
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <string>
+
+namespace
+{
+// The bundle folder: the binary sits in <bundle>/Contents/x86_64-linux/.
+const juce::String bundlePath = juce::File (ORVANE_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory().getFullPathName();
+
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (juce::String& error)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, bundlePath);
+    if (types.isEmpty())
+    {
+        error = "no plug-in found in " + bundlePath;
+        return {};
+    }
+    return format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
+}
+} // namespace
+
+TEST (Vst3Host, DescriptionNameAndCategory)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, bundlePath);
+    ASSERT_EQ (types.size(), 1);
+    EXPECT_EQ (types[0]->name, juce::String ("Orvane Mastering"));
+    EXPECT_EQ (types[0]->manufacturerName, juce::String ("Strael"));
+    EXPECT_EQ (types[0]->version, juce::String ("1.0.0"));
+    EXPECT_TRUE (types[0]->category.contains ("Mastering")) << types[0]->category;
+    EXPECT_FALSE (types[0]->isInstrument);
+}
+
+TEST (Vst3Host, ParametersBusesTailAndMidi)
+{
+    juce::String error;
+    auto plugin = loadPlugin (error);
+    ASSERT_NE (plugin, nullptr) << error;
+    EXPECT_EQ (plugin->getName(), juce::String ("Orvane Mastering"));
+    EXPECT_FALSE (plugin->acceptsMidi());
+    EXPECT_FALSE (plugin->producesMidi());
+    EXPECT_NEAR (plugin->getTailLengthSeconds(), 0.1, 1e-9);
+
+    // 177 of ours plus the wrapper's program and bypass parameters.
+    const auto& params = plugin->getParameters();
+    EXPECT_EQ (params.size(), 179);
+    int bypass = 0, program = 0;
+    for (auto* p : params)
+    {
+        const auto name = p->getName (64);
+        bypass += name == "Bypass";
+        program += name == "Program";
+        EXPECT_FALSE (p->getText (p->getValue(), 64).isEmpty()) << name;
+    }
+    EXPECT_EQ (bypass, 1);
+    EXPECT_EQ (program, 1);
+    EXPECT_EQ (params[0]->getName (64), juce::String ("Input Gain"));
+
+    using Set = juce::AudioChannelSet;
+    auto layoutOf = [] (Set in, Set out)
+    {
+        juce::AudioProcessor::BusesLayout l;
+        l.inputBuses.add (in);
+        l.outputBuses.add (out);
+        return l;
+    };
+    EXPECT_TRUE (plugin->checkBusesLayoutSupported (layoutOf (Set::stereo(), Set::stereo())));
+    EXPECT_FALSE (plugin->checkBusesLayoutSupported (layoutOf (Set::mono(), Set::stereo())));
+    EXPECT_FALSE (plugin->checkBusesLayoutSupported (layoutOf (Set::mono(), Set::mono())));
+    EXPECT_FALSE (plugin->checkBusesLayoutSupported (layoutOf (Set::stereo(), Set::create5point1())));
+
+    EXPECT_EQ (plugin->getNumPrograms(), 29);
+    plugin->prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    plugin->processBlock (buffer, midi);
+    EXPECT_GT (plugin->getLatencySamples(), 0);
+    plugin->releaseResources();
+}
+
+TEST (Vst3Host, StateSurvivesAReloadIntoASecondInstance)
+{
+    juce::String error;
+    auto a = loadPlugin (error);
+    ASSERT_NE (a, nullptr) << error;
+    auto* gain = a->getParameters()[0];
+    gain->setValueNotifyingHost (0.75f);
+    juce::MemoryBlock state;
+    a->getStateInformation (state);
+    auto b = loadPlugin (error);
+    ASSERT_NE (b, nullptr) << error;
+    b->setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_NEAR (b->getParameters()[0]->getValue(), 0.75f, 1e-4f);
+}
+
+int main (int argc, char** argv)
+{
+    // The plug-in writes the shared link file: never the real user's.
+    char pattern[] = "/tmp/orvane-vst3-home-XXXXXX";
+    if (const char* dir = ::mkdtemp (pattern))
+    {
+        ::setenv ("HOME", dir, 1);
+        ::setenv ("XDG_CONFIG_HOME", (std::string (dir) + "/.config").c_str(), 1);
+    }
+    ::testing::InitGoogleTest (&argc, argv);
+    juce::ScopedJuceInitialiser_GUI init;
+    return RUN_ALL_TESTS();
+}
