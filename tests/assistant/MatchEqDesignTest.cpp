@@ -45,10 +45,12 @@ TEST (MatchEqDesign, FlatWhenCurvesMatchOrDifferByAConstant)
         const int before = p.matchEq.gainVersion.load();
         p.updateMatchEq();
         EXPECT_EQ (p.matchEq.gainVersion.load(), before + 1);
+        // Identical curves are exactly flat; a constant offset leaves only float rounding.
+        const float tolerance = offset == 0.0f ? 0.0f : 1e-4f;
         for (float g : published (p))
-            EXPECT_NEAR (g, 0.0f, 1e-5f) << offset;
+            EXPECT_NEAR (g, 0.0f, tolerance) << offset;
         for (float d : p.matchDifference)
-            EXPECT_NEAR (d, 0.0f, 1e-5f);
+            EXPECT_NEAR (d, 0.0f, tolerance);
     }
 }
 
@@ -62,22 +64,21 @@ TEST (MatchEqDesign, SmoothingWidthAndLimits)
         kaldra::test::setPlain (p, "match_smooth", c.smooth);
         learnCurves (p, [] (int i) { return i == 15 ? 20.0f : 0.0f; }, [] (int) { return 0.0f; });
         p.updateMatchEq();
-        // Mean over bands 9..21 removed first: 20/13.
-        const float mean = 20.0f / 13.0f;
-        int spread = 0;
+        // Expected curve: spike minus its mean over bands 9..21, triangular smoothing, limits.
+        double diff[30];
         for (int i = 0; i < 30; ++i)
-            if (p.matchDifference[i] > 0.0f)
-                ++spread;
-        EXPECT_EQ (spread, 2 * c.width + 1) << c.smooth;
-        if (c.width == 0)
-            EXPECT_NEAR (p.matchDifference[15], 12.0f, 1e-5f);
-        else
+            diff[i] = (i == 15 ? 20.0 : 0.0) - 20.0 / 13.0;
+        for (int i = 0; i < 30; ++i)
         {
-            const float w0 = (float) (c.width + 1);
-            float sum = 0;
+            double sum = 0.0, weights = 0.0;
             for (int j = -c.width; j <= c.width; ++j)
-                sum += (float) (c.width + 1 - std::abs (j));
-            EXPECT_NEAR (p.matchDifference[15], juce::jmin (12.0f, w0 * 20.0f / sum - mean), 1e-4f) << c.smooth;
+            {
+                const double w = c.width + 1 - std::abs (j);
+                sum += w * diff[std::clamp (i + j, 0, 29)];
+                weights += w;
+            }
+            const double limit = (i <= 1 || i >= 28) ? 6.0 : 12.0;
+            EXPECT_NEAR (p.matchDifference[i], std::clamp (sum / weights, -limit, limit), 1e-4) << "smooth " << c.smooth << " band " << i;
         }
     }
     KaldraMasterProcessor p;
