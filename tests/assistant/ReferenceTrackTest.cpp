@@ -47,7 +47,7 @@ TEST (ReferenceTrack, EveryOfferedFormatLoadsWithTheRightLoudness)
         p.prepareToPlay (44100.0, 512);
         const auto file = makeFormat (ext);
         ASSERT_TRUE (file.existsAsFile()) << ext;
-        EXPECT_EQ (p.loadReferenceFile (file.getFullPathName()), juce::String()) << ext;
+        ASSERT_EQ (p.loadReferenceFile (file.getFullPathName()), juce::String()) << ext;
         EXPECT_TRUE (p.hasReferenceTrack.load()) << ext;
         EXPECT_EQ (p.referenceName, juce::String ("programme"));
         EXPECT_NEAR (p.referenceTrackLufs.load(), ebuIntegrated (p.referenceSource, p.referenceSourceRate), 0.1) << ext;

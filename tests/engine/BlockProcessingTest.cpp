@@ -185,17 +185,33 @@ TEST (BlockProcessing, NonFiniteInputDoesNotPoisonTheChain)
     }
 }
 
-TEST (BlockProcessing, InputGainOfMinusHundredSilencesTheChain)
+TEST (BlockProcessing, GainsRampLinearlyToTheirLevel)
 {
+    // After the 50 ms ramp, input and output gain scale the delayed input by 10^(dB/20).
     const double rate = 48000.0;
     KaldraMasterProcessor p;
     makeTransparent (p);
     p.prepareToPlay (rate, 512);
-    setPlain (p, "input_gain", -100.0f);
-    const auto out = render (p, makeProgramme (48000, rate), 512);
-    // After the 50 ms ramp and the latency, nothing is left.
-    const int start = (int) (0.05 * rate) + p.getLatencySamples() + 512;
-    EXPECT_EQ (out.getMagnitude (start, out.getNumSamples() - start), 0.0f);
+    setPlain (p, "input_gain", -24.0f);
+    setPlain (p, "output_gain", 6.0f);
+    const auto input = makeProgramme (48000, rate);
+    const auto out = render (p, input, 512);
+    const int latency = p.getLatencySamples();
+    const float g = std::pow (10.0f, -18.0f / 20.0f);
+    for (int i = 2400 + latency + 1; i < out.getNumSamples(); ++i)
+        ASSERT_NEAR (out.getSample (0, i), input.getSample (0, i - latency) * g, 1e-6f) << i;
+    // Halfway through the ramp the gain is halfway between the linear end points.
+    // The input gain acts before the latency, the output gain after it.
+    auto ramp = [] (float endDb, int index)
+    {
+        const float end = std::pow (10.0f, endDb / 20.0f);
+        return index >= 2400 ? end : 1.0f + (end - 1.0f) * (float) (index + 1) / 2400.0f;
+    };
+    for (int k : { 100, 1200, 2000 })
+    {
+        const int at = latency + k;
+        EXPECT_NEAR (out.getSample (0, at), input.getSample (0, k) * ramp (-24.0f, k) * ramp (6.0f, at), 1e-4f) << k;
+    }
 }
 
 TEST (BlockProcessing, PeaksArePublishedAfterInputGainAndTakenByExchange)

@@ -68,7 +68,7 @@ TEST (ModuleOrder, AnyPermutationIsStoredAndRandomMovesKeepTheInvariant)
 
 TEST (ModuleOrder, ReorderChangesTheSound)
 {
-    // A drive stage before or after a filter gives a different result.
+    // Saturation before or after a compressor gives a different result.
     using namespace kaldra::test;
     const double rate = 48000.0;
     auto run = [&] (bool tapeFirst)
@@ -77,14 +77,12 @@ TEST (ModuleOrder, ReorderChangesTheSound)
         makeTransparent (p);
         setPlain (p, "tape_on", 1.0f);
         setPlain (p, "tape_drive", 80.0f);
-        setPlain (p, "eq_on", 1.0f);
-        setPlain (p, "eq1_on", 1.0f);
-        setPlain (p, "eq1_type", 0.0f);
-        setPlain (p, "eq1_freq", 100.0f);
-        setPlain (p, "eq1_gain", 12.0f);
+        setPlain (p, "vc_on", 1.0f);
+        setPlain (p, "vc_thresh", -30.0f);
+        setPlain (p, "vc_makeup", 12.0f);
         List order { 0, 7, 8, 1, 9, 2, 11, 10, 3, 4 };
         if (tapeFirst)
-            order = { 10, 7, 8, 1, 9, 2, 11, 0, 3, 4 };
+            order = { 0, 7, 8, 1, 9, 2, 10, 11, 3, 4 }; // tape before the vintage compressor
         p.setModuleOrder (order);
         p.prepareToPlay (rate, 512);
         return render (p, makeProgramme (24000, rate, 1, 0.5f), 512);
