@@ -16,10 +16,17 @@ namespace
 thread_local bool counting = false;
 std::atomic<int> allocations { 0 };
 
+// ORVANE_ALLOC_TRAP=1 stops at the first counted allocation, for a backtrace in gdb.
+const bool trapOnAllocation = std::getenv ("ORVANE_ALLOC_TRAP") != nullptr;
+
 inline void note()
 {
     if (counting)
+    {
         allocations.fetch_add (1);
+        if (trapOnAllocation)
+            __builtin_trap();
+    }
 }
 } // namespace
 
