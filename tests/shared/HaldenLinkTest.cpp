@@ -1,5 +1,6 @@
 #include "shared/HaldenLink.h"
 #include "shared/TestProcessors.h"
+#include "engine/KaldraMasterProcessor.h"
 
 #include <gtest/gtest.h>
 #include <limits>
@@ -675,4 +676,24 @@ TEST (HaldenLink, AStampFromTheFutureDoesNotBlockLaterPublications)
     clock += 10;
     b.sync (false);
     EXPECT_EQ (pb.key->getIndex(), 5) << "a real later publication still gets through";
+}
+
+TEST (HaldenLink, TheProcessorJoinsUnderItsNameAndLeavesOnDestruction)
+{
+    const auto file = HaldenLink::standardSettings().file;
+    juce::String id;
+    {
+        kaldra::KaldraMasterProcessor p;
+        id = p.link.id;
+        ASSERT_TRUE (p.link.sync (false));
+        auto root = juce::XmlDocument::parse (file);
+        ASSERT_NE (root, nullptr);
+        auto* own = root->getChildByAttribute ("id", id);
+        ASSERT_NE (own, nullptr);
+        EXPECT_EQ (own->getStringAttribute ("name"), "Orvane Mastering");
+        EXPECT_EQ (own->getStringAttribute ("linked"), "0");
+    }
+    auto root = juce::XmlDocument::parse (file);
+    ASSERT_NE (root, nullptr);
+    EXPECT_EQ (root->getChildByAttribute ("id", id), nullptr);
 }
