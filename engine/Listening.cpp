@@ -87,12 +87,17 @@ void KaldraMasterProcessor::applyListeningStage (float* left, float* right, int 
     float masterDb = 0.0f, referenceDb = 0.0f;
     if (levelMatch.load() && ! offline)
     {
-        const float original = inputMeter.shortTermLufs.load() - chainParams.inputGainDb->load();
+        const float inputGainDb = chainParams.inputGainDb->load();
+        const float original = inputMeter.shortTermLufs.load() - inputGainDb;
         const float master = outputMeter.shortTermLufs.load();
         const float reference = referenceTrackLufs.load();
-        if (original > -60.0f && master > -60.0f)
+        // The output meter runs the latency behind the input meter, so once playback stops their
+        // 3 s windows empty out of step and their difference drifts off. Only while the original
+        // still sounds within the last 400 ms are both windows full enough to compare.
+        const bool originalPlaying = original > -60.0f && inputMeter.momentaryLufs.load() - inputGainDb > -60.0f;
+        if (originalPlaying && master > -60.0f)
             masterMatchDb = juce::jlimit (-36.0f, 6.0f, original - master);
-        if (original > -60.0f && reference > -70.0f)
+        if (originalPlaying && reference > -70.0f)
             referenceMatchDb = juce::jlimit (-36.0f, 6.0f, original - reference);
         masterDb = masterMatchDb;
         referenceDb = referenceMatchDb;
