@@ -1,5 +1,7 @@
 #include "engine/DynamicsModule.h"
 
+#include "engine/Parameters.h"
+
 #include <cmath>
 
 namespace kaldra
@@ -21,21 +23,20 @@ DynamicsModule::DynamicsModule()
 void DynamicsModule::bindParameters (juce::AudioProcessorValueTreeState& state)
 {
     const Settings defaults;
-    params.xover1.bind (state, "dyn_xover1", defaults.xover1);
-    params.xover2.bind (state, "dyn_xover2", defaults.xover2);
-    params.knee.bind (state, "dyn_knee", defaults.kneeDb);
-    params.mix.bind (state, "dyn_mix", defaults.mixPercent);
-    params.chan.bind (state, "dyn_chan", (float) defaults.channel);
+    params.xover1.bind (state, ParamID::dynXover1, defaults.xover1);
+    params.xover2.bind (state, ParamID::dynXover2, defaults.xover2);
+    params.knee.bind (state, ParamID::dynKnee, defaults.kneeDb);
+    params.mix.bind (state, ParamID::dynMix, defaults.mixPercent);
+    params.chan.bind (state, ParamID::dynChan, (float) defaults.channel);
     for (int k = 0; k < numBands; ++k)
     {
-        const juce::String prefix = "dyn" + juce::String (k + 1) + "_";
         const auto& d = defaults.bands[k];
         auto& b = params.bands[k];
-        b.thresh.bind (state, prefix + "thresh", d.thresholdDb);
-        b.ratio.bind (state, prefix + "ratio", d.ratio);
-        b.attack.bind (state, prefix + "attack", d.attackMs);
-        b.release.bind (state, prefix + "release", d.releaseMs);
-        b.gain.bind (state, prefix + "gain", d.makeupDb);
+        b.thresh.bind (state, dynBandParamID (k, "thresh"), d.thresholdDb);
+        b.ratio.bind (state, dynBandParamID (k, "ratio"), d.ratio);
+        b.attack.bind (state, dynBandParamID (k, "attack"), d.attackMs);
+        b.release.bind (state, dynBandParamID (k, "release"), d.releaseMs);
+        b.gain.bind (state, dynBandParamID (k, "gain"), d.makeupDb);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "engine/ExciterModule.h"
 
+#include "engine/Parameters.h"
+
 #include <cmath>
 
 namespace kaldra
@@ -12,15 +14,14 @@ ExciterModule::ExciterModule()
 void ExciterModule::bindParameters (juce::AudioProcessorValueTreeState& state)
 {
     const Settings defaults;
-    params.xover1.bind (state, "exc_xover1", defaults.xover1);
-    params.xover2.bind (state, "exc_xover2", defaults.xover2);
-    params.mix.bind (state, "exc_mix", defaults.mixPercent);
-    params.chan.bind (state, "exc_chan", (float) defaults.channel);
+    params.xover1.bind (state, ParamID::excXover1, defaults.xover1);
+    params.xover2.bind (state, ParamID::excXover2, defaults.xover2);
+    params.mix.bind (state, ParamID::excMix, defaults.mixPercent);
+    params.chan.bind (state, ParamID::excChan, (float) defaults.channel);
     for (int k = 0; k < numBands; ++k)
     {
-        const juce::String prefix = "exc" + juce::String (k + 1) + "_";
-        params.amount[k].bind (state, prefix + "amount", defaults.amountPercent[k]);
-        params.mode[k].bind (state, prefix + "mode", (float) defaults.mode[k]);
+        params.amount[k].bind (state, excBandParamID (k, "amount"), defaults.amountPercent[k]);
+        params.mode[k].bind (state, excBandParamID (k, "mode"), (float) defaults.mode[k]);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "engine/ImagerModule.h"
 
+#include "engine/Parameters.h"
+
 namespace kaldra
 {
 ImagerModule::ImagerModule()
@@ -10,12 +12,12 @@ ImagerModule::ImagerModule()
 void ImagerModule::bindParameters (juce::AudioProcessorValueTreeState& state)
 {
     const Settings defaults;
-    params.xover1.bind (state, "img_xover1", defaults.xover1);
-    params.xover2.bind (state, "img_xover2", defaults.xover2);
+    params.xover1.bind (state, ParamID::imgXover1, defaults.xover1);
+    params.xover2.bind (state, ParamID::imgXover2, defaults.xover2);
     for (int k = 0; k < numBands; ++k)
-        params.width[k].bind (state, "img" + juce::String (k + 1) + "_width", defaults.widthPercent[k]);
-    params.monoOn.bind (state, "img_mono_on", defaults.monoOn ? 1.0f : 0.0f);
-    params.monoFreq.bind (state, "img_mono_freq", defaults.monoFreq);
+        params.width[k].bind (state, imgBandWidthParamID (k), defaults.widthPercent[k]);
+    params.monoOn.bind (state, ParamID::imgMonoOn, defaults.monoOn ? 1.0f : 0.0f);
+    params.monoFreq.bind (state, ParamID::imgMonoFreq, defaults.monoFreq);
 }
 
 void ImagerModule::prepare (double newSampleRate, int maxBlockSize)

@@ -1,5 +1,7 @@
 #include "engine/LowEndModule.h"
 
+#include "engine/Parameters.h"
+
 #include <cmath>
 
 namespace kaldra
@@ -26,12 +28,12 @@ LowEndModule::LowEndModule()
 void LowEndModule::bindParameters (juce::AudioProcessorValueTreeState& state)
 {
     const Settings defaults;
-    params.freq.bind (state, "le_freq", defaults.freq);
-    params.punch.bind (state, "le_punch", defaults.punch);
-    params.sustain.bind (state, "le_sustain", defaults.sustain);
-    params.sub.bind (state, "le_sub", defaults.subDb);
-    params.harm.bind (state, "le_harm", defaults.harmonics);
-    params.chan.bind (state, "le_chan", (float) defaults.channel);
+    params.freq.bind (state, ParamID::leFreq, defaults.freq);
+    params.punch.bind (state, ParamID::lePunch, defaults.punch);
+    params.sustain.bind (state, ParamID::leSustain, defaults.sustain);
+    params.sub.bind (state, ParamID::leSub, defaults.subDb);
+    params.harm.bind (state, ParamID::leHarm, defaults.harmonics);
+    params.chan.bind (state, ParamID::leChan, (float) defaults.channel);
 }
 
 void LowEndModule::prepare (double newSampleRate, int maxBlockSize)
