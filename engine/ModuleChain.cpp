@@ -1,4 +1,5 @@
 #include "engine/KaldraMasterProcessor.h"
+#include "engine/FilterKit.h"
 
 namespace kaldra
 {
@@ -142,21 +143,11 @@ void KaldraMasterProcessor::processModule (int type, float* left, float* right, 
 
 void KaldraMasterProcessor::encodeMidSide (float* left, float* right, int n) noexcept
 {
-    for (int i = 0; i < n; ++i)
-    {
-        const float l = left[i], r = right[i];
-        left[i] = (l + r) * 0.5f;
-        right[i] = (l - r) * 0.5f;
-    }
+    kaldra::encodeMidSide (left, right, n);
 }
 
 void KaldraMasterProcessor::decodeMidSide (float* left, float* right, int n) noexcept
 {
-    for (int i = 0; i < n; ++i)
-    {
-        const float m = left[i], s = right[i];
-        left[i] = m + s;
-        right[i] = m - s;
-    }
+    kaldra::decodeMidSide (left, right, n);
 }
 } // namespace kaldra

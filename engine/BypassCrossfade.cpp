@@ -1,0 +1,65 @@
+#include "engine/BypassCrossfade.h"
+
+#include <algorithm>
+
+namespace kaldra
+{
+void BypassCrossfade::prepare (int latencySamples, int maxBlock, double sampleRate)
+{
+    latency = std::max (latencySamples, 0);
+    const int needed = latency + std::max (maxBlock, 16);
+    int length = 1;
+    while (length <= needed)
+        length <<= 1;
+
+    for (auto& ring : rings)
+        ring.assign ((size_t) length, 0.0f);
+
+    mask = length - 1;
+    writePosition = 0;
+    fadeStep = sampleRate > 0.0 ? (float) (1.0 / (0.008 * sampleRate)) : 0.01f;
+    fadeGain[0] = fadeGain[1] = -1.0f;
+}
+
+void BypassCrossfade::pushDry (const float* first, const float* second, int n) noexcept
+{
+    if (rings[0].empty())
+        return;
+
+    const float* input[2] = { first, second };
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        float* ring = rings[ch].data();
+        for (int i = 0; i < n; ++i)
+            ring[(writePosition + i) & mask] = input[ch][i];
+    }
+}
+
+void BypassCrossfade::mixChannel (float* data, const float* ring, int n, float target, float& gain) const noexcept
+{
+    if (gain < 0.0f)
+        gain = target;
+
+    for (int i = 0; i < n; ++i)
+    {
+        if (gain != target)
+            gain = gain < target ? std::min (gain + fadeStep, target) : std::max (gain - fadeStep, target);
+
+        if (gain >= 1.0f)
+            continue;
+
+        const float dry = ring[(writePosition + i - latency) & mask];
+        data[i] = gain <= 0.0f ? dry : dry + (data[i] - dry) * gain;
+    }
+}
+
+void BypassCrossfade::mix (float* first, float* second, int n, bool onFirst, bool onSecond) noexcept
+{
+    if (rings[0].empty())
+        return;
+
+    mixChannel (first, rings[0].data(), n, onFirst ? 1.0f : 0.0f, fadeGain[0]);
+    mixChannel (second, rings[1].data(), n, onSecond ? 1.0f : 0.0f, fadeGain[1]);
+    writePosition = (writePosition + n) & mask;
+}
+} // namespace kaldra

@@ -1,0 +1,122 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+namespace kaldra
+{
+/** One-pole coefficient exp(-1 / (T x fs)) for a time constant T in seconds. */
+inline float timeConstantCoefficient (double seconds, double sampleRate) noexcept
+{
+    return (float) std::exp (-1.0 / (seconds * sampleRate));
+}
+
+/** Decibels to gain; anything at or below -100 dB is silence. */
+inline float decibelsToGain (float db) noexcept
+{
+    return db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f;
+}
+
+/** y = x + (y - x) x c: the single smoothing step every envelope uses. */
+inline float followOnePole (float state, float target, float coefficient) noexcept
+{
+    return target + (state - target) * coefficient;
+}
+
+/** Follows a target with an attack coefficient while rising and a release coefficient otherwise. */
+struct AttackReleaseFollower
+{
+    float value = 0.0f;
+    float attack = 0.0f;
+    float release = 0.0f;
+
+    /** Moves towards target by one sample and returns the new value. */
+    float process (float target) noexcept
+    {
+        value = followOnePole (value, target, target > value ? attack : release);
+        return value;
+    }
+};
+
+/** Peak follower with hold: a rise restarts the hold and attacks; a fall waits out the hold, then releases. */
+struct HoldEnvelope
+{
+    float value = 1.0e-6f;
+    float attack = 0.0f;
+    float release = 0.0f;
+    int holdLength = 0;
+    int counter = 0;
+
+    /** Advances by one sample of level s and returns the envelope. */
+    float process (float s) noexcept
+    {
+        if (s > value)
+        {
+            counter = holdLength;
+            value = followOnePole (value, s, attack);
+        }
+        else if (counter < 1)
+        {
+            value = followOnePole (value, s, release);
+        }
+        else
+        {
+            --counter;
+        }
+        return value;
+    }
+};
+
+/** The transient gain shared by the low-end shaper and the transient shaper: a fast and a slow hold
+    envelope are compared in dB (clamped to +-12), scaled by the attack amount while the fast one
+    leads and by the sustain amount while it trails, limited to +-9 dB and smoothed over 2 ms. */
+class TransientGainFollower
+{
+public:
+    /** Time constants of one follower, all in seconds. */
+    struct Timing
+    {
+        double hold, fastAttack, fastRelease, slowAttack, slowRelease;
+    };
+
+    /** Sets the coefficients for the rate and starts from rest. */
+    void prepare (double sampleRate, const Timing& timing) noexcept
+    {
+        fast.attack = timeConstantCoefficient (timing.fastAttack, sampleRate);
+        fast.release = timeConstantCoefficient (timing.fastRelease, sampleRate);
+        slow.attack = timeConstantCoefficient (timing.slowAttack, sampleRate);
+        slow.release = timeConstantCoefficient (timing.slowRelease, sampleRate);
+        fast.holdLength = slow.holdLength = (int) (timing.hold * sampleRate);
+        smoothing = timeConstantCoefficient (0.002, sampleRate);
+        reset();
+    }
+
+    /** Envelopes back to 1e-6, hold counters and gain to 0. */
+    void reset() noexcept
+    {
+        fast.value = slow.value = 1.0e-6f;
+        fast.counter = slow.counter = 0;
+        gainDb = 0.0f;
+    }
+
+    /** One sample of detector level s (already offset away from 0); returns the smoothed gain in dB. */
+    float process (float s, float attackAmount, float sustainAmount) noexcept
+    {
+        const float f = fast.process (s);
+        const float u = slow.process (s);
+        const float t = std::clamp (20.0f * std::log10 (f / u), -12.0f, 12.0f);
+        const float h = std::clamp ((t > 0.0f ? t * attackAmount : std::abs (t) * sustainAmount) * 0.8f, -9.0f, 9.0f);
+        gainDb = followOnePole (gainDb, h, smoothing);
+        return gainDb;
+    }
+
+    float getGainDb() const noexcept { return gainDb; }
+    float getFastEnvelope() const noexcept { return fast.value; }
+    float getSlowEnvelope() const noexcept { return slow.value; }
+
+private:
+    HoldEnvelope fast, slow;
+    float smoothing = 0.0f;
+    float gainDb = 0.0f;
+};
+} // namespace kaldra

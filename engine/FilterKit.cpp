@@ -1,0 +1,240 @@
+#include "engine/FilterKit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+namespace kaldra
+{
+namespace
+{
+    constexpr double pi = 3.14159265358979323846;
+    constexpr double butterworthQ = 0.70710678;
+} // namespace
+
+BiquadCoefficients designBiquad (int type, double sampleRate, double freqHz, double q, double gainDb) noexcept
+{
+    BiquadCoefficients c;
+    if (type < bell || type > notch)
+        return c;
+
+    const double A = std::pow (10.0, gainDb / 40.0);
+    const double f = std::min (freqHz, 0.49 * sampleRate);
+    const double w = 2.0 * pi * f / sampleRate;
+    const double cw = std::cos (w);
+    const double sw = std::sin (w);
+    const double alpha = sw / (2.0 * std::max (q, 0.05));
+
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a0 = 1.0, a1 = 0.0, a2 = 0.0;
+
+    switch (type)
+    {
+        case bell:
+            b0 = 1.0 + alpha * A;
+            b1 = -2.0 * cw;
+            b2 = 1.0 - alpha * A;
+            a0 = 1.0 + alpha / A;
+            a1 = -2.0 * cw;
+            a2 = 1.0 - alpha / A;
+            break;
+        case lowShelf:
+        {
+            const double k = 2.0 * std::sqrt (A) * alpha;
+            b0 = A * ((A + 1.0) - (A - 1.0) * cw + k);
+            b1 = 2.0 * A * ((A - 1.0) - (A + 1.0) * cw);
+            b2 = A * ((A + 1.0) - (A - 1.0) * cw - k);
+            a0 = (A + 1.0) + (A - 1.0) * cw + k;
+            a1 = -2.0 * ((A - 1.0) + (A + 1.0) * cw);
+            a2 = (A + 1.0) + (A - 1.0) * cw - k;
+            break;
+        }
+        case highShelf:
+        {
+            const double k = 2.0 * std::sqrt (A) * alpha;
+            b0 = A * ((A + 1.0) + (A - 1.0) * cw + k);
+            b1 = -2.0 * A * ((A - 1.0) + (A + 1.0) * cw);
+            b2 = A * ((A + 1.0) + (A - 1.0) * cw - k);
+            a0 = (A + 1.0) - (A - 1.0) * cw + k;
+            a1 = 2.0 * ((A - 1.0) - (A + 1.0) * cw);
+            a2 = (A + 1.0) - (A - 1.0) * cw - k;
+            break;
+        }
+        case lowCut:
+            b0 = b2 = (1.0 + cw) * 0.5;
+            b1 = -(1.0 + cw);
+            a0 = 1.0 + alpha;
+            a1 = -2.0 * cw;
+            a2 = 1.0 - alpha;
+            break;
+        case highCut:
+            b0 = b2 = (1.0 - cw) * 0.5;
+            b1 = 1.0 - cw;
+            a0 = 1.0 + alpha;
+            a1 = -2.0 * cw;
+            a2 = 1.0 - alpha;
+            break;
+        case notch:
+        default:
+            b0 = 1.0;
+            b1 = -2.0 * cw;
+            b2 = 1.0;
+            a0 = 1.0 + alpha;
+            a1 = -2.0 * cw;
+            a2 = 1.0 - alpha;
+            break;
+    }
+
+    c.b0 = b0 / a0;
+    c.b1 = b1 / a0;
+    c.b2 = b2 / a0;
+    c.a1 = a1 / a0;
+    c.a2 = a2 / a0;
+    return c;
+}
+
+//==============================================================================
+void ThreeBandCrossover::prepare (double newSampleRate) noexcept
+{
+    sampleRate = newSampleRate;
+    numChannels = 2;
+    appliedF1 = appliedF2 = -1.0f;
+    for (auto& channel : sections)
+        for (auto& s : channel)
+            s.clearState();
+}
+
+void ThreeBandCrossover::reset() noexcept
+{
+    for (auto& channel : sections)
+        for (auto& s : channel)
+            s.setIdentity();
+}
+
+void ThreeBandCrossover::setFrequencies (float f1, float f2) noexcept
+{
+    // Written so that a NaN always counts as a change.
+    if (! (f1 == appliedF1))
+    {
+        appliedF1 = f1;
+        const auto lp = designBiquad (highCut, sampleRate, f1, butterworthQ, 0.0);
+        const auto hp = designBiquad (lowCut, sampleRate, f1, butterworthQ, 0.0);
+        for (auto& s : sections)
+        {
+            s[0].setCoefficients (lp);
+            s[1].setCoefficients (lp);
+            s[2].setCoefficients (hp);
+            s[3].setCoefficients (hp);
+        }
+    }
+
+    const float upper = std::max (1.25f * f1, f2);
+    if (! (upper == appliedF2))
+    {
+        appliedF2 = upper;
+        const auto lp = designBiquad (highCut, sampleRate, upper, butterworthQ, 0.0);
+        const auto hp = designBiquad (lowCut, sampleRate, upper, butterworthQ, 0.0);
+        for (auto& s : sections)
+        {
+            for (int i : { 4, 5, 8, 9 })
+                s[i].setCoefficients (lp);
+            for (int i : { 6, 7, 10, 11 })
+                s[i].setCoefficients (hp);
+        }
+    }
+}
+
+//==============================================================================
+TruePeakDetector::TruePeakDetector() noexcept
+{
+    buildTaps();
+}
+
+void TruePeakDetector::setOversampling (int phases) noexcept
+{
+    const int n = std::clamp (phases, 4, maxPhases);
+    if (n == numPhases)
+        return;
+    numPhases = n;
+    buildTaps();
+}
+
+void TruePeakDetector::reset() noexcept
+{
+    for (auto& h : history)
+        std::fill (std::begin (h), std::end (h), 0.0f);
+    writeIndex = 0;
+}
+
+void TruePeakDetector::buildTaps() noexcept
+{
+    const int n = numPhases;
+    const double length = (double) (numTaps * n);
+    for (int i = 0; i < n; ++i)
+    {
+        double phase[numTaps];
+        double sum = 0.0;
+        for (int j = 0; j < numTaps; ++j)
+        {
+            const double a = (double) (i + n * j);
+            const double t = (a - (length - 1.0) * 0.5) / n;
+            const double sinc = std::abs (t) < 1.0e-9 ? 1.0 : std::sin (pi * t) / (pi * t);
+            const double window = 0.5 - 0.5 * std::cos (2.0 * pi * (a + 0.5) / length);
+            phase[j] = window * sinc;
+            sum += phase[j];
+        }
+        for (int j = 0; j < numTaps; ++j)
+            taps[i][j] = (float) (phase[j] / sum);
+    }
+}
+
+void TruePeakDetector::process (float first, float second, float& peakFirst, float& peakSecond) noexcept
+{
+    const float input[2] = { first, second };
+    float result[2] = { 0.0f, 0.0f };
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto* h = history[ch];
+        h[writeIndex] = input[ch];
+        h[writeIndex + numTaps] = input[ch];
+
+        // h[newest - j] is the sample j steps older than the newest one.
+        const float* newest = h + writeIndex + numTaps;
+        float peak = 0.0f;
+        for (int i = 0; i < numPhases; ++i)
+        {
+            const float* tap = taps[i];
+            float y = 0.0f;
+            for (int j = 0; j < numTaps; ++j)
+                y += tap[j] * newest[-j];
+            peak = std::max (peak, std::abs (y));
+        }
+        result[ch] = peak;
+    }
+
+    writeIndex = (writeIndex + 1) % numTaps;
+    peakFirst = result[0];
+    peakSecond = result[1];
+}
+
+//==============================================================================
+void encodeMidSide (float* left, float* right, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const float l = left[i], r = right[i];
+        left[i] = (l + r) * 0.5f;
+        right[i] = (l - r) * 0.5f;
+    }
+}
+
+void decodeMidSide (float* left, float* right, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const float m = left[i], s = right[i];
+        left[i] = m + s;
+        right[i] = m - s;
+    }
+}
+} // namespace kaldra

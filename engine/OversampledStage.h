@@ -1,0 +1,93 @@
+#pragma once
+
+#include "engine/BypassCrossfade.h"
+
+#include <juce_dsp/juce_dsp.h>
+#include <memory>
+
+namespace kaldra
+{
+/** The oversampled flow shared by the exciter, clipper and tape stage: a 2-channel half-band
+    polyphase IIR oversampler (maximum quality, integer latency) plus the latency-aligned bypass
+    crossfade. Runs whether the module is on or off so its latency never changes, and skips the
+    oversampler while both channels are off and fully faded out. */
+class OversampledStage
+{
+public:
+    /** Builds the oversampler with the given number of 2x stages (allocates) and the crossfade. */
+    void prepare (int numStages, double sampleRate, int maxBlock)
+    {
+        const int stages = juce::jlimit (1, 4, numStages);
+        if (oversampler == nullptr || stages != builtStages)
+        {
+            oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
+                2, (size_t) stages, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true);
+            builtStages = stages;
+        }
+        oversampler->initProcessing ((size_t) juce::jmax (1, maxBlock));
+        oversampler->reset();
+        latency = juce::roundToInt (oversampler->getLatencyInSamples());
+        crossfade.prepare (latency, maxBlock, sampleRate);
+        preparedBlock = juce::jmax (1, maxBlock);
+        oversamplerIdle = false;
+    }
+
+    /** The oversampler's latency rounded to whole host samples. */
+    int getLatencySamples() const noexcept { return latency; }
+
+    /** Oversampling factor (2 to the number of stages); 1 before prepare. */
+    int getFactor() const noexcept { return oversampler != nullptr ? (1 << builtStages) : 1; }
+
+    /** Processes one block in place. kernel (int channel, float* samples, int numSamples) runs over the
+        oversampled samples of channel 0, then channel 1; it is not called while nothing can be heard. */
+    template <typename Kernel>
+    void process (float* first, float* second, int n, bool onFirst, bool onSecond, Kernel&& kernel) noexcept
+    {
+        if (oversampler == nullptr || n <= 0)
+            return;
+
+        crossfade.pushDry (first, second, n);
+
+        if (onFirst || onSecond || crossfade.isAudible())
+        {
+            // Coming back after a skip: forget the stale filter history.
+            if (oversamplerIdle)
+            {
+                oversampler->reset();
+                oversamplerIdle = false;
+            }
+
+            for (int offset = 0; offset < n; offset += preparedBlock)
+            {
+                const int count = juce::jmin (preparedBlock, n - offset);
+                float* channels[2] = { first + offset, second + offset };
+                juce::dsp::AudioBlock<float> block (channels, 2, (size_t) count);
+                auto up = oversampler->processSamplesUp (block);
+                const int upCount = (int) up.getNumSamples();
+                kernel (0, up.getChannelPointer (0), upCount);
+                kernel (1, up.getChannelPointer (1), upCount);
+                oversampler->processSamplesDown (block);
+            }
+        }
+        else
+        {
+            oversamplerIdle = true;
+        }
+
+        crossfade.mix (first, second, n, onFirst, onSecond);
+    }
+
+    const BypassCrossfade& getCrossfade() const noexcept { return crossfade; }
+
+    /** True when the last block skipped the oversampler. */
+    bool isOversamplerIdle() const noexcept { return oversamplerIdle; }
+
+private:
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    BypassCrossfade crossfade;
+    int builtStages = 0;
+    int latency = 0;
+    int preparedBlock = 1;
+    bool oversamplerIdle = false;
+};
+} // namespace kaldra

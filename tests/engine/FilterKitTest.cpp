@@ -1,0 +1,441 @@
+#include "engine/FilterKit.h"
+
+#include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+
+#include <cmath>
+#include <complex>
+#include <vector>
+
+using namespace kaldra;
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+
+// Magnitude of the designed digital filter at frequency f.
+double digitalMagnitude (const BiquadCoefficients& c, double f, double fs)
+{
+    const std::complex<double> z1 = std::polar (1.0, -2.0 * pi * f / fs);
+    const std::complex<double> z2 = z1 * z1;
+    return std::abs ((c.b0 + c.b1 * z1 + c.b2 * z2) / (1.0 + c.a1 * z1 + c.a2 * z2));
+}
+
+// The analog prototype of each shape, evaluated at s = j * tan(w/2) / tan(w0/2): the bilinear
+// transform prewarped so that f0 maps onto itself.
+double prototypeMagnitude (int type, double f, double f0, double fs, double q, double gainDb)
+{
+    const double A = std::pow (10.0, gainDb / 40.0);
+    const double omega = std::tan (pi * f / fs) / std::tan (pi * f0 / fs);
+    const std::complex<double> s (0.0, omega);
+    const std::complex<double> s2 = s * s;
+    const double rootA = std::sqrt (A);
+    switch (type)
+    {
+        case bell:      return std::abs ((s2 + s * (A / q) + 1.0) / (s2 + s / (A * q) + 1.0));
+        case lowShelf:  return std::abs (A * (s2 + s * (rootA / q) + A) / (A * s2 + s * (rootA / q) + 1.0));
+        case highShelf: return std::abs (A * (A * s2 + s * (rootA / q) + 1.0) / (s2 + s * (rootA / q) + A));
+        case lowCut:    return std::abs (s2 / (s2 + s / q + 1.0));
+        case highCut:   return std::abs (1.0 / (s2 + s / q + 1.0));
+        case notch:     return std::abs ((s2 + 1.0) / (s2 + s / q + 1.0));
+        default:        return 1.0;
+    }
+}
+
+// Steady-state amplitude of a sine after a cascade of sections, measured over whole periods.
+double measuredGain (std::vector<BiquadSection> cascade, double f, double fs)
+{
+    const int settle = (int) fs; // one second
+    const int measure = (int) fs;
+    double sumIn = 0.0, sumOut = 0.0;
+    for (int i = 0; i < settle + measure; ++i)
+    {
+        const float x = (float) std::sin (2.0 * pi * f * i / fs);
+        float y = x;
+        for (auto& s : cascade)
+            y = s.process (y);
+        if (i >= settle)
+        {
+            sumIn += (double) x * x;
+            sumOut += (double) y * y;
+        }
+    }
+    return std::sqrt (sumOut / sumIn);
+}
+
+std::vector<double> logFrequencies (double from, double to, int count)
+{
+    std::vector<double> f;
+    for (int i = 0; i < count; ++i)
+        f.push_back (from * std::pow (to / from, (double) i / (count - 1)));
+    return f;
+}
+} // namespace
+
+TEST (DesignBiquad, MatchesTheBilinearPrototypeAtF0DcAndNyquist)
+{
+    struct Case { int type; double f0; double q; double gainDb; double atF0; double atDc; double atNyquist; };
+    const double g6 = std::pow (10.0, 6.0 / 20.0), g6half = std::pow (10.0, 3.0 / 20.0);
+    const double gm9 = std::pow (10.0, -9.0 / 20.0), gm9half = std::pow (10.0, -4.5 / 20.0);
+    const Case cases[] = {
+        { bell, 1000.0, 1.4, 6.0, g6, 1.0, 1.0 },
+        { bell, 80.0, 0.5, -9.0, gm9, 1.0, 1.0 },
+        { lowShelf, 200.0, 0.707, 6.0, g6half, g6, 1.0 },
+        { lowShelf, 3000.0, 1.0, -9.0, gm9half, gm9, 1.0 },
+        { highShelf, 8000.0, 0.707, 6.0, g6half, 1.0, g6 },
+        { highShelf, 500.0, 2.0, -9.0, gm9half, 1.0, gm9 },
+        { lowCut, 30.0, 0.707, 12.0, 0.707, 0.0, 1.0 },   // the gain is ignored; |H(f0)| = Q
+        { lowCut, 5000.0, 2.5, 0.0, 2.5, 0.0, 1.0 },
+        { highCut, 15000.0, 0.707, -6.0, 0.707, 1.0, 0.0 },
+        { highCut, 300.0, 4.0, 0.0, 4.0, 1.0, 0.0 },
+        { notch, 1000.0, 3.0, 9.0, 0.0, 1.0, 1.0 },
+        { notch, 12000.0, 0.3, 0.0, 0.0, 1.0, 1.0 },
+    };
+    const double fs = 48000.0;
+    for (const auto& c : cases)
+    {
+        const auto coeffs = designBiquad (c.type, fs, c.f0, c.q, c.gainDb);
+        SCOPED_TRACE (testing::Message() << "type " << c.type << " f0 " << c.f0);
+        EXPECT_NEAR (digitalMagnitude (coeffs, c.f0, fs), c.atF0, 1e-9);
+        EXPECT_NEAR (digitalMagnitude (coeffs, 0.0, fs), c.atDc, 1e-9);
+        EXPECT_NEAR (digitalMagnitude (coeffs, fs * 0.5, fs), c.atNyquist, 1e-9);
+
+        for (double f : logFrequencies (10.0, 23900.0, 60))
+            EXPECT_NEAR (digitalMagnitude (coeffs, f, fs), prototypeMagnitude (c.type, f, c.f0, fs, c.q, c.gainDb), 1e-9)
+                << "at " << f << " Hz";
+    }
+}
+
+TEST (DesignBiquad, SectionFiltersASineAsDesigned)
+{
+    // The section's processing, not just its coefficients: a sine's steady-state gain.
+    const double fs = 44100.0;
+    struct Case { int type; double f0; double q; double gainDb; double probe; };
+    const Case cases[] = {
+        { bell, 1000.0, 1.0, 12.0, 1000.0 },
+        { lowShelf, 100.0, 0.707, -12.0, 40.0 },
+        { lowCut, 1000.0, 0.707, 0.0, 250.0 },
+        { highCut, 2000.0, 0.707, 0.0, 8000.0 },
+    };
+    for (const auto& c : cases)
+    {
+        BiquadSection s;
+        s.setCoefficients (designBiquad (c.type, fs, c.f0, c.q, c.gainDb));
+        const double expected = prototypeMagnitude (c.type, c.probe, c.f0, fs, c.q, c.gainDb);
+        EXPECT_NEAR (measuredGain ({ s }, c.probe, fs), expected, expected * 2e-3 + 1e-5) << "type " << c.type;
+    }
+}
+
+TEST (DesignBiquad, ZeroGainShapesAreUnity)
+{
+    for (int type : { bell, lowShelf, highShelf })
+    {
+        const auto c = designBiquad (type, 48000.0, 1234.0, 0.9, 0.0);
+        for (double f : logFrequencies (5.0, 24000.0, 40))
+            EXPECT_NEAR (digitalMagnitude (c, f, 48000.0), 1.0, 1e-12) << "type " << type << " at " << f;
+    }
+}
+
+TEST (DesignBiquad, ClampsFrequencyAndQ)
+{
+    const auto high = designBiquad (bell, 44100.0, 30000.0, 1.0, 6.0);
+    const auto limit = designBiquad (bell, 44100.0, 21609.0, 1.0, 6.0);
+    EXPECT_DOUBLE_EQ (high.b0, limit.b0);
+    EXPECT_DOUBLE_EQ (high.b1, limit.b1);
+    EXPECT_DOUBLE_EQ (high.a2, limit.a2);
+    // The response peaks where the designer put it, 0.49 x 44.1 kHz.
+    EXPECT_NEAR (digitalMagnitude (high, 21609.0, 44100.0), std::pow (10.0, 6.0 / 20.0), 1e-9);
+
+    const auto qZero = designBiquad (bell, 48000.0, 1000.0, 0.0, 6.0);
+    const auto qMin = designBiquad (bell, 48000.0, 1000.0, 0.05, 6.0);
+    const auto qNegative = designBiquad (bell, 48000.0, 1000.0, -3.0, 6.0);
+    for (const auto* c : { &qZero, &qNegative })
+    {
+        EXPECT_DOUBLE_EQ (c->b0, qMin.b0);
+        EXPECT_DOUBLE_EQ (c->b2, qMin.b2);
+        EXPECT_DOUBLE_EQ (c->a1, qMin.a1);
+        EXPECT_DOUBLE_EQ (c->a2, qMin.a2);
+    }
+}
+
+TEST (DesignBiquad, UnknownTypesPassThroughExactly)
+{
+    for (int type : { 6, -1, 99, -100 })
+    {
+        const auto c = designBiquad (type, 48000.0, 1000.0, 1.0, 12.0);
+        EXPECT_EQ (c.b0, 1.0);
+        EXPECT_EQ (c.b1, 0.0);
+        EXPECT_EQ (c.b2, 0.0);
+        EXPECT_EQ (c.a1, 0.0);
+        EXPECT_EQ (c.a2, 0.0);
+    }
+}
+
+TEST (BiquadSection, RedesignKeepsState)
+{
+    BiquadSection s;
+    s.setCoefficients (designBiquad (highCut, 48000.0, 500.0, 0.707, 0.0));
+    for (int i = 0; i < 100; ++i)
+        s.process (1.0f);
+    const double s1 = s.s1, s2 = s.s2;
+    s.setCoefficients (designBiquad (highCut, 48000.0, 700.0, 0.707, 0.0));
+    EXPECT_EQ (s.s1, s1);
+    EXPECT_EQ (s.s2, s2);
+}
+
+//==============================================================================
+namespace
+{
+struct BandResponses
+{
+    std::vector<float> low, mid, high;
+};
+
+BandResponses impulseResponses (ThreeBandCrossover& x, int channel, int length)
+{
+    BandResponses r;
+    r.low.resize ((size_t) length);
+    r.mid.resize ((size_t) length);
+    r.high.resize ((size_t) length);
+    for (int i = 0; i < length; ++i)
+        x.split (channel, i == 0 ? 1.0f : 0.0f, r.low[(size_t) i], r.mid[(size_t) i], r.high[(size_t) i]);
+    return r;
+}
+
+double responseAt (const std::vector<float>& h, double f, double fs)
+{
+    std::complex<double> sum;
+    const double w = -2.0 * pi * f / fs;
+    for (size_t n = 0; n < h.size(); ++n)
+        sum += (double) h[n] * std::polar (1.0, w * (double) n);
+    return std::abs (sum);
+}
+} // namespace
+
+TEST (ThreeBandCrossover, BandsSumFlat)
+{
+    struct Case { double fs; float f1; float f2; };
+    const Case cases[] = { { 48000.0, 120.0f, 2500.0f }, { 44100.0, 60.0f, 8000.0f }, { 96000.0, 400.0f, 500.0f } };
+    for (const auto& c : cases)
+    {
+        ThreeBandCrossover x;
+        x.prepare (c.fs);
+        x.setFrequencies (c.f1, c.f2);
+        for (int channel : { 0, 1 })
+        {
+            const auto r = impulseResponses (x, channel, 1 << 16);
+            std::vector<float> sum (r.low.size());
+            for (size_t i = 0; i < sum.size(); ++i)
+                sum[i] = r.low[i] + r.mid[i] + r.high[i];
+            for (double f : logFrequencies (20.0, 20000.0, 48))
+                EXPECT_NEAR (20.0 * std::log10 (responseAt (sum, f, c.fs)), 0.0, 1e-3)
+                    << c.fs << " Hz rate, " << f << " Hz, channel " << channel;
+        }
+    }
+}
+
+TEST (ThreeBandCrossover, BandsHaveLinkwitzRileyMagnitudes)
+{
+    // Each split is a squared Butterworth pair: |LP|^2 = 1 / (1 + W^4), |HP|^2 = W^4 / (1 + W^4),
+    // with the prewarped W = tan (pi f / fs) / tan (pi fc / fs). The low band also passes the
+    // upper all-pass, whose magnitude is 1.
+    const double fs = 48000.0, f1 = 200.0, f2 = 4000.0;
+    ThreeBandCrossover x;
+    x.prepare (fs);
+    x.setFrequencies ((float) f1, (float) f2);
+    const auto r = impulseResponses (x, 0, 1 << 15);
+    auto lp = [fs] (double f, double fc) { const double w = std::tan (pi * f / fs) / std::tan (pi * fc / fs); return 1.0 / (1.0 + std::pow (w, 4.0)); };
+    auto hp = [&lp] (double f, double fc) { return 1.0 - lp (f, fc); };
+    for (double f : { 20.0, 100.0, 200.0, 400.0, 1000.0, 4000.0, 9000.0, 20000.0 })
+    {
+        EXPECT_NEAR (responseAt (r.low, f, fs), lp (f, f1), 2e-4) << f;
+        EXPECT_NEAR (responseAt (r.mid, f, fs), hp (f, f1) * lp (f, f2), 2e-4) << f;
+        EXPECT_NEAR (responseAt (r.high, f, fs), hp (f, f1) * hp (f, f2), 2e-4) << f;
+    }
+}
+
+TEST (ThreeBandCrossover, UpperSplitStaysAboveLowerAndRedesignsOnlyWhatChanged)
+{
+    const double fs = 48000.0;
+    ThreeBandCrossover x;
+    x.prepare (fs);
+    x.setFrequencies (2000.0f, 1000.0f);
+    EXPECT_FLOAT_EQ (x.getUpperFrequency(), 2500.0f);
+    const auto lp2500 = designBiquad (highCut, fs, 2500.0, 0.70710678, 0.0);
+    EXPECT_DOUBLE_EQ (x.getSection (1, 4).b0, lp2500.b0);
+    EXPECT_DOUBLE_EQ (x.getSection (1, 4).a1, lp2500.a1);
+
+    // Run some audio so the states are non-zero, then move only the upper split.
+    float l, m, h;
+    for (int i = 0; i < 64; ++i)
+        x.split (0, (float) std::sin (i * 0.3), l, m, h);
+    const BiquadSection before0 = x.getSection (0, 0), before3 = x.getSection (0, 3);
+    x.setFrequencies (2000.0f, 3000.0f);
+    EXPECT_FLOAT_EQ (x.getUpperFrequency(), 3000.0f);
+    const auto& after0 = x.getSection (0, 0);
+    const auto& after3 = x.getSection (0, 3);
+    EXPECT_EQ (after0.b0, before0.b0);
+    EXPECT_EQ (after0.s1, before0.s1);
+    EXPECT_EQ (after3.a1, before3.a1);
+    EXPECT_EQ (after3.s2, before3.s2);
+    const auto hp3000 = designBiquad (lowCut, fs, 3000.0, 0.70710678, 0.0);
+    EXPECT_DOUBLE_EQ (x.getSection (0, 11).b0, hp3000.b0);
+}
+
+TEST (ThreeBandCrossover, NanFrequencyNeverSticks)
+{
+    ThreeBandCrossover x;
+    x.prepare (48000.0);
+    x.setFrequencies (std::nanf (""), 3000.0f);
+    x.setFrequencies (200.0f, 3000.0f);
+    EXPECT_FLOAT_EQ (x.getLowerFrequency(), 200.0f);
+    EXPECT_FLOAT_EQ (x.getUpperFrequency(), 3000.0f);
+}
+
+TEST (ThreeBandCrossover, ResetGivesIdentityAndPrepareClearsState)
+{
+    ThreeBandCrossover x;
+    float l, m, h;
+    // Identity sections: low gets x twice (both all-pass terms), the other bands x too.
+    x.split (0, 0.25f, l, m, h);
+    EXPECT_EQ (l, 0.5f);
+    EXPECT_EQ (m, 0.25f);
+    EXPECT_EQ (h, 0.25f);
+
+    x.prepare (48000.0);
+    x.setFrequencies (100.0f, 1000.0f);
+    for (int i = 0; i < 100; ++i)
+        x.split (1, 1.0f, l, m, h);
+    x.prepare (48000.0);
+    for (int i = 0; i < ThreeBandCrossover::numSections; ++i)
+    {
+        EXPECT_EQ (x.getSection (1, i).s1, 0.0);
+        EXPECT_EQ (x.getSection (1, i).s2, 0.0);
+    }
+    EXPECT_EQ (x.getLowerFrequency(), -1.0f);
+}
+
+//==============================================================================
+TEST (TruePeakDetector, ConstantSettlesToExactlyOne)
+{
+    for (int phases : { 4, 8, 16 })
+    {
+        TruePeakDetector d;
+        d.setOversampling (phases);
+        float a = 0.0f, b = 0.0f;
+        for (int i = 0; i < 12; ++i)
+            d.process (1.0f, -1.0f, a, b);
+        EXPECT_NEAR (a, 1.0f, 1e-6f) << phases;
+        EXPECT_NEAR (b, 1.0f, 1e-6f) << phases;
+        for (int i = 0; i < 40; ++i)
+            d.process (1.0f, -1.0f, a, b);
+        EXPECT_NEAR (a, 1.0f, 1e-6f) << phases;
+    }
+}
+
+TEST (TruePeakDetector, PhaseCountIsClamped)
+{
+    struct Case { int requested; int used; };
+    const Case cases[] = { { 2, 4 }, { -5, 4 }, { 4, 4 }, { 8, 8 }, { 13, 13 }, { 16, 16 }, { 32, 16 } };
+    for (const auto& c : cases)
+    {
+        TruePeakDetector d;
+        d.setOversampling (c.requested);
+        EXPECT_EQ (d.getOversampling(), c.used) << c.requested;
+    }
+    EXPECT_EQ (TruePeakDetector().getOversampling(), 4);
+}
+
+TEST (TruePeakDetector, FindsPeaksBetweenSamples)
+{
+    // A sine at fs/4 with 45 degrees of phase: every sample is at 0.707 while the wave peaks at 1
+    // halfway between samples. The detector can only see its own phase positions (i + 0.5) / n
+    // between samples, so the best it can read is |sin| at the position nearest the crest.
+    for (int phases : { 4, 8, 16 })
+    {
+        TruePeakDetector d;
+        d.setOversampling (phases);
+        float a = 0.0f, b = 0.0f, peakA = 0.0f, peakB = 0.0f;
+        for (int i = 0; i < 400; ++i)
+        {
+            const float x = (float) std::sin (pi * 0.5 * i + pi * 0.25);
+            d.process (x, 0.5f * x, a, b);
+            if (i > 24)
+            {
+                peakA = std::max (peakA, a);
+                peakB = std::max (peakB, b);
+            }
+        }
+        double best = 0.0;
+        for (int i = 0; i < phases; ++i)
+            best = std::max (best, std::abs (std::sin (pi * 0.5 * (i + 0.5) / phases + pi * 0.25)));
+        EXPECT_NEAR (peakA, best, 0.03) << phases;
+        EXPECT_NEAR (peakB, 0.5 * best, 0.015) << phases;
+        EXPECT_GT (peakA, 0.9f) << phases; // well above the 0.707 sample peak
+    }
+}
+
+TEST (TruePeakDetector, CentreLiesAboutSixSamplesBack)
+{
+    TruePeakDetector d;
+    d.setOversampling (8);
+    int peakAt = -1;
+    float peak = 0.0f, a, b;
+    for (int i = 0; i < 24; ++i)
+    {
+        d.process (i == 0 ? 1.0f : 0.0f, 0.0f, a, b);
+        if (a > peak)
+        {
+            peak = a;
+            peakAt = i;
+        }
+        EXPECT_EQ (b, 0.0f);
+    }
+    EXPECT_TRUE (peakAt == 5 || peakAt == 6) << peakAt;
+}
+
+TEST (TruePeakDetector, ResetSilencesHistory)
+{
+    TruePeakDetector d;
+    float a, b;
+    for (int i = 0; i < 20; ++i)
+        d.process (0.8f, 0.8f, a, b);
+    d.reset();
+    d.process (0.0f, 0.0f, a, b);
+    EXPECT_EQ (a, 0.0f);
+    EXPECT_EQ (b, 0.0f);
+}
+
+//==============================================================================
+TEST (MidSide, EncodeDecodeRoundTripAndFormulas)
+{
+    juce::Random rng (7);
+    std::vector<float> l (257), r (257);
+    for (size_t i = 0; i < l.size(); ++i)
+    {
+        l[i] = rng.nextFloat() * 2.0f - 1.0f;
+        r[i] = rng.nextFloat() * 2.0f - 1.0f;
+    }
+    auto l2 = l, r2 = r;
+    encodeMidSide (l2.data(), r2.data(), (int) l2.size());
+    for (size_t i = 0; i < l.size(); ++i)
+    {
+        EXPECT_FLOAT_EQ (l2[i], (l[i] + r[i]) * 0.5f);
+        EXPECT_FLOAT_EQ (r2[i], (l[i] - r[i]) * 0.5f);
+    }
+    decodeMidSide (l2.data(), r2.data(), (int) l2.size());
+    for (size_t i = 0; i < l.size(); ++i)
+    {
+        EXPECT_NEAR (l2[i], l[i], 1e-6f);
+        EXPECT_NEAR (r2[i], r[i], 1e-6f);
+    }
+
+    for (int n : { 0, -4 })
+    {
+        auto l3 = l, r3 = r;
+        encodeMidSide (l3.data(), r3.data(), n);
+        decodeMidSide (l3.data(), r3.data(), n);
+        EXPECT_EQ (l3, l);
+        EXPECT_EQ (r3, r);
+    }
+}
