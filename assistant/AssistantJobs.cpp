@@ -58,7 +58,7 @@ void KaldraMasterProcessor::cancelAssistant()
 void KaldraMasterProcessor::feedAnalyser()
 {
     const int n = BandAnalyser::blockSize;
-    AnalysisRing::copyLatest (inputRing, captureLeft.data(), captureRight.data(), n);
+    inputRing.copyLatest (captureLeft.data(), captureRight.data(), n);
     for (int i = 0; i < n; ++i)
         captureLeft[(size_t) i] = (captureLeft[(size_t) i] + captureRight[(size_t) i]) * 0.5f;
     analyser.addBlock (captureLeft.data(), sampleRate);
