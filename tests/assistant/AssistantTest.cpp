@@ -8,7 +8,7 @@ using namespace kaldra::test;
 
 namespace
 {
-void feedTicks (KaldraMasterProcessor& p, int ticks, float momentaryLufs, bool withAudio = true)
+void feedTicks (KaldraMasterProcessor& p, int ticks, float momentaryLufs, bool withAudio = true, float integratedLufs = -100.0f)
 {
     juce::AudioBuffer<float> block (2, 512);
     juce::MidiBuffer midi;
@@ -22,6 +22,8 @@ void feedTicks (KaldraMasterProcessor& p, int ticks, float momentaryLufs, bool w
         // Fixed loudness readings make the gate deterministic.
         p.inputMeter.momentaryLufs.store (momentaryLufs);
         p.outputMeter.momentaryLufs.store (momentaryLufs);
+        if (integratedLufs > -100.0f)
+            p.inputMeter.integratedLufs.store (integratedLufs);
         p.timerCallback();
     }
 }
@@ -42,8 +44,7 @@ TEST (Assistant, CaptureTakesTwoHundredAndOneAudibleTicksAndClampsLoudness)
         EXPECT_EQ (p.assistantState, AS::capturingReference);
         feedTicks (p, 5, -60.0f); // a pause does not count
         EXPECT_EQ (p.statusText, juce::String ("Waiting for audio... start playback."));
-        p.inputMeter.integratedLufs.store (c.measured);
-        feedTicks (p, 1, -20.0f);
+        feedTicks (p, 1, -20.0f, true, c.measured);
         EXPECT_EQ (p.assistantState, AS::done);
         EXPECT_FALSE (p.isTimerRunning());
         EXPECT_EQ (p.assistantTarget, 10);
@@ -100,10 +101,9 @@ TEST (Assistant, ListeningAppliesTheTargetAfterOneHundredSixtyTicks)
     KaldraMasterProcessor p;
     p.prepareToPlay (48000.0, 512);
     p.startListening (1); // Hard / Industrial
-    p.inputMeter.integratedLufs.store (-20.0f);
     feedTicks (p, 159, -15.0f);
     EXPECT_EQ (p.assistantState, AS::listening);
-    feedTicks (p, 1, -15.0f);
+    feedTicks (p, 1, -15.0f, true, -20.0f);
     EXPECT_EQ (p.assistantState, AS::fineTuningLoudness);
     EXPECT_TRUE (p.isTimerRunning());
     EXPECT_EQ (p.getParameterValue ("clip_on"), 1.0f);

@@ -1,6 +1,7 @@
 #include "support/AudioFixtures.h"
 #include "support/ProcessorHarness.h"
 
+#include <algorithm>
 #include <sys/stat.h>
 
 using kaldra::KaldraMasterProcessor;
@@ -97,7 +98,10 @@ TEST (ReferenceTrack, RefusalsChangeNothing)
         good.loadFileAsData (data);
         auto* bytes = static_cast<juce::uint8*> (data.getData());
         const juce::uint32 rate = 2000000000u;
-        std::memcpy (bytes + 24, &rate, 4);
+        // The sample-rate field sits 12 bytes into the "fmt " chunk (after id, size, format, channels).
+        const auto* fmt = static_cast<const juce::uint8*> (std::search (bytes, bytes + data.getSize(), "fmt ", "fmt " + 4));
+        ASSERT_LT (fmt, bytes + data.getSize() - 16);
+        std::memcpy (const_cast<juce::uint8*> (fmt) + 12, &rate, 4);
         fixture ("hugerate.wav").replaceWithData (data.getData(), data.getSize());
     }
     const auto fifo = fixture ("pipe.wav");
