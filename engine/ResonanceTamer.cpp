@@ -24,7 +24,7 @@ void ResonanceTamer::prepare (double newSampleRate, int maxBlockSize)
     order = sampleRate <= 50000.0 ? 11 : (sampleRate <= 100000.0 ? 12 : 13);
     fftSize = 1 << order;
     hop = fftSize / 4;
-    fft = std::make_unique<juce::dsp::FFT> (order);
+    fft.prepare (order);
 
     const auto n = (size_t) fftSize;
     window.resize (n);
@@ -165,7 +165,7 @@ void ResonanceTamer::processFrame() noexcept
         for (int i = 0; i < n; ++i)
             w[i] = ring[(position + i) & mask] * window[(size_t) i];
         std::fill (w + n, w + 2 * n, 0.0f);
-        fft->performRealOnlyForwardTransform (w, true);
+        fft.forward (w);
     }
 
     const float* w1 = work[0].data();
@@ -250,7 +250,7 @@ void ResonanceTamer::processFrame() noexcept
             w[2 * (n - j)] = w[2 * j];
             w[2 * (n - j) + 1] = -w[2 * j + 1];
         }
-        fft->performRealOnlyInverseTransform (w);
+        fft.inverse (w);
 
         float* acc = outputAccum[c].data();
         for (int i = 0; i < n; ++i)

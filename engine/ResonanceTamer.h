@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 #include "engine/BoundParameter.h"
+#include "engine/RealFft.h"
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -59,7 +60,7 @@ private:
     float loHz = 200.0f, hiHz = 12000.0f;
     bool processFirst = true, processSecond = true, delta = false;
 
-    std::unique_ptr<juce::dsp::FFT> fft;
+    RealFft fft;
     std::vector<float> window;
     std::vector<float> inputRing[2], outputAccum[2], work[2];
     std::vector<float> level, cut, smoothed;
