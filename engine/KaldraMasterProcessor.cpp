@@ -1,4 +1,5 @@
 #include "engine/KaldraMasterProcessor.h"
+#include "editor/KaldraMasterEditor.h"
 
 #include <cmath>
 #include <cstring>
@@ -331,7 +332,7 @@ void KaldraMasterProcessor::applyListeningStage (float* left, float* right, int 
 //==============================================================================
 juce::AudioProcessorEditor* KaldraMasterProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new KaldraMasterEditor (*this);
 }
 
 void KaldraMasterProcessor::getStateInformation (juce::MemoryBlock& destData)

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "editor/StandInPanel.h"
+#include "engine/ModuleTypes.h"
+
+namespace kaldra
+{
+/** Clipper page (stand-in until its display and controls are built). */
+class ClipperPanel : public StandInPanel
+{
+public:
+    explicit ClipperPanel (KaldraMasterProcessor& owner)
+        : StandInPanel (owner, theme::moduleColours[clip], "Clipper",
+                        "Shaves the very tips off the loudest hits before the limiter, so the limiter has less to do and the kick stays solid.",
+                        "clip_chan")
+    {
+    }
+};
+} // namespace kaldra
