@@ -46,8 +46,8 @@ KaldraMasterProcessor::KaldraMasterProcessor()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "KaldraMasterState", createParameterLayout()),
-      history (parameters),
-      link ("Orvane Mastering")
+      history (*this),
+      link ("Orvane Mastering", nullptr, nullptr, nullptr)
 {
     bindChainParameters();
     moduleOrder.store (packModuleOrder (defaultModuleOrder()));

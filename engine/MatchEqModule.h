@@ -1,17 +1,70 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <atomic>
+
+#include "engine/BoundParameter.h"
+#include "engine/FilterKit.h"
 
 namespace kaldra
 {
-/** Stand-in until the module lands: passes audio through. */
+/** Fifteen fixed bells whose gains are designed on the message thread and handed to the
+    audio thread through a spin lock and a version counter. */
 class MatchEqModule
 {
 public:
-    void bindParameters (juce::AudioProcessorValueTreeState& state) { juce::ignoreUnused (state); }
-    void prepare (double sampleRate, int maxBlockSize) { juce::ignoreUnused (sampleRate, maxBlockSize); }
-    void updateFromParameters() noexcept {}
-    /** Called only while the module's switch is on. */
-    void process (float* first, float* second, int n) noexcept { juce::ignoreUnused (first, second, n); }
+    static constexpr int numBells = 15;
+
+    MatchEqModule();
+
+    /** Centre of bell k (0-14): 1000 x 2^((2k - 16) / 3) Hz. */
+    static float centreHz (int k) noexcept;
+    /** Bell quality factor. */
+    static constexpr double bellQ = 1.6;
+
+    /** Combined magnitude in dB of the bells at one frequency; pure, any thread. */
+    static double responseDb (const float* gainsDb, float amount, double freqHz, double sampleRate) noexcept;
+
+    /** Message thread: writes fifteen gains (dB at full amount) and bumps the version. */
+    void publishGains (const float* gainsDb) noexcept;
+    /** Message thread: copies the published gains (blocking form of the lock). */
+    void copyPublishedGains (float* destination) const noexcept;
+
+    void bindParameters (juce::AudioProcessorValueTreeState& state);
+    void prepare (double sampleRate, int maxBlockSize);
+    /** Audio thread, once per block: amount and channel choice. */
+    void updateFromParameters() noexcept;
+    /** Plain settings, as the parameter update writes them. */
+    void setAmount (float newAmount) noexcept { amount = newAmount; }
+    void setChannelMode (int mode) noexcept;
+
+    /** Called only while the module's switch is on; mid/side coding is the chain's job. */
+    void process (float* first, float* second, int n) noexcept;
+
+    /** Number of bells that currently cost anything per sample. */
+    int getNumActiveBells() const noexcept { return numActive; }
+
+    /** Bell gains in dB at full amount; written inside gainLock only. */
+    float publishedGains[numBells] {};
+    /** Incremented by each publication, inside gainLock. */
+    std::atomic<int> gainVersion { 0 };
+    /** The designer and the display enter it; the audio thread only tries it. */
+    mutable juce::SpinLock gainLock;
+    /** match_amount x 0.01; audio thread only. */
+    float amount = 0.7f;
+
+private:
+    void rebuildIfChanged() noexcept;
+
+    double sampleRate = 44100.0;
+    BiquadSection sections[2][numBells];
+    float appliedGains[numBells] {};
+    int appliedVersion = -1;
+    float appliedAmount = -1.0f;
+    int activeList[numBells] {};
+    int numActive = 0;
+    bool processFirst = true, processSecond = true;
+
+    BoundParameter amountParam, channelParam;
 };
 } // namespace kaldra

@@ -1,19 +1,78 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+#include "engine/BoundParameter.h"
+#include <atomic>
+#include <memory>
+#include <vector>
 
 namespace kaldra
 {
-/** Stand-in until the module lands: passes audio through. */
+/** Short-time Fourier processor that turns down narrow peaks standing out of their neighbourhood.
+    Adds a constant latency of one FFT length and runs as a delay line even when switched off. */
 class ResonanceTamer
 {
 public:
-    void bindParameters (juce::AudioProcessorValueTreeState& state) { juce::ignoreUnused (state); }
-    void prepare (double sampleRate, int maxBlockSize) { juce::ignoreUnused (sampleRate, maxBlockSize); }
-    void updateFromParameters() noexcept {}
-    void setDeltaListen (bool shouldPlayRemoved) noexcept { juce::ignoreUnused (shouldPlayRemoved); }
-    /** Runs whether the switch is on or not: it carries latency. */
-    void process (float* first, float* second, int n, bool switchOn) noexcept { juce::ignoreUnused (first, second, n, switchOn); }
-    int getLatencySamples() const noexcept { return 0; }
+    static constexpr int numDisplayBins = 96;
+
+    ResonanceTamer();
+
+    void bindParameters (juce::AudioProcessorValueTreeState& state);
+    void prepare (double sampleRate, int maxBlockSize);
+    /** Audio thread, once per block. */
+    void updateFromParameters() noexcept;
+
+    /** Plain settings from the percent controls and the frequency range in Hz (either order). */
+    void setSettings (float amountPercent, float sensitivityPercent, float focusPercent, float speedPercent,
+                      float loHz, float hiHz) noexcept;
+    void setChannelMode (int mode) noexcept;
+    /** Play only what is removed; the chain passes the editor's switch and not rendering offline. */
+    void setDeltaListen (bool shouldPlayRemoved) noexcept { delta = shouldPlayRemoved; }
+
+    /** Runs whether the switch is on or not: the delay line and the fade continue. */
+    void process (float* first, float* second, int n, bool switchOn) noexcept;
+    /** One FFT length. */
+    int getLatencySamples() const noexcept { return fftSize; }
+
+    /** One analysis and resynthesis frame over the newest FFT length of input. */
+    void processFrame() noexcept;
+
+    /** Current cut in dB over 96 logarithmic bands from 20 Hz to 20 kHz; read plainly by the display. */
+    std::atomic<float> displayBins[numDisplayBins] {};
+
+    // Settings, readable for the page and tests.
+    float getAmount() const noexcept { return amount; }
+    float getThresholdDb() const noexcept { return threshold; }
+    float getFocus() const noexcept { return focus; }
+    float getAttackCoeff() const noexcept { return attackCoeff; }
+    float getReleaseCoeff() const noexcept { return releaseCoeff; }
+    int getHopSize() const noexcept { return hop; }
+    float getFade() const noexcept { return fade; }
+
+private:
+    double sampleRate = 44100.0;
+    int order = 11, fftSize = 2048, hop = 512;
+    bool prepared = false;
+
+    float amount = 0.5f, threshold = 5.0f, focus = 1.3f, attackCoeff = 0.9f, releaseCoeff = 0.3f;
+    float loHz = 200.0f, hiHz = 12000.0f;
+    bool processFirst = true, processSecond = true, delta = false;
+
+    std::unique_ptr<juce::dsp::FFT> fft;
+    std::vector<float> window;
+    std::vector<float> inputRing[2], outputAccum[2], work[2];
+    std::vector<float> level, cut, smoothed;
+    std::vector<double> prefix;
+    std::vector<int> displayIndex;
+    float localBins[numDisplayBins] {};
+    int position = 0, counter = 0, primed = 0;
+    float fade = 0.0f;
+    bool active = false;
+
+    struct Params
+    {
+        BoundParameter amount, sens, focus, speed, lo, hi, chan;
+    } params;
 };
 } // namespace kaldra

@@ -1,17 +1,50 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <atomic>
+
+#include "engine/BoundParameter.h"
+#include "engine/EnvelopeFollower.h"
+#include "engine/FilterKit.h"
 
 namespace kaldra
 {
-/** Stand-in until the module lands: passes audio through. */
+/** Three-band transient shaper: per band a fast and a slow envelope with hold drive a gain of
+    at most +-9 dB, shared by both channels. */
 class TransientsModule
 {
 public:
-    void bindParameters (juce::AudioProcessorValueTreeState& state) { juce::ignoreUnused (state); }
-    void prepare (double sampleRate, int maxBlockSize) { juce::ignoreUnused (sampleRate, maxBlockSize); }
-    void updateFromParameters() noexcept {}
-    /** Called only while the module's switch is on. */
-    void process (float* first, float* second, int n) noexcept { juce::ignoreUnused (first, second, n); }
+    static constexpr int numBands = 3;
+
+    TransientsModule();
+
+    void bindParameters (juce::AudioProcessorValueTreeState& state);
+    void prepare (double sampleRate, int maxBlockSize);
+    /** Audio thread, once per block. */
+    void updateFromParameters() noexcept;
+
+    /** Plain settings: crossover in Hz, amounts as signed fractions (-1..1). */
+    void setCrossover (float xover1Hz, float xover2Hz) noexcept { crossover.setFrequencies (xover1Hz, xover2Hz); }
+    void setBandAmounts (int band, float attackAmount, float sustainAmount) noexcept;
+    void setChannelMode (int mode) noexcept;
+
+    /** Called only while the module's switch is on; mid/side coding is the chain's job. */
+    void process (float* first, float* second, int n) noexcept;
+
+    /** Per band the shaper gain in dB of largest magnitude since the editor last took it (sign kept). */
+    std::atomic<float> bandGainDb[numBands] { { 0.0f }, { 0.0f }, { 0.0f } };
+
+private:
+    double sampleRate = 44100.0;
+    ThreeBandCrossover crossover;
+    TransientGainFollower followers[numBands];
+    float attackAmount[numBands] {}, sustainAmount[numBands] {};
+    bool processFirst = true, processSecond = true;
+
+    struct Params
+    {
+        BoundParameter xover1, xover2, chan;
+        BoundParameter attack[numBands], sustain[numBands];
+    } params;
 };
 } // namespace kaldra

@@ -1,17 +1,60 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <atomic>
+
+#include "engine/BoundParameter.h"
+#include "engine/FilterKit.h"
 
 namespace kaldra
 {
-/** Stand-in until the module lands: passes audio through. */
+/** Single-band compressor with three models (Glue, Opto, Vari-Mu) sharing one linked gain. */
 class VintageCompressor
 {
 public:
-    void bindParameters (juce::AudioProcessorValueTreeState& state) { juce::ignoreUnused (state); }
-    void prepare (double sampleRate, int maxBlockSize) { juce::ignoreUnused (sampleRate, maxBlockSize); }
-    void updateFromParameters() noexcept {}
-    /** Called only while the module's switch is on. */
-    void process (float* first, float* second, int n) noexcept { juce::ignoreUnused (first, second, n); }
+    enum Model : int
+    {
+        glue = 0,
+        opto = 1,
+        variMu = 2
+    };
+
+    void bindParameters (juce::AudioProcessorValueTreeState& state);
+    void prepare (double sampleRate, int maxBlockSize);
+    /** Audio thread, once per block. */
+    void updateFromParameters() noexcept;
+
+    /** Every block: only the sidechain filter depends on change detection. */
+    void update (int mode, float thresholdDb, float ratio, float attackMs, float releaseMs, float makeupDb,
+                 float mixPercent, float sidechainHz) noexcept;
+    void setChannelMode (int mode) noexcept;
+
+    /** Called only while the module's switch is on; mid/side coding is the chain's job. */
+    void process (float* first, float* second, int n) noexcept;
+
+    /** Largest gain reduction in dB since the editor last took it. */
+    std::atomic<float> gainReductionDb { 0.0f };
+
+private:
+    double sampleRate = 44100.0;
+
+    // Settings
+    int model = glue;
+    float threshold = -18.0f, ratio = 2.0f, kneeWidth = 6.0f;
+    float attackCoeff = 0.0f, releaseCoeff = 0.0f, fastReleaseCoeff = 0.0f, slowReleaseCoeff = 0.0f, coeff400ms = 0.0f;
+    float makeupGain = 1.0f, mix = 1.0f;
+    float sidechainHz = -1.0f;
+    bool processFirst = true, processSecond = true;
+
+    // State
+    BiquadSection sidechain[2];
+    float envelopeDb = 0.0f, glueDb = 0.0f, rmsState = 0.0f;
+    float rmsCoeff = 0.0f, dcCoeff = 0.0f;
+    float previousReduced[2] {}, previousColoured[2] {}, previousDcOut[2] {};
+
+    struct Params
+    {
+        BoundParameter mode, thresh, ratio, attack, release, makeup, mix, hpf, chan;
+    } params;
 };
 } // namespace kaldra

@@ -1,0 +1,136 @@
+#include "engine/MatchEqModule.h"
+
+#include <cmath>
+#include <complex>
+
+namespace kaldra
+{
+MatchEqModule::MatchEqModule() = default;
+
+float MatchEqModule::centreHz (int k) noexcept
+{
+    return 1000.0f * std::pow (2.0f, (float) (2 * k - 16) / 3.0f);
+}
+
+double MatchEqModule::responseDb (const float* gainsDb, float amount, double freqHz, double sampleRate) noexcept
+{
+    double total = 0.0;
+    if (gainsDb == nullptr || ! (sampleRate > 0.0))
+        return total;
+
+    const double wz = 2.0 * juce::MathConstants<double>::pi * freqHz / sampleRate;
+    const std::complex<double> z1 = std::polar (1.0, -wz);
+    const std::complex<double> z2 = z1 * z1;
+
+    for (int k = 0; k < numBells; ++k)
+    {
+        const double fc = centreHz (k);
+        if (! (std::abs (gainsDb[k]) > 0.01f) || ! (0.45 * sampleRate > fc))
+            continue;
+
+        const double a = std::pow (10.0, (double) gainsDb[k] * (double) amount / 40.0);
+        const double w0 = 2.0 * juce::MathConstants<double>::pi * std::min (fc, 0.49 * sampleRate) / sampleRate;
+        const double alpha = std::sin (w0) / (2.0 * bellQ);
+        const double c = std::cos (w0);
+        const auto num = (1.0 + alpha * a) + (-2.0 * c) * z1 + (1.0 - alpha * a) * z2;
+        const auto den = (1.0 + alpha / a) + (-2.0 * c) * z1 + (1.0 - alpha / a) * z2;
+        total += 20.0 * std::log10 (std::max (std::abs (num / den), 1e-9));
+    }
+    return total;
+}
+
+void MatchEqModule::publishGains (const float* gainsDb) noexcept
+{
+    const juce::SpinLock::ScopedLockType lock (gainLock);
+    for (int k = 0; k < numBells; ++k)
+        publishedGains[k] = gainsDb[k];
+    gainVersion.fetch_add (1);
+}
+
+void MatchEqModule::copyPublishedGains (float* destination) const noexcept
+{
+    const juce::SpinLock::ScopedLockType lock (gainLock);
+    for (int k = 0; k < numBells; ++k)
+        destination[k] = publishedGains[k];
+}
+
+void MatchEqModule::bindParameters (juce::AudioProcessorValueTreeState& state)
+{
+    amountParam.bind (state, "match_amount", 70.0f);
+    channelParam.bind (state, "match_chan", 0.0f);
+}
+
+void MatchEqModule::prepare (double newSampleRate, int maxBlockSize)
+{
+    juce::ignoreUnused (maxBlockSize);
+    sampleRate = newSampleRate;
+    for (auto& channel : sections)
+        for (auto& s : channel)
+            s.clearState();
+    appliedVersion = -1;
+    appliedAmount = -1.0f;
+}
+
+void MatchEqModule::setChannelMode (int mode) noexcept
+{
+    processFirst = mode != 2;
+    processSecond = mode != 1;
+}
+
+void MatchEqModule::updateFromParameters() noexcept
+{
+    setAmount (amountParam.get() * 0.01f);
+    setChannelMode (channelParam.choice());
+}
+
+void MatchEqModule::rebuildIfChanged() noexcept
+{
+    const int version = gainVersion.load();
+    if (version == appliedVersion && amount == appliedAmount)
+        return;
+
+    // One attempt per slice: if the designer holds the lock, keep the current filters.
+    if (! gainLock.tryEnter())
+        return;
+
+    for (int k = 0; k < numBells; ++k)
+        appliedGains[k] = publishedGains[k];
+    appliedVersion = gainVersion.load();
+    appliedAmount = amount;
+    gainLock.exit();
+
+    numActive = 0;
+    for (int k = 0; k < numBells; ++k)
+    {
+        const float r = amount * appliedGains[k];
+        const float fc = centreHz (k);
+        if (! (std::abs (r) >= 0.02f) || fc >= 0.45 * sampleRate)
+            continue;
+
+        const auto c = designBiquad (FilterType::bell, sampleRate, fc, bellQ, r);
+        sections[0][k].setCoefficients (c);
+        sections[1][k].setCoefficients (c);
+        activeList[numActive++] = k;
+    }
+}
+
+void MatchEqModule::process (float* first, float* second, int n) noexcept
+{
+    rebuildIfChanged();
+
+    float* const buffers[2] = { first, second };
+    const bool processed[2] = { processFirst, processSecond };
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        if (! processed[ch])
+            continue;
+        float* x = buffers[ch];
+        for (int a = 0; a < numActive; ++a)
+        {
+            auto& s = sections[ch][activeList[a]];
+            for (int i = 0; i < n; ++i)
+                x[i] = s.process (x[i]);
+        }
+    }
+}
+} // namespace kaldra

@@ -1,0 +1,123 @@
+#include "engine/TapeModule.h"
+
+#include <cmath>
+
+namespace kaldra
+{
+namespace
+{
+    // 7.5, 15 and 30 ips: a faster tape moves the head bump up and the high-frequency loss out.
+    constexpr double bumpCentres[3] = { 42.0, 62.0, 105.0 };
+    constexpr double lossCorners[3] = { 12500.0, 19000.0, 27000.0 };
+} // namespace
+
+double TapeModule::bumpCentreHz (int speed) noexcept { return bumpCentres[juce::jlimit (0, 2, speed)]; }
+double TapeModule::lossCornerHz (int speed) noexcept { return lossCorners[juce::jlimit (0, 2, speed)]; }
+
+void TapeModule::bindParameters (juce::AudioProcessorValueTreeState& state)
+{
+    params.drive.bind (state, "tape_drive", 30.0f);
+    params.speed.bind (state, "tape_speed", 1.0f);
+    params.bump.bind (state, "tape_bump", 40.0f);
+    params.high.bind (state, "tape_high", 40.0f);
+    params.mix.bind (state, "tape_mix", 100.0f);
+    params.chan.bind (state, "tape_chan", 0.0f);
+}
+
+void TapeModule::prepare (double newSampleRate, int maxBlockSize)
+{
+    sampleRate = newSampleRate;
+    workRate = 2.0 * sampleRate;
+    stage.prepare (1, sampleRate, maxBlockSize);
+    for (int c = 0; c < 2; ++c)
+    {
+        for (auto& s : sections[c])
+            s.clearState();
+        dcPreviousIn[c] = dcPreviousOut[c] = 0.0f;
+    }
+    dcCoeff = (float) std::exp (-2.0 * juce::MathConstants<double>::pi * 6.0 / workRate);
+    cachedSpeed = -1;
+    numRedesigns = 0;
+    driveLevel.store (0.0f);
+}
+
+void TapeModule::updateFromParameters() noexcept
+{
+    update (params.drive.get(), params.speed.choice(), params.bump.get(), params.high.get(), params.mix.get());
+    setChannelMode (params.chan.choice());
+}
+
+void TapeModule::update (float drivePercent, int speed, float bumpPercent, float highPercent, float mixPercent) noexcept
+{
+    const float driveDb = 0.16f * drivePercent;
+    driveGain = driveDb > -100.0f ? std::pow (10.0f, driveDb / 20.0f) : 0.0f;
+    bias = juce::jlimit (0.0f, 1.0f, drivePercent * 0.01f) * 0.12f;
+    mix = mixPercent * 0.01f;
+
+    if (speed == cachedSpeed && bumpPercent == cachedBump && highPercent == cachedHigh)
+        return;
+
+    cachedSpeed = speed;
+    cachedBump = bumpPercent;
+    cachedHigh = highPercent;
+    ++numRedesigns;
+
+    const auto pre = designBiquad (FilterType::highShelf, workRate, 3500.0, 0.6, 0.07 * highPercent);
+    const auto de = designBiquad (FilterType::highShelf, workRate, 3500.0, 0.6, -0.07 * highPercent);
+    const auto bump = designBiquad (FilterType::bell, workRate, bumpCentreHz (speed), 0.9, 0.03 * bumpPercent);
+    const auto loss = designBiquad (FilterType::highCut, workRate, std::min (lossCornerHz (speed), 0.49 * workRate), 0.6, 0.0);
+    for (auto& channel : sections)
+    {
+        channel[preEmphasis].setCoefficients (pre);
+        channel[deEmphasis].setCoefficients (de);
+        channel[headBump].setCoefficients (bump);
+        channel[highLoss].setCoefficients (loss);
+    }
+}
+
+void TapeModule::setChannelMode (int mode) noexcept
+{
+    processFirst = mode != 2;
+    processSecond = mode != 1;
+}
+
+void TapeModule::processOversampled (int channel, float* x, int n) noexcept
+{
+    auto& s = sections[channel & 1];
+    float& previousIn = dcPreviousIn[channel & 1];
+    float& previousOut = dcPreviousOut[channel & 1];
+
+    // The bias offset is subtracted and the slope at the bias point divided out, so small signals
+    // pass at unity and only the (asymmetric) curvature remains.
+    const float tb = std::tanh (bias);
+    const float scale = 4.0f / ((1.0f - tb * tb) * driveGain);
+    const float inGain = driveGain * 0.25f;
+    float peak = blockDriveLevel;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float in = x[i];
+        const float a = s[preEmphasis].process (in);
+        const float h = a * inGain;
+        peak = std::max (peak, std::abs (h));
+        float y = (std::tanh (h + bias) - tb) * scale;
+        y = s[deEmphasis].process (y);
+        y = s[headBump].process (y);
+        y = s[highLoss].process (y);
+        const float z = y - previousIn + dcCoeff * previousOut;
+        previousIn = y;
+        previousOut = z;
+        x[i] = in + (z - in) * mix;
+    }
+    blockDriveLevel = peak;
+}
+
+void TapeModule::process (float* first, float* second, int n, bool switchOn) noexcept
+{
+    blockDriveLevel = 0.0f;
+    stage.process (first, second, n, switchOn && processFirst, switchOn && processSecond,
+                   [this] (int channel, float* x, int count) { processOversampled (channel, x, count); });
+    if (blockDriveLevel > driveLevel.load())
+        driveLevel.store (blockDriveLevel);
+}
+} // namespace kaldra

@@ -1,0 +1,166 @@
+#include "engine/VintageCompressor.h"
+
+#include "engine/EnvelopeFollower.h"
+
+#include <cmath>
+
+namespace kaldra
+{
+namespace
+{
+    inline float timeCoeff (double seconds, double sampleRate) noexcept { return timeConstantCoefficient (seconds, sampleRate); }
+} // namespace
+
+void VintageCompressor::bindParameters (juce::AudioProcessorValueTreeState& state)
+{
+    params.mode.bind (state, "vc_mode", 0.0f);
+    params.thresh.bind (state, "vc_thresh", -18.0f);
+    params.ratio.bind (state, "vc_ratio", 2.0f);
+    params.attack.bind (state, "vc_attack", 10.0f);
+    params.release.bind (state, "vc_release", 300.0f);
+    params.makeup.bind (state, "vc_makeup", 0.0f);
+    params.mix.bind (state, "vc_mix", 100.0f);
+    params.hpf.bind (state, "vc_hpf", 90.0f);
+    params.chan.bind (state, "vc_chan", 0.0f);
+}
+
+void VintageCompressor::prepare (double newSampleRate, int maxBlockSize)
+{
+    juce::ignoreUnused (maxBlockSize);
+    sampleRate = newSampleRate;
+    for (auto& s : sidechain)
+        s.clearState();
+    envelopeDb = glueDb = rmsState = 0.0f;
+    for (int c = 0; c < 2; ++c)
+        previousReduced[c] = previousColoured[c] = previousDcOut[c] = 0.0f;
+    rmsCoeff = timeCoeff (0.01, sampleRate);
+    dcCoeff = (float) std::exp (-2.0 * juce::MathConstants<double>::pi * 8.0 / sampleRate);
+    sidechainHz = -1.0f;
+    gainReductionDb.store (0.0f);
+}
+
+void VintageCompressor::updateFromParameters() noexcept
+{
+    update (params.mode.choice(), params.thresh.get(), params.ratio.get(),
+            params.attack.get(), params.release.get(), params.makeup.get(),
+            params.mix.get(), params.hpf.get());
+    setChannelMode (params.chan.choice());
+}
+
+void VintageCompressor::update (int mode, float thresholdDb, float newRatio, float attackMs, float releaseMs,
+                                float makeupDb, float mixPercent, float newSidechainHz) noexcept
+{
+    model = juce::jlimit (0, 2, mode);
+    threshold = thresholdDb;
+    ratio = newRatio;
+    kneeWidth = model == glue ? 6.0f : (model == opto ? 12.0f : 24.0f);
+
+    // The optical cell cannot react faster than 8 ms.
+    const double a = (model == opto && attackMs < 8.0f) ? 8.0 : (double) attackMs;
+    attackCoeff = timeCoeff (a * 0.001, sampleRate);
+    const double r = releaseMs * 0.001;
+    releaseCoeff = timeCoeff (r, sampleRate);
+    fastReleaseCoeff = timeCoeff (0.25 * r, sampleRate);
+    slowReleaseCoeff = timeCoeff (5.0 * r, sampleRate);
+    coeff400ms = timeCoeff (0.4, sampleRate);
+    makeupGain = decibelsToGain (makeupDb);
+    mix = mixPercent * 0.01f;
+
+    if (newSidechainHz != sidechainHz)
+    {
+        sidechainHz = newSidechainHz;
+        const auto c = designBiquad (FilterType::lowCut, sampleRate, std::min ((double) newSidechainHz, 0.49 * sampleRate), 0.71, 0.0);
+        for (auto& s : sidechain)
+            s.setCoefficients (c);
+    }
+}
+
+void VintageCompressor::setChannelMode (int mode) noexcept
+{
+    processFirst = mode != 2;
+    processSecond = mode != 1;
+}
+
+void VintageCompressor::process (float* first, float* second, int n) noexcept
+{
+    float* const x[2] = { first, second };
+    const bool processed[2] = { processFirst, processSecond };
+    const bool rmsDetect = model != glue;
+    const float slope = 1.0f - 1.0f / ratio;
+    const float w = kneeWidth;
+    float blockMax = 0.0f;
+
+    for (int i = 0; i < n; ++i)
+    {
+        float f = 0.0f;
+        for (int c = 0; c < 2; ++c)
+        {
+            if (! processed[c])
+                continue;
+            // Vari-Mu listens to its own output (feedback detection).
+            const float source = model == variMu ? previousReduced[c] : x[c][i];
+            const float level = std::abs (sidechain[c].process (source));
+            if (level > f) // a NaN compares false and so counts as 0
+                f = level;
+        }
+
+        if (rmsDetect)
+        {
+            const float sq = f * f;
+            rmsState = sq + (rmsState - sq) * rmsCoeff;
+            f = std::sqrt (rmsState) * 1.4142135f;
+        }
+
+        const float levelDb = f > 0.0f ? std::max (20.0f * std::log10 (f), -120.0f) : -120.0f;
+        const float over = levelDb - threshold;
+        float r = 0.0f;
+        if (w >= 2.0f * std::abs (over))
+            r = slope * (over + w * 0.5f) * (over + w * 0.5f) / (2.0f * w);
+        else if (over > 0.0f)
+            r = slope * over;
+        if (model == variMu)
+            r *= 1.6f;
+
+        float c;
+        if (r > envelopeDb)
+            c = attackCoeff;
+        else if (model == opto)
+            c = envelopeDb > 3.0f ? fastReleaseCoeff : slowReleaseCoeff;
+        else
+            c = releaseCoeff;
+        envelopeDb = r + (envelopeDb - r) * c;
+
+        float g = envelopeDb;
+        if (model == glue)
+        {
+            // A slow second detector keeps some reduction between hits.
+            glueDb = envelopeDb + (glueDb - envelopeDb) * (envelopeDb > glueDb ? coeff400ms : slowReleaseCoeff);
+            g = std::max (envelopeDb, 0.5f * glueDb);
+        }
+
+        blockMax = std::max (blockMax, g);
+        const float gain = decibelsToGain (-g);
+        const float depth = std::min (0.02f * g, 0.25f);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            if (! processed[ch])
+                continue;
+            const float in = x[ch][i];
+            float y = in * gain;
+            previousReduced[ch] = y;
+            if (model == variMu)
+            {
+                const float u = depth * y * y + y;
+                y = previousDcOut[ch] * dcCoeff + (u - previousColoured[ch]);
+                previousColoured[ch] = u;
+                previousDcOut[ch] = y;
+            }
+            x[ch][i] = in + (y * makeupGain - in) * mix;
+        }
+    }
+
+    if (blockMax > gainReductionDb.load())
+        gainReductionDb.store (blockMax);
+}
+} // namespace kaldra

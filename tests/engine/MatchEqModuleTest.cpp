@@ -1,0 +1,211 @@
+#include "engine/MatchEqModule.h"
+#include "ToneProbe.h"
+#include <gtest/gtest.h>
+
+using namespace kaldra;
+using namespace toneprobe;
+
+namespace
+{
+    const float someGains[MatchEqModule::numBells] = { 4.0f, -3.0f, 2.5f, 0.0f, -6.0f, 1.0f, 0.01f, -2.0f,
+                                                      3.0f, -1.5f, 5.0f, 0.0f, -4.0f, 2.0f, 6.0f };
+
+    std::vector<float> impulseResponse (MatchEqModule& m, int length, int blockSize = 256)
+    {
+        std::vector<float> a ((size_t) length, 0.0f), b ((size_t) length, 0.0f);
+        a[0] = 1.0f;
+        runBlocks (a, b, blockSize, [&] (float* x, float* y, int n) { m.process (x, y, n); });
+        return a;
+    }
+
+    // The expected response from the textbook formula. The audio path skips bells whose scaled gain
+    // is below 0.02 dB; the display skips only unscaled gains of 0.01 dB or less.
+    double expectedDb (const float* gains, float amount, double f, double fs, bool displayRule)
+    {
+        double total = 0.0;
+        for (int k = 0; k < MatchEqModule::numBells; ++k)
+        {
+            const double fc = 1000.0 * std::pow (2.0, (2.0 * k - 16.0) / 3.0);
+            const double g = (double) gains[k] * amount;
+            const bool kept = displayRule ? std::abs (gains[k]) > 0.01f : std::abs (g) >= 0.02;
+            if (kept && fc < 0.45 * fs)
+                total += cookbookBellDb (fc, 1.6, g, f, fs);
+        }
+        return total;
+    }
+} // namespace
+
+TEST (MatchEqModule, BellCentresAreTwoThirdsOfAnOctaveApart)
+{
+    EXPECT_NEAR (MatchEqModule::centreHz (8), 1000.0, 1e-3);
+    EXPECT_NEAR (MatchEqModule::centreHz (14), 16000.0, 1e-2);
+    EXPECT_NEAR (MatchEqModule::centreHz (0), 24.80, 0.01);
+    for (int k = 1; k < MatchEqModule::numBells; ++k)
+        EXPECT_NEAR (MatchEqModule::centreHz (k) / MatchEqModule::centreHz (k - 1), std::pow (2.0, 2.0 / 3.0), 1e-5);
+}
+
+TEST (MatchEqModule, SummedResponseMatchesTheBellFormula)
+{
+    struct Case { double fs; float amount; };
+    for (const Case c : { Case { 48000.0, 1.0f }, Case { 44100.0, 0.5f }, Case { 96000.0, 0.7f }, Case { 32000.0, 1.0f } })
+    {
+        MatchEqModule m;
+        m.prepare (c.fs, 256);
+        m.publishGains (someGains);
+        m.setAmount (c.amount);
+        m.setChannelMode (0);
+        const auto h = impulseResponse (m, 1 << 17);
+
+        for (double f : { 20.0, 31.0, 62.5, 100.0, 440.0, 1000.0, 2500.0, 6300.0, 12000.0, 15000.0 })
+        {
+            EXPECT_NEAR (responseDbFromImpulse (h, f, c.fs), expectedDb (someGains, c.amount, f, c.fs, false), 0.02)
+                << "fs " << c.fs << " f " << f;
+            EXPECT_NEAR (MatchEqModule::responseDb (someGains, c.amount, f, c.fs), expectedDb (someGains, c.amount, f, c.fs, true), 1e-6)
+                << "display, fs " << c.fs << " f " << f;
+        }
+    }
+}
+
+TEST (MatchEqModule, ActiveBellsFollowAmountGainAndRate)
+{
+    float only16k[MatchEqModule::numBells] {};
+    only16k[14] = 3.0f;
+    float tiny[MatchEqModule::numBells] {};
+    tiny[8] = 0.03f;
+
+    struct Case { double fs; const float* gains; float amount; int active; };
+    const Case cases[] = {
+        { 44100.0, only16k, 1.0f, 1 },   // 16 kHz < 0.45 x 44.1 kHz
+        { 32000.0, only16k, 1.0f, 0 },   // 16 kHz >= 14.4 kHz
+        { 48000.0, someGains, 0.0f, 0 }, // amount 0 skips every bell
+        { 48000.0, tiny, 1.0f, 1 },      // 0.03 dB >= 0.02
+        { 48000.0, tiny, 0.5f, 0 },      // 0.015 dB < 0.02
+        { 48000.0, someGains, 1.0f, 12 }, // two zeros and one 0.015 dB gain skipped
+    };
+    for (const auto& c : cases)
+    {
+        MatchEqModule m;
+        m.prepare (c.fs, 64);
+        m.publishGains (c.gains);
+        m.setAmount (c.amount);
+        float a[64] {}, b[64] {};
+        m.process (a, b, 64);
+        EXPECT_EQ (m.getNumActiveBells(), c.active) << c.fs << " amount " << c.amount;
+    }
+}
+
+TEST (MatchEqModule, AmountZeroAndUnpublishedGainsPassTheSignalUnchanged)
+{
+    const auto input = noise (4096, 0.5);
+    for (int publish = 0; publish < 2; ++publish)
+    {
+        MatchEqModule m;
+        m.prepare (48000.0, 512);
+        if (publish == 1)
+        {
+            m.publishGains (someGains);
+            m.setAmount (0.0f);
+        }
+        auto a = input, b = input;
+        runBlocks (a, b, 512, [&] (float* x, float* y, int n) { m.process (x, y, n); });
+        EXPECT_EQ (a, input);
+        EXPECT_EQ (b, input);
+    }
+}
+
+TEST (MatchEqModule, GainsReachTheAudioOnlyThroughTheLockAndTheVersion)
+{
+    MatchEqModule m;
+    m.prepare (48000.0, 64);
+    m.setAmount (1.0f);
+    float a[64] {}, b[64] {};
+    m.process (a, b, 64);
+    ASSERT_EQ (m.getNumActiveBells(), 0);
+
+    // Gains written without a new version are not picked up.
+    for (int k = 0; k < MatchEqModule::numBells; ++k)
+        m.publishedGains[k] = someGains[k];
+    m.process (a, b, 64);
+    EXPECT_EQ (m.getNumActiveBells(), 0);
+
+    // A new version while the designer holds the lock: the slice keeps its filters.
+    m.gainLock.enter();
+    m.gainVersion.fetch_add (1);
+    m.process (a, b, 64);
+    EXPECT_EQ (m.getNumActiveBells(), 0);
+    m.process (a, b, 64);
+    EXPECT_EQ (m.getNumActiveBells(), 0);
+    m.gainLock.exit();
+
+    // The next slice after the lock is free rebuilds.
+    m.process (a, b, 64);
+    EXPECT_EQ (m.getNumActiveBells(), 12);
+
+    // An amount change is also applied only through the lock.
+    m.gainLock.enter();
+    m.setAmount (0.0f);
+    m.process (a, b, 64);
+    EXPECT_EQ (m.getNumActiveBells(), 12);
+    m.gainLock.exit();
+    m.process (a, b, 64);
+    EXPECT_EQ (m.getNumActiveBells(), 0);
+
+    // With nothing changed the audio thread leaves the lock alone entirely.
+    m.gainLock.enter();
+    m.process (a, b, 64);
+    m.gainLock.exit();
+    EXPECT_EQ (m.getNumActiveBells(), 0);
+}
+
+TEST (MatchEqModule, TheAudioThreadNeverBlocksOnAHeldLock)
+{
+    // The designer keeps the lock for the whole run; the audio side must finish regardless.
+    MatchEqModule m;
+    m.prepare (48000.0, 32);
+    m.publishGains (someGains);
+    m.gainLock.enter();
+    m.gainVersion.fetch_add (1);
+    std::vector<float> a (48000, 0.1f), b (48000, 0.1f);
+    runBlocks (a, b, 32, [&] (float* x, float* y, int n) { m.process (x, y, n); });
+    m.gainLock.exit();
+    EXPECT_EQ (m.getNumActiveBells(), 0);
+}
+
+TEST (MatchEqModule, SideOnlyLeavesTheFirstChannelUntouched)
+{
+    MatchEqModule m;
+    m.prepare (48000.0, 256);
+    m.publishGains (someGains);
+    m.setAmount (1.0f);
+    m.setChannelMode (2);
+    const auto input = noise (4096, 0.5);
+    auto a = input, b = input;
+    runBlocks (a, b, 256, [&] (float* x, float* y, int n) { m.process (x, y, n); });
+    EXPECT_EQ (a, input);
+    EXPECT_NE (b, input);
+
+    m.setChannelMode (1);
+    auto c = input, d = input;
+    runBlocks (c, d, 256, [&] (float* x, float* y, int n) { m.process (x, y, n); });
+    EXPECT_NE (c, input);
+    EXPECT_EQ (d, input);
+}
+
+TEST (MatchEqModule, DisplayResponseOfZeroGainsIsFlat)
+{
+    const float zeros[MatchEqModule::numBells] {};
+    for (double f : { 10.0, 100.0, 1000.0, 10000.0, 20000.0 })
+        EXPECT_EQ (MatchEqModule::responseDb (zeros, 1.0f, f, 48000.0), 0.0);
+}
+
+TEST (MatchEqModule, PublishedGainsCanBeCopiedBack)
+{
+    MatchEqModule m;
+    const int before = m.gainVersion.load();
+    m.publishGains (someGains);
+    EXPECT_EQ (m.gainVersion.load(), before + 1);
+    float copy[MatchEqModule::numBells] {};
+    m.copyPublishedGains (copy);
+    for (int k = 0; k < MatchEqModule::numBells; ++k)
+        EXPECT_EQ (copy[k], someGains[k]);
+}
