@@ -2,6 +2,7 @@
 
 #include "editor/StandInPanel.h"
 #include "engine/ModuleTypes.h"
+#include "engine/Parameters.h"
 
 namespace kaldra
 {
@@ -12,7 +13,7 @@ public:
     explicit BalancePanel (KaldraMasterProcessor& owner)
         : StandInPanel (owner, theme::accent, "Tonal Balance",
                         "Tonal balance: where your finished master sits against the target chosen at the top. Dots in the green band are fine; red ones are worth a look.",
-                        "")
+                        juce::String())
     {
     }
 };

@@ -2,6 +2,7 @@
 
 #include "editor/StandInPanel.h"
 #include "engine/ModuleTypes.h"
+#include "engine/Parameters.h"
 
 namespace kaldra
 {
@@ -12,7 +13,7 @@ public:
     explicit ClipperPanel (KaldraMasterProcessor& owner)
         : StandInPanel (owner, theme::moduleColours[clip], "Clipper",
                         "Shaves the very tips off the loudest hits before the limiter, so the limiter has less to do and the kick stays solid.",
-                        "clip_chan")
+                        ParamID::clipChan)
     {
     }
 };

@@ -2,6 +2,7 @@
 
 #include "editor/StandInPanel.h"
 #include "engine/ModuleTypes.h"
+#include "engine/Parameters.h"
 
 namespace kaldra
 {
@@ -12,7 +13,7 @@ public:
     explicit DynamicsPanel (KaldraMasterProcessor& owner)
         : StandInPanel (owner, theme::moduleColours[dyn], "Dynamics",
                         "Three-band compressor: glue for the low end, the body and the top separately. Drag the two lines to move the band edges.",
-                        "dyn_chan")
+                        ParamID::dynChan)
     {
     }
 };

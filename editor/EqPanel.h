@@ -2,6 +2,7 @@
 
 #include "editor/StandInPanel.h"
 #include "engine/ModuleTypes.h"
+#include "engine/Parameters.h"
 
 namespace kaldra
 {
@@ -12,7 +13,7 @@ public:
     explicit EqPanel (KaldraMasterProcessor& owner)
         : StandInPanel (owner, theme::moduleColours[eq], "Equalizer",
                         "Eight bands, each for stereo, mid or side. Any bell or shelf can be dynamic: it only moves when that frequency gets loud.",
-                        "")
+                        juce::String())
     {
     }
 };

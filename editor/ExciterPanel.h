@@ -2,6 +2,7 @@
 
 #include "editor/StandInPanel.h"
 #include "engine/ModuleTypes.h"
+#include "engine/Parameters.h"
 
 namespace kaldra
 {
@@ -12,7 +13,7 @@ public:
     explicit ExciterPanel (KaldraMasterProcessor& owner)
         : StandInPanel (owner, theme::moduleColours[exc], "Exciter",
                         "Adds harmonics per band: warmth to the lows, presence to the mids, air to the highs. The little curves show how each band is bent.",
-                        "exc_chan")
+                        ParamID::excChan)
     {
     }
 };

@@ -2,6 +2,7 @@
 
 #include "editor/StandInPanel.h"
 #include "engine/ModuleTypes.h"
+#include "engine/Parameters.h"
 
 namespace kaldra
 {
@@ -12,7 +13,7 @@ public:
     explicit ImagerPanel (KaldraMasterProcessor& owner)
         : StandInPanel (owner, theme::moduleColours[img], "Imager",
                         "Stereo width per band, and mono below a frequency of your choice. It is mid/side work by nature: Width turns the side up or down.",
-                        "")
+                        juce::String())
     {
     }
 };

@@ -48,6 +48,7 @@ KaldraMasterEditor::KaldraMasterEditor (KaldraMasterProcessor& p)
     : juce::AudioProcessorEditor (p),
       processor (p),
       tooltipWindow (this, 700),
+      historyBar (p.history),
       referenceStrip (&p),
       ditherToggle ("Dither", theme::accent),
       inputKnob ("Input", theme::accent),
@@ -165,11 +166,11 @@ KaldraMasterEditor::KaldraMasterEditor (KaldraMasterProcessor& p)
     };
     addAndMakeVisible (balanceButton);
 
-    ditherToggle.attach (processor.parameters, "dither_on");
+    ditherToggle.attach (processor.parameters, ParamID::ditherOn);
     ditherToggle.button.setTooltip ("Switch on for the final export only, and export at the bit depth chosen here. "
                                     "It replaces rounding distortion with a steady, very quiet hiss.");
-    ditherBitsBox.attach (processor.parameters, "dither_bits");
-    ditherShapeBox.attach (processor.parameters, "dither_shape");
+    ditherBitsBox.attach (processor.parameters, ParamID::ditherBits);
+    ditherShapeBox.attach (processor.parameters, ParamID::ditherShape);
     ditherShapeBox.comboBox.setTooltip ("Noise shaped moves most of the dither hiss up to the top of the spectrum, where the ear is least sensitive.");
     addAndMakeVisible (ditherToggle);
     addAndMakeVisible (ditherBitsBox);

@@ -14,6 +14,7 @@
 #include "editor/displays/ReferenceStrip.h"
 #include "editor/theme/LookAndFeel.h"
 #include "engine/ModuleTypes.h"
+#include "shared/HaldenHistoryBar.h"
 
 namespace kaldra
 {
@@ -48,9 +49,7 @@ public:
     juce::TextButton captureButton { "Capture Ref" };
     bool shownCapturedReference = false;
     juce::Label statusLabel;
-    // HISTORY BAR SPOT: becomes qm::HaldenHistoryBar on processor.history once the shared library
-    // provides it; until then an empty component keeps its place in the layout.
-    juce::Component historyBar;
+    qm::HaldenHistoryBar historyBar;
     juce::Label linkLabel;
     juce::ComboBox streamingBox;
     juce::Label streamingLabel;

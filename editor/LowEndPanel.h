@@ -2,6 +2,7 @@
 
 #include "editor/StandInPanel.h"
 #include "engine/ModuleTypes.h"
+#include "engine/Parameters.h"
 
 namespace kaldra
 {
@@ -12,7 +13,7 @@ public:
     explicit LowEndPanel (KaldraMasterProcessor& owner)
         : StandInPanel (owner, theme::moduleColours[le], "Low End",
                         "Kick and bass, below the crossover: how hard the kick hits, how long it rings, how much sub, and harmonics for small speakers.",
-                        "le_chan")
+                        ParamID::leChan)
     {
     }
 };

@@ -2,6 +2,7 @@
 
 #include "editor/StandInPanel.h"
 #include "engine/ModuleTypes.h"
+#include "engine/Parameters.h"
 
 namespace kaldra
 {
@@ -12,7 +13,7 @@ public:
     explicit MatchPanel (KaldraMasterProcessor& owner)
         : StandInPanel (owner, theme::moduleColours[match], "Match EQ",
                         "Gives your track the tone of a reference: it learns both, and EQs the difference. Amount sets how far it goes.",
-                        "match_chan")
+                        ParamID::matchChan)
     {
     }
 };

@@ -2,6 +2,7 @@
 
 #include "editor/StandInPanel.h"
 #include "engine/ModuleTypes.h"
+#include "engine/Parameters.h"
 
 namespace kaldra
 {
@@ -12,7 +13,7 @@ public:
     explicit MaximizerPanel (KaldraMasterProcessor& owner)
         : StandInPanel (owner, theme::moduleColours[max], "Maximizer",
                         "The limiter: Threshold makes it louder, Ceiling is the level nothing passes. Character changes how it grabs and lets go.",
-                        "")
+                        juce::String())
     {
     }
 };

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "engine/ModuleTypes.h"
+#include "engine/Parameters.h"
 
 namespace kaldra
 {
@@ -15,7 +16,7 @@ inline const std::array<juce::String, numModuleTypes> moduleNames {
 
 /** On-switch parameter of each module, indexed by ModuleType. */
 inline const std::array<juce::String, numModuleTypes> moduleOnParameterIDs {
-    "eq_on", "le_on", "dyn_on", "exc_on", "img_on", "clip_on",
-    "max_on", "match_on", "res_on", "tr_on", "tape_on", "vc_on"
+    ParamID::eqOn, ParamID::leOn, ParamID::dynOn, ParamID::excOn, ParamID::imgOn, ParamID::clipOn,
+    ParamID::maxOn, ParamID::matchOn, ParamID::resOn, ParamID::trOn, ParamID::tapeOn, ParamID::vcOn
 };
 } // namespace kaldra

@@ -2,6 +2,7 @@
 
 #include "editor/StandInPanel.h"
 #include "engine/ModuleTypes.h"
+#include "engine/Parameters.h"
 
 namespace kaldra
 {
@@ -12,7 +13,7 @@ public:
     explicit ResonancePanel (KaldraMasterProcessor& owner)
         : StandInPanel (owner, theme::moduleColours[res], "Resonance",
                         "Finds narrow peaks that stick out (harsh rings, whistles, a boomy note) and turns down just those, only while they stick out.",
-                        "res_chan")
+                        ParamID::resChan)
     {
     }
 };

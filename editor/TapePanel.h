@@ -2,6 +2,7 @@
 
 #include "editor/StandInPanel.h"
 #include "engine/ModuleTypes.h"
+#include "engine/Parameters.h"
 
 namespace kaldra
 {
@@ -12,7 +13,7 @@ public:
     explicit TapePanel (KaldraMasterProcessor& owner)
         : StandInPanel (owner, theme::moduleColours[tape], "Tape",
                         "Tape colour: gentle saturation that rounds the loudest parts, a low bump, and a softer top. Slower tape = darker and fatter.",
-                        "tape_chan")
+                        ParamID::tapeChan)
     {
     }
 };

@@ -2,6 +2,7 @@
 
 #include "editor/StandInPanel.h"
 #include "engine/ModuleTypes.h"
+#include "engine/Parameters.h"
 
 namespace kaldra
 {
@@ -12,7 +13,7 @@ public:
     explicit TransientsPanel (KaldraMasterProcessor& owner)
         : StandInPanel (owner, theme::moduleColours[tr], "Transients",
                         "Per band: Attack makes the start of each hit harder or softer, Sustain makes what rings after it longer or shorter.",
-                        "tr_chan")
+                        ParamID::trChan)
     {
     }
 };

@@ -2,6 +2,7 @@
 
 #include "editor/StandInPanel.h"
 #include "engine/ModuleTypes.h"
+#include "engine/Parameters.h"
 
 namespace kaldra
 {
@@ -12,7 +13,7 @@ public:
     explicit VintagePanel (KaldraMasterProcessor& owner)
         : StandInPanel (owner, theme::moduleColours[vc], "Vintage Comp",
                         "One-band glue compressor in three flavours. Glue: firm and punchy. Opto: slow and smooth. Vari-Mu: soft, with tube colour.",
-                        "vc_chan")
+                        ParamID::vcChan)
     {
     }
 };

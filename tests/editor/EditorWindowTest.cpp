@@ -301,3 +301,47 @@ TEST_F (EditorFixture, GainKnobsDriveTheirParameters)
         EXPECT_EQ (counter.ends, 1);
     }
 }
+
+TEST_F (EditorFixture, OnSwitchesAndDitherControlsAreBoundToTheirParameters)
+{
+    for (int i = 0; i < numModuleTypes; ++i)
+    {
+        auto& button = editor.onToggles[(size_t) i]->button;
+        const auto& id = moduleOnParameterIDs[(size_t) i];
+        const bool before = processor.isParameterOn (id);
+        EXPECT_EQ (button.getToggleState(), before) << id;
+        EXPECT_EQ (button.findColour (juce::ToggleButton::tickColourId), theme::moduleColours[(size_t) i]);
+
+        kaldra::testing::GestureCounter counter (processor.parameters.getParameter (id));
+        button.setToggleState (! before, juce::sendNotificationSync);
+        EXPECT_EQ (processor.isParameterOn (id), ! before) << id;
+        EXPECT_EQ (counter.begins, 1) << id;
+        EXPECT_EQ (counter.ends, 1) << id;
+        // Switching a module does not change the selection.
+        EXPECT_EQ (editor.selectedModule, (int) le);
+    }
+
+    editor.ditherToggle.button.setToggleState (true, juce::sendNotificationSync);
+    EXPECT_TRUE (processor.isParameterOn (ParamID::ditherOn));
+    ASSERT_EQ (editor.ditherBitsBox.comboBox.getNumItems(), ditherBitsChoices.size());
+    ASSERT_EQ (editor.ditherShapeBox.comboBox.getNumItems(), ditherShapeChoices.size());
+    editor.ditherBitsBox.comboBox.setSelectedId (3, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (processor.getParameterValue (ParamID::ditherBits), 2.0f);
+    editor.ditherShapeBox.comboBox.setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (processor.getParameterValue (ParamID::ditherShape), 1.0f);
+}
+
+TEST_F (EditorFixture, PagesWithAChannelChoiceShowTheirWorksOnBox)
+{
+    const bool hasBox[] = { false, true, true, true, false, true, false, true, true, true, true, true };
+    for (int i = 0; i < numModuleTypes; ++i)
+    {
+        const auto* box = editor.pages[(size_t) i]->worksOnBox.get();
+        EXPECT_EQ (box != nullptr, hasBox[i]) << moduleNames[(size_t) i];
+        if (box != nullptr)
+            EXPECT_EQ (box->comboBox.getNumItems(), channelChoices.size()) << moduleNames[(size_t) i];
+        EXPECT_EQ (editor.pages[(size_t) i]->accentColour, theme::moduleColours[(size_t) i]);
+    }
+    EXPECT_EQ (editor.balancePage->worksOnBox, nullptr);
+    EXPECT_EQ (editor.maximizerPage, editor.pages[max].get());
+}

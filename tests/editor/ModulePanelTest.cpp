@@ -46,12 +46,16 @@ TEST (ModulePanelFrame, WorksOnBoxOnlyWithAChannelParameter)
     ProbePanel without (&processor, theme::accent, "No channel", {});
     EXPECT_EQ (without.worksOnBox, nullptr);
 
-    ProbePanel with (&processor, theme::accent, "Channel", ParamID::inputGain);
+    ProbePanel with (&processor, theme::accent, "Channel", ParamID::tapeChan);
     ASSERT_NE (with.worksOnBox, nullptr);
     with.setSize (800, 648);
     EXPECT_EQ (with.worksOnBox->getBounds(), juce::Rectangle<int> (680, 0, 120, 28));
     EXPECT_TRUE (with.worksOnBox->comboBox.getTooltip().startsWith ("Stereo: the whole signal."));
     EXPECT_TRUE (with.worksOnBox->isVisible());
+    ASSERT_EQ (with.worksOnBox->comboBox.getNumItems(), 3);
+    EXPECT_EQ (with.worksOnBox->comboBox.getItemText (1), "Mid");
+    with.worksOnBox->comboBox.setSelectedId (3, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (processor.getParameterValue (ParamID::tapeChan), 2.0f);
 
     with.setSize (90, 648);
     EXPECT_EQ (with.worksOnBox->getBounds(), juce::Rectangle<int> (0, 0, 90, 28));
