@@ -525,8 +525,7 @@ void KaldraMasterEditor::timerCallback()
     loudnessPanel.momentaryLufs = processor.outputMeter.momentaryLufs.load();
     loudnessPanel.shortTermLufs = processor.outputMeter.shortTermLufs.load();
     loudnessPanel.integratedLufs = processor.outputMeter.integratedLufs.load();
-    const float truePeakDb = processor.outputMeter.truePeakDb.load();
-    loudnessPanel.truePeak = truePeakDb > -100.0f ? juce::Decibels::decibelsToGain (truePeakDb) : 0.0f;
+    loudnessPanel.truePeak = processor.outputMeter.truePeakMax.load();
     loudnessPanel.repaint();
 
     if (balanceShown)
