@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <thread>
 
 using kaldra::KaldraMasterProcessor;
 
@@ -306,6 +307,7 @@ TEST (ProcessorState, MalformedOrHostileBlobsChangeNothing)
         auto p = std::make_unique<KaldraMasterProcessor>();
         makeDistinctive (*p);
         p->pendingReferencePath = "/kept";
+        p->history.undoStack.push_back (p->history.captureState());
         const Snapshot before (*p);
         const auto savedBefore = save (*p);
 
@@ -314,6 +316,8 @@ TEST (ProcessorState, MalformedOrHostileBlobsChangeNothing)
         EXPECT_TRUE (Snapshot (*p) == before);
         EXPECT_FALSE (p->isUpdatePending());
         EXPECT_EQ (save (*p), savedBefore);
+        EXPECT_EQ (p->history.undoStack.size(), 1u); // the undo history stays
+        EXPECT_FALSE (p->history.resetRequested.load());
     }
 
     // A negative size or no data at all is refused too.
@@ -388,4 +392,24 @@ TEST (ProcessorState, CurveListsKeepTwoDecimalsAndNeedThirtyPieces)
         EXPECT_FALSE (kaldra::parseCurveList (bad, untouched)) << bad;
         EXPECT_EQ (untouched[0], 9.0f);
     }
+}
+
+TEST (ProcessorState, LoadResetsTheHistoryAtOnceOnTheMessageThreadAndLaterFromAHostThread)
+{
+    auto source = std::make_unique<KaldraMasterProcessor>();
+    makeDistinctive (*source);
+    const auto blob = save (*source);
+
+    auto p = std::make_unique<KaldraMasterProcessor>();
+    ASSERT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
+    p->history.undoStack.push_back (p->history.captureState());
+    load (*p, blob);
+    EXPECT_TRUE (p->history.undoStack.empty());
+
+    p->history.undoStack.push_back (p->history.captureState());
+    std::thread host ([&] { load (*p, blob); });
+    host.join();
+    EXPECT_EQ (p->history.undoStack.size(), 1u); // not from the host's thread...
+    EXPECT_TRUE (p->history.resetRequested.load()); // ...but at the history's next tick
+    EXPECT_EQ (p->getModuleOrder(), source->getModuleOrder());
 }
