@@ -77,7 +77,9 @@ TEST (Vst3Host, ParametersBusesTailAndMidi)
     buffer.clear();
     juce::MidiBuffer midi;
     plugin->processBlock (buffer, midi);
-    EXPECT_GT (plugin->getLatencySamples(), 0);
+    // The wrapper reports a latency change through the host's message loop.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    EXPECT_GT (plugin->getLatencySamples(), 2048);
     plugin->releaseResources();
 }
 
