@@ -1,17 +1,82 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <atomic>
+
+#include "engine/BoundParameter.h"
+#include "engine/EnvelopeFollower.h"
+#include "engine/FilterKit.h"
 
 namespace kaldra
 {
-/** Stand-in until the module lands: passes audio through. */
+/** Three-band downward compressor with a shared soft knee and parallel mix; both channels of a
+    band share one gain. */
 class DynamicsModule
 {
 public:
-    void bindParameters (juce::AudioProcessorValueTreeState& state) { juce::ignoreUnused (state); }
-    void prepare (double sampleRate, int maxBlockSize) { juce::ignoreUnused (sampleRate, maxBlockSize); }
-    void updateFromParameters() noexcept {}
-    /** Called only while the module's switch is on. */
-    void process (float* first, float* second, int n) noexcept { juce::ignoreUnused (first, second, n); }
+    static constexpr int numBands = 3;
+
+    /** Plain parameter values, in the parameters' own units. */
+    struct Settings
+    {
+        struct Band
+        {
+            float thresholdDb = -18.0f;
+            float ratio = 2.0f;
+            float attackMs = 20.0f;
+            float releaseMs = 150.0f;
+            float makeupDb = 0.0f;
+        };
+        float xover1 = 150.0f;
+        float xover2 = 4000.0f;
+        float kneeDb = 6.0f;
+        float mixPercent = 100.0f;
+        Band bands[numBands];
+        int channel = 0;
+    };
+
+    DynamicsModule();
+
+    /** Message thread: resolves the module's parameters once. */
+    void bindParameters (juce::AudioProcessorValueTreeState& state);
+    /** Stores the rate and clears the crossover and the envelopes. */
+    void prepare (double sampleRate, int maxBlockSize);
+    /** Audio thread, once per block. */
+    void updateFromParameters() noexcept;
+    /** Applies plain values; the crossover redesigns only on change. */
+    void applySettings (const Settings& s) noexcept;
+    /** Processes n samples in place (mid and side when the chain encoded them). */
+    void process (float* first, float* second, int n) noexcept;
+
+    /** Static gain reduction in dB for a level over the threshold, with slope 1 - 1/ratio and knee width. */
+    static float staticReduction (float overDb, float slope, float kneeDb) noexcept;
+
+    /** Largest gain reduction of each band in dB since the editor last took it. */
+    std::atomic<float> gainReductionDb[numBands] { { 0.0f }, { 0.0f }, { 0.0f } };
+
+private:
+    struct BandParams
+    {
+        BoundParameter thresh, ratio, attack, release, gain;
+    };
+    struct Params
+    {
+        BoundParameter xover1, xover2, knee, mix, chan;
+        BandParams bands[numBands];
+    } params;
+
+    struct Band
+    {
+        float threshold = -18.0f;
+        float slope = 0.5f;
+        float makeup = 1.0f;
+        AttackReleaseFollower envelope;
+    };
+
+    double sampleRate = 44100.0;
+    ThreeBandCrossover crossover;
+    Band bands[numBands];
+    float knee = 6.0f, mix = 1.0f;
+    bool processFirst = true, processSecond = true;
 };
 } // namespace kaldra

@@ -2,17 +2,77 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "engine/BoundParameter.h"
+#include "engine/EnvelopeFollower.h"
+#include "engine/FilterKit.h"
+#include "engine/OversampledStage.h"
+
 namespace kaldra
 {
-/** Stand-in until the module lands: passes audio through. */
+/** Harmonic saturation in three bands at twice the host rate, faded in and out against the
+    latency-aligned dry signal. Runs whether on or off so its latency never changes. */
 class ExciterModule
 {
 public:
-    void bindParameters (juce::AudioProcessorValueTreeState& state) { juce::ignoreUnused (state); }
-    void prepare (double sampleRate, int maxBlockSize) { juce::ignoreUnused (sampleRate, maxBlockSize); }
-    void updateFromParameters() noexcept {}
-    /** Runs whether the switch is on or not: it carries latency. */
-    void process (float* first, float* second, int n, bool switchOn) noexcept { juce::ignoreUnused (first, second, n, switchOn); }
-    int getLatencySamples() const noexcept { return 0; }
+    static constexpr int numBands = 3;
+
+    /** Saturation curves, in the order of the mode choice list. */
+    enum Mode : int
+    {
+        warm = 0,
+        tube = 1,
+        tape = 2,
+        retro = 3
+    };
+
+    /** Plain parameter values, in the parameters' own units. */
+    struct Settings
+    {
+        float xover1 = 200.0f;
+        float xover2 = 5000.0f;
+        float mixPercent = 100.0f;
+        float amountPercent[numBands] { 0.0f, 0.0f, 20.0f };
+        int mode[numBands] { tube, tape, warm };
+        int channel = 0;
+    };
+
+    ExciterModule();
+
+    /** Message thread: resolves the module's parameters once. */
+    void bindParameters (juce::AudioProcessorValueTreeState& state);
+    /** Builds the oversampler and crossfade for the block size (allocates) and clears every state. */
+    void prepare (double sampleRate, int maxBlockSize);
+    /** Audio thread, once per block. */
+    void updateFromParameters() noexcept;
+    /** Applies plain values; the crossover redesigns only on change. */
+    void applySettings (const Settings& s) noexcept;
+    /** Processes n host samples in place; switchOn chooses the crossfade targets. */
+    void process (float* first, float* second, int n, bool switchOn) noexcept;
+    /** The oversampler's latency in whole host samples. */
+    int getLatencySamples() const noexcept { return stage.getLatencySamples(); }
+
+    /** One sample of channel 0 or 1 at the oversampled rate: split, saturate, sum, remove DC. */
+    float processSample (int channel, float x) noexcept;
+
+    /** The saturation curve of a mode; any value beyond the list behaves as the last one. */
+    static float saturate (int mode, float e) noexcept;
+
+    const OversampledStage& getStage() const noexcept { return stage; }
+
+private:
+    struct Params
+    {
+        BoundParameter xover1, xover2, mix, chan, amount[numBands], mode[numBands];
+    } params;
+
+    OversampledStage stage;
+    ThreeBandCrossover crossover;
+    double workingRate = 88200.0;
+    float amount[numBands] {}, drive[numBands] { 1.0f, 1.0f, 1.0f }, blend[numBands] {};
+    int mode[numBands] { tube, tape, warm };
+    float mix = 1.0f;
+    float dcCoefficient = 0.0f;
+    float dcPreviousInput[2] {}, dcPreviousOutput[2] {};
+    bool processFirst = true, processSecond = true;
 };
 } // namespace kaldra

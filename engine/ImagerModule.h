@@ -2,16 +2,56 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "engine/BoundParameter.h"
+#include "engine/EnvelopeFollower.h"
+#include "engine/FilterKit.h"
+
 namespace kaldra
 {
-/** Stand-in until the module lands: passes audio through. */
+/** Stereo width in three bands, worked on mid and side per sample, with an optional mono bass
+    (a fourth-order high-pass on the side signal). */
 class ImagerModule
 {
 public:
-    void bindParameters (juce::AudioProcessorValueTreeState& state) { juce::ignoreUnused (state); }
-    void prepare (double sampleRate, int maxBlockSize) { juce::ignoreUnused (sampleRate, maxBlockSize); }
-    void updateFromParameters() noexcept {}
-    /** Called only while the module's switch is on. */
-    void process (float* first, float* second, int n) noexcept { juce::ignoreUnused (first, second, n); }
+    static constexpr int numBands = 3;
+
+    /** Plain parameter values, in the parameters' own units. */
+    struct Settings
+    {
+        float xover1 = 200.0f;
+        float xover2 = 5000.0f;
+        float widthPercent[numBands] { 0.0f, 0.0f, 0.0f };
+        bool monoOn = false;
+        float monoFreq = 120.0f;
+    };
+
+    ImagerModule();
+
+    /** Message thread: resolves the module's parameters once. */
+    void bindParameters (juce::AudioProcessorValueTreeState& state);
+    /** Stores the rate and clears every state; the next update redesigns the mono high-pass. */
+    void prepare (double sampleRate, int maxBlockSize);
+    /** Audio thread, once per block. */
+    void updateFromParameters() noexcept;
+    /** Applies plain values; filters redesign only on change. */
+    void applySettings (const Settings& s) noexcept;
+    /** Processes n samples of left and right in place. */
+    void process (float* left, float* right, int n) noexcept;
+
+    /** Side gain of a band for a width in percent: 0 is mono, 1 unchanged, 2 double. */
+    static float sideGainForWidth (float widthPercent) noexcept;
+
+private:
+    struct Params
+    {
+        BoundParameter xover1, xover2, width[numBands], monoOn, monoFreq;
+    } params;
+
+    double sampleRate = 44100.0;
+    ThreeBandCrossover crossover;
+    BiquadSection sideHighPass[2];
+    float sideGain[numBands] { 1.0f, 1.0f, 1.0f };
+    float cachedMonoFreq = -1.0f;
+    bool monoOn = false;
 };
 } // namespace kaldra

@@ -1,0 +1,124 @@
+#include "engine/ExciterModule.h"
+
+#include "engine/Parameters.h"
+
+#include <cmath>
+
+namespace kaldra
+{
+ExciterModule::ExciterModule()
+{
+    crossover.reset();
+}
+
+void ExciterModule::bindParameters (juce::AudioProcessorValueTreeState& state)
+{
+    const Settings defaults;
+    params.xover1.bind (state, ParamID::excXover1, defaults.xover1);
+    params.xover2.bind (state, ParamID::excXover2, defaults.xover2);
+    params.mix.bind (state, ParamID::excMix, defaults.mixPercent);
+    params.chan.bind (state, ParamID::excChan, (float) defaults.channel);
+    for (int k = 0; k < numBands; ++k)
+    {
+        params.amount[k].bind (state, excBandParamID (k, "amount"), defaults.amountPercent[k]);
+        params.mode[k].bind (state, excBandParamID (k, "mode"), (float) defaults.mode[k]);
+    }
+}
+
+void ExciterModule::prepare (double sampleRate, int maxBlockSize)
+{
+    stage.prepare (1, sampleRate, maxBlockSize);
+    workingRate = 2.0 * sampleRate;
+    crossover.prepare (workingRate);
+    // An 8 Hz corner at the working rate.
+    dcCoefficient = (float) std::exp (-2.0 * juce::MathConstants<double>::pi * 8.0 / workingRate);
+    for (int c = 0; c < 2; ++c)
+        dcPreviousInput[c] = dcPreviousOutput[c] = 0.0f;
+}
+
+void ExciterModule::updateFromParameters() noexcept
+{
+    Settings s;
+    s.xover1 = params.xover1.get();
+    s.xover2 = params.xover2.get();
+    s.mixPercent = params.mix.get();
+    s.channel = params.chan.choice();
+    for (int k = 0; k < numBands; ++k)
+    {
+        s.amountPercent[k] = params.amount[k].get();
+        s.mode[k] = params.mode[k].choice();
+    }
+    applySettings (s);
+}
+
+void ExciterModule::applySettings (const Settings& s) noexcept
+{
+    crossover.setFrequencies (s.xover1, s.xover2);
+    mix = s.mixPercent * 0.01f;
+    for (int k = 0; k < numBands; ++k)
+    {
+        amount[k] = s.amountPercent[k] * 0.01f;
+        // 100 % drives the curve 12 dB harder.
+        drive[k] = decibelsToGain (0.12f * s.amountPercent[k]);
+        blend[k] = amount[k] * mix;
+        mode[k] = s.mode[k];
+    }
+    processFirst = s.channel != 2;
+    processSecond = s.channel != 1;
+}
+
+float ExciterModule::saturate (int curve, float e) noexcept
+{
+    switch (curve)
+    {
+        case warm:
+            return std::tanh (e);
+        case tube:
+            return e >= 0.0f ? std::tanh (e) : std::tanh (1.6f * e) / 1.6f;
+        case tape:
+            return std::atan (1.5707963f * e) * 0.63661975f;
+        default:
+        {
+            const float c = juce::jlimit (-1.0f, 1.0f, e);
+            return (c - c * c * c / 3.0f) * 1.5f;
+        }
+    }
+}
+
+float ExciterModule::processSample (int channel, float x) noexcept
+{
+    const int c = channel & 1;
+    float band[numBands];
+    crossover.split (c, x, band[0], band[1], band[2]);
+
+    const bool on = c == 0 ? processFirst : processSecond;
+    float sum = 0.0f;
+    for (int k = 0; k < numBands; ++k)
+    {
+        float b = band[k];
+        if (on && amount[k] > 0.0f)
+        {
+            // Dividing by the drive keeps the band's small-signal level: the amount sets how much
+            // of the curve's harmonics is blended in, not the level.
+            const float y = saturate (mode[k], drive[k] * b);
+            b += (y / drive[k] - b) * blend[k];
+        }
+        sum += b;
+    }
+
+    const float out = sum - dcPreviousInput[c] + dcCoefficient * dcPreviousOutput[c];
+    dcPreviousInput[c] = sum;
+    dcPreviousOutput[c] = out;
+    return out;
+}
+
+void ExciterModule::process (float* first, float* second, int n, bool switchOn) noexcept
+{
+    stage.process (first, second, n, switchOn && processFirst, switchOn && processSecond,
+                   [this] (int channel, float* samples, int count) noexcept
+                   {
+                       for (int i = 0; i < count; ++i)
+                           samples[i] = processSample (channel, samples[i]);
+                   });
+}
+} // namespace kaldra

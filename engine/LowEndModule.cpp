@@ -1,0 +1,143 @@
+#include "engine/LowEndModule.h"
+
+#include "engine/Parameters.h"
+
+#include <cmath>
+
+namespace kaldra
+{
+namespace
+{
+    constexpr double butterworthQ = 0.70710678;
+
+    // The low band's envelopes: a 13 ms hold, 0.3/30 ms fast and 20/400 ms slow.
+    const TransientGainFollower::Timing lowEndTiming { 0.013, 0.0003, 0.03, 0.02, 0.4 };
+
+    inline void raiseTo (std::atomic<float>& target, float value) noexcept
+    {
+        if (value > target.load())
+            target.exchange (value);
+    }
+} // namespace
+
+LowEndModule::LowEndModule()
+{
+    shaper.prepare (sampleRate, lowEndTiming);
+}
+
+void LowEndModule::bindParameters (juce::AudioProcessorValueTreeState& state)
+{
+    const Settings defaults;
+    params.freq.bind (state, ParamID::leFreq, defaults.freq);
+    params.punch.bind (state, ParamID::lePunch, defaults.punch);
+    params.sustain.bind (state, ParamID::leSustain, defaults.sustain);
+    params.sub.bind (state, ParamID::leSub, defaults.subDb);
+    params.harm.bind (state, ParamID::leHarm, defaults.harmonics);
+    params.chan.bind (state, ParamID::leChan, (float) defaults.channel);
+}
+
+void LowEndModule::prepare (double newSampleRate, int maxBlockSize)
+{
+    juce::ignoreUnused (maxBlockSize);
+    sampleRate = newSampleRate;
+    for (int c = 0; c < 2; ++c)
+    {
+        for (int k = 0; k < 2; ++k)
+        {
+            lowPass[c][k].clearState();
+            highPass[c][k].clearState();
+        }
+        subShelf[c].clearState();
+    }
+    harmHighPass.clearState();
+    harmLowPass.clearState();
+    cachedFreq = -1.0f;
+    cachedSub = -100.0f;
+    shaper.prepare (sampleRate, lowEndTiming);
+    gainDb.store (0.0f);
+}
+
+void LowEndModule::updateFromParameters() noexcept
+{
+    Settings s;
+    s.freq = params.freq.get();
+    s.punch = params.punch.get();
+    s.sustain = params.sustain.get();
+    s.subDb = params.sub.get();
+    s.harmonics = params.harm.get();
+    s.channel = params.chan.choice();
+    applySettings (s);
+}
+
+void LowEndModule::applySettings (const Settings& s) noexcept
+{
+    update (s.freq, s.punch, s.sustain, s.subDb, s.harmonics);
+    processFirst = s.channel != 2;
+    processSecond = s.channel != 1;
+}
+
+void LowEndModule::update (float freq, float punchPercent, float sustainPercent, float subDb, float harmonicsPercent) noexcept
+{
+    if (! (freq == cachedFreq))
+    {
+        cachedFreq = freq;
+        const auto lp = designBiquad (FilterType::highCut, sampleRate, freq, butterworthQ, 0.0);
+        const auto hp = designBiquad (FilterType::lowCut, sampleRate, freq, butterworthQ, 0.0);
+        for (int c = 0; c < 2; ++c)
+        {
+            for (int k = 0; k < 2; ++k)
+            {
+                lowPass[c][k].setCoefficients (lp);
+                highPass[c][k].setCoefficients (hp);
+            }
+        }
+        // The rectified low band doubles its frequencies; keep half to two and a half times the crossover.
+        harmHighPass.setCoefficients (designBiquad (FilterType::lowCut, sampleRate, 0.5 * freq, butterworthQ, 0.0));
+        harmLowPass.setCoefficients (designBiquad (FilterType::highCut, sampleRate, 2.5 * freq, butterworthQ, 0.0));
+        ++crossoverDesigns;
+    }
+
+    if (! (subDb == cachedSub))
+    {
+        cachedSub = subDb;
+        const auto shelf = designBiquad (FilterType::lowShelf, sampleRate, 50.0, 0.71, subDb);
+        subShelf[0].setCoefficients (shelf);
+        subShelf[1].setCoefficients (shelf);
+        ++shelfDesigns;
+    }
+
+    punch = punchPercent * 0.01f;
+    sustain = sustainPercent * 0.01f;
+    harmonics = harmonicsPercent * 0.01f;
+}
+
+void LowEndModule::process (float* first, float* second, int n) noexcept
+{
+    float blockMax = 0.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        float low1 = lowPass[0][1].process (lowPass[0][0].process (first[i]));
+        float low2 = lowPass[1][1].process (lowPass[1][0].process (second[i]));
+        const float high1 = highPass[0][1].process (highPass[0][0].process (first[i]));
+        const float high2 = highPass[1][1].process (highPass[1][0].process (second[i]));
+
+        const float d = (processFirst && processSecond) ? (low1 + low2) * 0.5f : (processFirst ? low1 : low2);
+        const float g = shaper.process (std::abs (d) + 1.0e-7f, punch, sustain);
+        blockMax = juce::jmax (blockMax, std::abs (g));
+        const float linear = decibelsToGain (g);
+
+        if (processFirst)
+            low1 = subShelf[0].process (low1 * linear);
+        if (processSecond)
+            low2 = subShelf[1].process (low2 * linear);
+
+        float hm = 0.0f;
+        if (harmonics > 0.0f)
+            hm = harmLowPass.process (harmHighPass.process (std::abs (d))) * harmonics * 0.7f;
+
+        first[i] = high1 + low1 + (processFirst ? hm : 0.0f);
+        second[i] = high2 + low2 + (processSecond ? hm : 0.0f);
+    }
+    raiseTo (gainDb, blockMax);
+}
+} // namespace kaldra
