@@ -1,12 +1,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
-#include <cstdlib>
-#include <string>
 
 namespace
 {
-// The bundle folder: the binary sits in <bundle>/Contents/x86_64-linux/.
-const juce::String bundlePath = juce::File (ORVANE_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory().getFullPathName();
+const juce::String bundlePath { ORVANE_VST3_BUNDLE_PATH };
 
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (juce::String& error)
 {
@@ -110,18 +107,4 @@ TEST (Vst3Host, StateSurvivesAReloadIntoASecondInstance)
     ASSERT_NE (b, nullptr) << error;
     b->setStateInformation (state.getData(), (int) state.getSize());
     EXPECT_NEAR (b->getParameters()[0]->getValue(), 0.75f, 1e-4f);
-}
-
-int main (int argc, char** argv)
-{
-    // The plug-in writes the shared link file: never the real user's.
-    char pattern[] = "/tmp/orvane-vst3-home-XXXXXX";
-    if (const char* dir = ::mkdtemp (pattern))
-    {
-        ::setenv ("HOME", dir, 1);
-        ::setenv ("XDG_CONFIG_HOME", (std::string (dir) + "/.config").c_str(), 1);
-    }
-    ::testing::InitGoogleTest (&argc, argv);
-    juce::ScopedJuceInitialiser_GUI init;
-    return RUN_ALL_TESTS();
 }
