@@ -735,3 +735,45 @@ TEST (ClapModule, WithoutDescriptorSupportTheHostTimerPolls)
     const auto* timer = plugin.ext<clap_plugin_timer_support> (extTimerSupport);
     timer->on_timer (plugin.plugin, 12345); // a timer it never asked for does nothing
 }
+
+//==============================================================================
+namespace
+{
+// Members of the maker's shared link file: the module's processor joins it from a framework
+// timer, so an entry appears only when the framework's messages are being dispatched.
+int linkMembers()
+{
+    const auto file = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Strael/Link.xml");
+    const auto xml = juce::XmlDocument::parse (file);
+    if (xml == nullptr)
+        return 0;
+    int count = 0;
+    for (auto* child : xml->getChildIterator())
+        if (child->hasTagName ("Member"))
+            ++count;
+    return count;
+}
+} // namespace
+
+TEST (ClapModule, FrameworkTimersRunOnlyThroughTheHostsMainLoop)
+{
+    for (bool withDescriptors : { true, false })
+    {
+        SCOPED_TRACE (withDescriptors ? "descriptors" : "timer");
+        TestHost host;
+        host.offerFd = withDescriptors;
+        const int before = linkMembers();
+        {
+            PluginHandle plugin (host);
+            ASSERT_TRUE (plugin.plugin != nullptr && plugin.plugin->init (plugin.plugin));
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (800));
+            EXPECT_EQ (linkMembers(), before) << "nothing runs behind the host's back";
+
+            host.pump (1500);
+            EXPECT_EQ (linkMembers(), before + 1) << "the link's timer ran on the host's main thread";
+            EXPECT_FALSE (host.offMainThreadCall);
+        }
+        EXPECT_EQ (linkMembers(), before) << "the destroyed instance left the link";
+    }
+}
