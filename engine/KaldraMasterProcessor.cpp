@@ -1,4 +1,5 @@
 #include "engine/KaldraMasterProcessor.h"
+#include "editor/KaldraMasterEditor.h"
 
 #include <cmath>
 #include <cstring>
@@ -325,7 +326,7 @@ void KaldraMasterProcessor::applyDither (float* x, int channel, int n, float q, 
 //==============================================================================
 juce::AudioProcessorEditor* KaldraMasterProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new KaldraMasterEditor (*this);
 }
 
 bool KaldraMasterProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
