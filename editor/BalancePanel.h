@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/StandInPanel.h"
+#include "editor/displays/TonalBalanceDisplay.h"
 #include "engine/ModuleTypes.h"
 #include "engine/Parameters.h"
 
@@ -16,5 +17,8 @@ public:
                         juce::String())
     {
     }
+
+    /** Target and averaging state the editor writes; drawn once the display is built. */
+    TonalBalanceDisplay display;
 };
 } // namespace kaldra

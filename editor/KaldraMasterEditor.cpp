@@ -511,45 +511,4 @@ void KaldraMasterEditor::takeKeyboardFocusOnce()
 
 void KaldraMasterEditor::visibilityChanged() { takeKeyboardFocusOnce(); }
 void KaldraMasterEditor::parentHierarchyChanged() { takeKeyboardFocusOnce(); }
-
-void KaldraMasterEditor::timerCallback()
-{
-    takeKeyboardFocusOnce();
-    ++tickCount;
-
-    const float inLeft = processor.inputPeak[0].exchange (0.0f), inRight = processor.inputPeak[1].exchange (0.0f);
-    const float outLeft = processor.outputPeak[0].exchange (0.0f), outRight = processor.outputPeak[1].exchange (0.0f);
-    inLevelMeter.setLevels (inLeft, inRight);
-    outLevelMeter.setLevels (outLeft, outRight);
-
-    loudnessPanel.momentaryLufs = processor.outputMeter.momentaryLufs.load();
-    loudnessPanel.shortTermLufs = processor.outputMeter.shortTermLufs.load();
-    loudnessPanel.integratedLufs = processor.outputMeter.integratedLufs.load();
-    loudnessPanel.truePeak = processor.outputMeter.truePeakMax.load();
-    loudnessPanel.repaint();
-
-    if (balanceShown)
-        balancePage->refresh();
-    else
-        pages[(size_t) selectedModule]->refresh();
-
-    const auto order = processor.getModuleOrder();
-    for (int i = 0; i < 10; ++i)
-    {
-        if (order[(size_t) i] != shownOrder[i])
-        {
-            layoutChainList();
-            repaint();
-            break;
-        }
-    }
-
-    const int source = processor.listenSource.load();
-    for (int i = 0; i < 3; ++i)
-        listenButtons[(size_t) i].setToggleState (i == source, juce::dontSendNotification);
-    listenButtons[2].setEnabled (processor.hasReferenceTrack.load());
-    levelMatchButton.setToggleState (processor.levelMatch.load(), juce::dontSendNotification);
-
-    referenceStrip.repaint();
-}
 } // namespace kaldra

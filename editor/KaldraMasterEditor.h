@@ -29,6 +29,8 @@ public:
     ~KaldraMasterEditor() override;
 
     void paint (juce::Graphics&) override;
+    /** Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo; other keys are not consumed. */
+    bool keyPressed (const juce::KeyPress& key) override;
     void resized() override;
     void timerCallback() override;
     void visibilityChanged() override;
@@ -39,6 +41,20 @@ public:
     /** Shows the page of one module type (clamped to 0..11). */
     void selectModule (int index);
 
+    /** Lists the factory presets under their section headings; selects the current program. */
+    void fillPresetBox();
+    /** Lists the targets, the captured reference enabled only once one exists. Selects the
+        processor's target, or keeps the box's own choice when keepSelection is set. */
+    void updateTargetBox (bool keepSelection = false);
+    /** The preset box's choice: applies the preset unless it is the current one. */
+    void presetChosen();
+    /** The target box's choice: shows its description while no job runs; restarts the balance averaging. */
+    void targetChosen();
+    /** Listen: cancels a running job, otherwise listens towards the chosen target. */
+    void listenClicked();
+    /** Capture Ref: cancels a running job, otherwise captures a reference. */
+    void captureClicked();
+
     KaldraMasterProcessor& processor;
     theme::LookAndFeel lookAndFeel;
     juce::TooltipWindow tooltipWindow;
@@ -48,6 +64,8 @@ public:
     juce::TextButton listenButton { "Listen" };
     juce::TextButton captureButton { "Capture Ref" };
     bool shownCapturedReference = false;
+    /** The captured reference's loudness when the target box was last filled. */
+    float shownCapturedReferenceLufs = 0.0f;
     juce::Label statusLabel;
     qm::HaldenHistoryBar historyBar;
     juce::Label linkLabel;
@@ -90,12 +108,19 @@ private:
     void layoutChainRow (juce::Rectangle<int>& area, int type);
     void showBalancePage();
     void takeKeyboardFocusOnce();
+    void updateSlowTexts();
+    void updateBalanceTarget();
+    void updateAssistantControls();
     void paintStaticLayer (juce::Graphics& g);
 
     // The static background (grain, header, cards, captions) is drawn once per size and scale.
     juce::Image backgroundCache;
     float backgroundCacheScale = 0.0f;
     bool keyboardFocusTaken = false;
+    // What the balance page's target name was last built from.
+    int shownBalanceTarget = -1;
+    bool shownBalanceCaptured = false;
+    float shownBalanceLufs = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KaldraMasterEditor)
 };

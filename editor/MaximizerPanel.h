@@ -16,5 +16,16 @@ public:
                         juce::String())
     {
     }
+
+    /** One tick of the limiter's history: output level and gain reduction in dB. The history
+        display comes with the page; the held reduction is kept already. */
+    void pushHistory (float outputDb, float gainReductionDb)
+    {
+        juce::ignoreUnused (outputDb);
+        gainReductionHold = gainReductionDb > gainReductionHold ? gainReductionDb : gainReductionHold * 0.9f;
+    }
+
+    /** The held gain reduction in dB shown by the readout. */
+    float gainReductionHold = 0.0f;
 };
 } // namespace kaldra
