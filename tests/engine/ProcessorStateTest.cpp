@@ -460,3 +460,22 @@ TEST (ProcessorState, ReloadedStateSoundsTheSame)
     }
     EXPECT_GT (energy, 1.0e-3); // the settings did not just silence both
 }
+
+// The hostile-text checks must let through everything the writer itself produces.
+TEST (ProcessorState, PathsWithMarkupAndNonAsciiCharactersSurviveTheRoundTrip)
+{
+    const juce::String paths[] = {
+        juce::String::fromUTF8 ("/home/dj/\xc3\x9c" "bung \xe2\x80\x93 \"mix\" & <final> 'v2'.wav"),
+        "/tmp/a&amp;b;c.flac",
+        juce::String::fromUTF8 ("/m\xc3\xbasica/\xe6\x97\xa5\xe6\x9c\xac/\xf0\x9f\x8e\xb5 track.wav"),
+        "/tmp/tab\there.wav",
+    };
+    for (const auto& path : paths)
+    {
+        auto first = std::make_unique<KaldraMasterProcessor>();
+        first->referenceFilePath = path;
+        auto second = std::make_unique<KaldraMasterProcessor>();
+        load (*second, save (*first));
+        EXPECT_EQ (second->pendingReferencePath, path) << path;
+    }
+}
