@@ -32,7 +32,10 @@ void KaldraMasterProcessor::startLearning()
 
 void KaldraMasterProcessor::startListening (int targetIndex)
 {
-    assistantTarget = targetIndex < 0 ? 0 : juce::jmin (targetIndex, capturedReferenceTargetIndex);
+    {
+        const juce::ScopedLock lock (extraStateLock);
+        assistantTarget = targetIndex < 0 ? 0 : juce::jmin (targetIndex, capturedReferenceTargetIndex);
+    }
     if (assistantTarget >= capturedReferenceTargetIndex && ! hasCapturedReference)
     {
         statusText = "No reference captured yet: play a reference track and press Capture Ref first.";
@@ -67,6 +70,7 @@ void KaldraMasterProcessor::feedAnalyser()
 void KaldraMasterProcessor::storeCapturedReference (const std::array<float, BandAnalyser::numBands>& bandLevels, float loudnessLufs)
 {
     const auto octaves = groupIntoOctaves (bandLevels);
+    const juce::ScopedLock lock (extraStateLock); // the host may save the state meanwhile
     float mean = 0.0f;
     mean += octaves[3];
     mean += octaves[4];
@@ -108,7 +112,10 @@ void KaldraMasterProcessor::timerCallback()
             {
                 stopTimer();
                 storeCapturedReference (analyser.getBandLevels(), inputMeter.integratedLufs.load());
-                assistantTarget = capturedReferenceTargetIndex;
+                {
+                    const juce::ScopedLock lock (extraStateLock);
+                    assistantTarget = capturedReferenceTargetIndex;
+                }
                 assistantProgress = 1.0f;
                 assistantState = AssistantState::done;
                 statusText = "Reference captured (" + juce::String (capturedReferenceLufs, 1)
@@ -124,8 +131,11 @@ void KaldraMasterProcessor::timerCallback()
             {
                 stopTimer();
                 const auto levels = analyser.getBandLevels();
-                std::copy (levels.begin(), levels.end(), matchSource);
-                hasMatchSource = true;
+                {
+                    const juce::ScopedLock lock (extraStateLock);
+                    std::copy (levels.begin(), levels.end(), matchSource);
+                    hasMatchSource = true;
+                }
                 updateMatchEq();
                 assistantProgress = 1.0f;
                 assistantState = AssistantState::done;

@@ -32,11 +32,18 @@ void KaldraMasterProcessor::updateMatchEq()
     float gains[numBells] {};
     std::fill (std::begin (matchDifference), std::end (matchDifference), 0.0f);
 
-    if (hasMatchReference && hasMatchSource)
+    // A state load on a host thread may replace the curves: work on a copy.
+    bool haveBoth = false;
+    float diff[30] {};
     {
-        float diff[30];
+        const juce::ScopedLock lock (extraStateLock);
+        haveBoth = hasMatchReference && hasMatchSource;
         for (int i = 0; i < 30; ++i)
             diff[i] = matchReference[i] - matchSource[i];
+    }
+
+    if (haveBoth)
+    {
         float mean = 0.0f;
         for (int i = 9; i <= 21; ++i)
             mean += diff[i] / 13.0f;
@@ -97,7 +104,10 @@ void KaldraMasterProcessor::updateMatchEq()
 
 void KaldraMasterProcessor::clearMatchReference()
 {
-    hasMatchReference = false;
+    {
+        const juce::ScopedLock lock (extraStateLock);
+        hasMatchReference = false;
+    }
     updateMatchEq();
 }
 } // namespace kaldra

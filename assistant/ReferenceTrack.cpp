@@ -113,8 +113,11 @@ juce::String KaldraMasterProcessor::loadReferenceFile (const juce::String& path)
         referenceSourceRate = rate;
     }
     referenceName = nameWithoutExtension (path);
-    referenceFilePath = path;
-    pendingReferencePath.clear(); // a newer choice wins over a path from an older state
+    {
+        const juce::ScopedLock lock (extraStateLock);
+        referenceFilePath = path;
+        pendingReferencePath.clear(); // a newer choice wins over a path from an older state
+    }
     referenceOverview = std::move (overview);
     referenceTrackLufs.store (loudness);
     resampleReferenceAudio();
@@ -167,8 +170,11 @@ void KaldraMasterProcessor::clearReferenceTrack()
     hasReferenceTrack.store (false);
     referenceTrackLufs.store (-100.0f);
     referenceName.clear();
-    referenceFilePath.clear();
-    pendingReferencePath.clear(); // a cleared reference must not come back from an old state
+    {
+        const juce::ScopedLock lock (extraStateLock);
+        referenceFilePath.clear();
+        pendingReferencePath.clear(); // a cleared reference must not come back from an old state
+    }
     referenceOverview.clear();
     int expected = (int) ListenSource::reference;
     listenSource.compare_exchange_strong (expected, (int) ListenSource::master);
@@ -176,10 +182,14 @@ void KaldraMasterProcessor::clearReferenceTrack()
 
 void KaldraMasterProcessor::reloadPendingReference()
 {
-    if (pendingReferencePath.isEmpty() || pendingReferencePath == referenceFilePath)
-        return;
-    const auto path = pendingReferencePath;
-    pendingReferencePath.clear();
+    juce::String path;
+    {
+        const juce::ScopedLock lock (extraStateLock);
+        if (pendingReferencePath.isEmpty() || pendingReferencePath == referenceFilePath)
+            return;
+        path = pendingReferencePath;
+        pendingReferencePath.clear();
+    }
     if (! juce::File::isAbsolutePath (path) || ! juce::File (path).existsAsFile())
         return;
 
@@ -193,6 +203,7 @@ void KaldraMasterProcessor::reloadPendingReference()
 
     loadReferenceFile (path);
 
+    const juce::ScopedLock lock (extraStateLock);
     if (hadCapture)
     {
         capturedReferenceLufs = capturedLufs;
