@@ -103,6 +103,9 @@ public:
     void resampleReferenceAudio();
     void clearReferenceTrack();
 
+    /** Slices whose reference audition was skipped because the buffer was being swapped. */
+    std::atomic<juce::uint32> referenceSkippedSlices { 0 };
+
     /** Counts processed blocks so the assistant can tell live audio from a stopped host. */
     std::atomic<juce::uint32> processedBlockCount { 0 };
 

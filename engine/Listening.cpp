@@ -117,6 +117,8 @@ void KaldraMasterProcessor::applyListeningStage (float* left, float* right, int 
 
     // The message thread holds this only while it swaps the buffer: never wait for it.
     const bool locked = referenceBusy.tryEnter();
+    if (! locked)
+        referenceSkippedSlices.fetch_add (1, std::memory_order_relaxed);
     const int length = locked && referencePlayback.getNumChannels() > 0 ? referencePlayback.getNumSamples() : 0;
     const float* refLeft = nullptr;
     const float* refRight = nullptr;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <sys/stat.h>
+#include <thread>
 
 using kaldra::KaldraMasterProcessor;
 using namespace kaldra::test;
@@ -193,4 +194,81 @@ TEST (ReferenceTrack, ClearedReferenceIsNotReloadedByALaterUpdate)
     q.handleAsyncUpdate();
     EXPECT_FALSE (q.hasReferenceTrack.load());
     EXPECT_TRUE (q.pendingReferencePath.isEmpty());
+}
+
+TEST (ReferenceTrack, AudioNeverWaitsForTheMessageThread)
+{
+    writeWav (fixture ("audition.wav"), noise (48000.0, 2.0, 0.3f), 48000.0);
+    const auto path = fixture ("audition.wav").getFullPathName();
+    KaldraMasterProcessor p;
+    makeTransparent (p);
+    p.prepareToPlay (48000.0, 256);
+    ASSERT_EQ (p.loadReferenceFile (path), juce::String());
+    p.listenSource.store ((int) kaldra::ListenSource::reference);
+
+    // While the swap lock is held the audio thread carries on and skips the audition.
+    std::atomic<int> blocks { 0 };
+    p.referenceBusy.enter();
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> b (2, 256);
+        juce::MidiBuffer midi;
+        for (int i = 0; i < 50; ++i)
+        {
+            b.clear();
+            p.processBlock (b, midi);
+            ++blocks;
+        }
+    });
+    audio.join(); // would hang here if the audio thread waited for the lock
+    p.referenceBusy.exit();
+    EXPECT_EQ (blocks.load(), 50);
+    EXPECT_GE (p.referenceSkippedSlices.load(), 50u);
+
+    // Loading and clearing in a loop while audio runs: no crash, no stale buffer.
+    std::atomic<bool> running { true };
+    std::thread player ([&]
+    {
+        juce::AudioBuffer<float> b (2, 256);
+        juce::MidiBuffer midi;
+        while (running.load())
+        {
+            b.clear();
+            p.processBlock (b, midi);
+        }
+    });
+    for (int i = 0; i < 6; ++i)
+    {
+        EXPECT_EQ (p.loadReferenceFile (path), juce::String());
+        p.clearReferenceTrack();
+    }
+    running.store (false);
+    player.join();
+    EXPECT_FALSE (p.hasReferenceTrack.load());
+}
+
+TEST (ReferenceTrack, StateReloadsTheFileButKeepsItsOwnCurves)
+{
+    const auto path = makeFormat ("wav").getFullPathName();
+    juce::MemoryBlock blob;
+    {
+        KaldraMasterProcessor a;
+        ASSERT_EQ (a.loadReferenceFile (path), juce::String());
+        // The state's own curves differ from what the file would give.
+        a.capturedReferenceLufs = -6.5f;
+        for (int i = 0; i < 10; ++i)
+            a.capturedReferenceCurve[i] = (float) i;
+        for (int i = 0; i < 30; ++i)
+            a.matchReference[i] = -(float) i;
+        a.getStateInformation (blob);
+    }
+    KaldraMasterProcessor b;
+    b.setStateInformation (blob.getData(), (int) blob.getSize());
+    b.handleAsyncUpdate();
+    EXPECT_TRUE (b.hasReferenceTrack.load());
+    EXPECT_EQ (b.referenceFilePath, path);
+    EXPECT_FLOAT_EQ (b.capturedReferenceLufs, -6.5f);
+    EXPECT_FLOAT_EQ (b.capturedReferenceCurve[7], 7.0f);
+    EXPECT_NEAR (b.matchReference[20], -20.0f, 0.01f);
+    EXPECT_TRUE (b.hasMatchReference);
 }
