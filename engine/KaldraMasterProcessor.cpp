@@ -169,6 +169,7 @@ void KaldraMasterProcessor::prepareToPlay (double newSampleRate, int maximumExpe
         ring.assign ((size_t) dryDelayLength, 0.0f);
     dryWritePosition = 0;
 
+    renderingOffline = isNonRealtime();
     updateModulesFromParameters();
     const int latency = computeTotalLatency();
     if (latency != getLatencySamples())
@@ -201,6 +202,8 @@ void KaldraMasterProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         return;
     }
 
+    // Read before the settings update: the tamer's delta switch depends on it in this very block.
+    renderingOffline = isNonRealtime();
     updateModulesFromParameters();
 
     inputGain.setTargetValue (levelToGain (chainParams.inputGainDb->load()));
@@ -215,7 +218,6 @@ void KaldraMasterProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     const auto order = getModuleOrder();
     const int dryDelaySamples = juce::jmin (dryDelayLength - 1, getLatencySamples());
-    renderingOffline = isNonRealtime();
 
     float inPeak[2] {}, outPeak[2] {};
     float* left = buffer.getWritePointer (0);
