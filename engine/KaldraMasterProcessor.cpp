@@ -175,14 +175,22 @@ void KaldraMasterProcessor::prepareToPlay (double newSampleRate, int maximumExpe
     if (latency != getLatencySamples())
         setLatencySamples (latency);
 
+    resampleReferenceAudio();
+
+    // The match design depends on the rate: bells a lower rate could not place come back.
+    if (matchDesignRate != sampleRate && (hasMatchReference || hasMatchSource))
+        triggerAsyncUpdate();
+
     prepared = true;
 }
 
 void KaldraMasterProcessor::handleAsyncUpdate()
 {
+    updateMatchEq();
     const int latency = computeTotalLatency();
     if (latency != getLatencySamples())
         setLatencySamples (latency);
+    reloadPendingReference();
 }
 
 //==============================================================================
@@ -301,6 +309,7 @@ void KaldraMasterProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         raise (inputPeak[c], inPeak[c]);
         raise (outputPeak[c], outPeak[c]);
     }
+    processedBlockCount.fetch_add (1);
 }
 
 void KaldraMasterProcessor::applyDither (float* x, int channel, int n, float q, bool shaped) noexcept
