@@ -78,6 +78,26 @@ TEST_F (TickFixture, OrderChangedElsewhereMovesTheRowsAndKeepsTheSelection)
     EXPECT_TRUE (editor.chainButtons[tape].getToggleState());
 }
 
+TEST_F (TickFixture, OrderFromALoadedStateShowsOnTheNextTick)
+{
+    auto order = processor.getModuleOrder();
+    std::swap (order[0], order[9]);
+    processor.setModuleOrder (order);
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    processor.setModuleOrder (KaldraMasterProcessor::defaultModuleOrder());
+    editor.selectModule (order[0]);
+    editor.timerCallback();
+    ASSERT_EQ (editor.shownOrder[0], KaldraMasterProcessor::defaultModuleOrder()[0]);
+
+    processor.setStateInformation (saved.getData(), (int) saved.getSize());
+    editor.timerCallback();
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ (editor.shownOrder[i], order[(size_t) i]) << i;
+    EXPECT_EQ (editor.onToggles[(size_t) order[0]]->getY(), 100); // first row of the chain
+    EXPECT_EQ (editor.selectedModule, order[0]);
+}
+
 TEST_F (TickFixture, LimiterHistoryRunsOnEveryPageAndHoldsItsPeak)
 {
     editor.selectModule (eq);
