@@ -1,4 +1,5 @@
 #include "engine/ResonanceTamer.h"
+#include "engine/Parameters.h"
 
 #include <fftw3.h>
 #include <cmath>
@@ -92,13 +93,13 @@ float ResonanceTamer::powerToDb (float p) noexcept
 
 void ResonanceTamer::bindParameters (juce::AudioProcessorValueTreeState& state)
 {
-    params.amount.bind (state, "res_amount", 50.0f);
-    params.sens.bind (state, "res_sens", 50.0f);
-    params.focus.bind (state, "res_focus", 50.0f);
-    params.speed.bind (state, "res_speed", 50.0f);
-    params.lo.bind (state, "res_lo", 200.0f);
-    params.hi.bind (state, "res_hi", 12000.0f);
-    params.chan.bind (state, "res_chan", 0.0f);
+    params.amount.bind (state, ParamID::resAmount, 50.0f);
+    params.sens.bind (state, ParamID::resSens, 50.0f);
+    params.focus.bind (state, ParamID::resFocus, 50.0f);
+    params.speed.bind (state, ParamID::resSpeed, 50.0f);
+    params.lo.bind (state, ParamID::resLo, 200.0f);
+    params.hi.bind (state, ParamID::resHi, 12000.0f);
+    params.chan.bind (state, ParamID::resChan, 0.0f);
 }
 
 void ResonanceTamer::prepare (double newSampleRate, int maxBlockSize)
