@@ -1,18 +1,65 @@
 #pragma once
 
+#include "engine/BoundParameter.h"
+#include "engine/ModuleTypes.h"
+#include "engine/OversampledStage.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <atomic>
 
 namespace kaldra
 {
-/** Stand-in until the module lands: passes audio through. */
+/** Clipper settings in working units. */
+struct ClipperSettings
+{
+    float driveGain = 1.0f;
+    float ceilingGain = 1.0f;
+    float softness = 0.27f;
+    bool processFirst = true;
+    bool processSecond = true;
+};
+
+/** Drives the signal into a ceiling with an adjustable soft knee at four times the host rate.
+    Always runs so its latency stays constant; the switch fades it in and out. */
 class ClipperModule
 {
 public:
-    void bindParameters (juce::AudioProcessorValueTreeState& state) { juce::ignoreUnused (state); }
-    void prepare (double sampleRate, int maxBlockSize) { juce::ignoreUnused (sampleRate, maxBlockSize); }
-    void updateFromParameters() noexcept {}
+    ClipperModule() noexcept { overDb.store (0.0f); }
+
+    void bindParameters (juce::AudioProcessorValueTreeState& state);
+
+    /** Builds the 4x oversampler and the crossfade for the host rate (allocates). */
+    void prepare (double sampleRate, int maxBlockSize);
+
+    /** Reads drive, ceiling, softness and channel choice (audio thread, once per block). */
+    void updateFromParameters() noexcept;
+
+    /** Sets the working values directly; drive and ceiling glide over the next block. */
+    void setSettings (const ClipperSettings& newSettings) noexcept;
+
     /** Runs whether the switch is on or not: it carries latency. */
-    void process (float* first, float* second, int n, bool switchOn) noexcept { juce::ignoreUnused (first, second, n, switchOn); }
-    int getLatencySamples() const noexcept { return 0; }
+    void process (float* first, float* second, int n, bool switchOn) noexcept;
+
+    /** The 4x oversampler's latency rounded to host samples. */
+    int getLatencySamples() const noexcept { return stage.getLatencySamples(); }
+
+    /** The per-sample transfer curve: drive, then the knee towards the ceiling. */
+    static float shape (float x, float driveGain, float ceilingGain, float softness) noexcept;
+
+    const OversampledStage& getStage() const noexcept { return stage; }
+
+    /** Largest overshoot of the driven signal above the ceiling in dB since the last take. */
+    std::atomic<float> overDb;
+
+private:
+    void clipChannel (float* data, int count, bool counts, float& peak) noexcept;
+
+    OversampledStage stage;
+    BoundParameter driveDb, ceilingDb, softPercent, channel;
+    ClipperSettings settings;
+    float appliedDrive = 1.0f, appliedCeiling = 1.0f;
+    float startDrive = 1.0f, startCeiling = 1.0f;
+    bool glide = false;
+    bool prepared = false;
 };
 } // namespace kaldra

@@ -1,17 +1,89 @@
 #pragma once
 
+#include "engine/BoundParameter.h"
+#include "engine/FilterKit.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <atomic>
 
 namespace kaldra
 {
-/** Stand-in until the module lands: passes audio through. */
+/** One EQ band's settings as read from its parameters. */
+struct EqBandSettings
+{
+    bool on = false;
+    int type = bell;
+    int channel = stereo;
+    float freq = 1000.0f;
+    float gain = 0.0f;
+    float q = 0.71f;
+    bool dynamic = false;
+    float threshold = -30.0f;
+    float range = -4.0f;
+};
+
+/** Eight-band parametric EQ working in mid/side per sample, so every band picks its own channel;
+    bell and shelf bands can move their gain with their own band's level. */
 class EqModule
 {
 public:
-    void bindParameters (juce::AudioProcessorValueTreeState& state) { juce::ignoreUnused (state); }
-    void prepare (double sampleRate, int maxBlockSize) { juce::ignoreUnused (sampleRate, maxBlockSize); }
-    void updateFromParameters() noexcept {}
-    /** Called only while the module's switch is on. */
-    void process (float* first, float* second, int n) noexcept { juce::ignoreUnused (first, second, n); }
+    static constexpr int numBands = 8;
+
+    EqModule() noexcept;
+
+    /** Resolves the band parameters (message thread, once). */
+    void bindParameters (juce::AudioProcessorValueTreeState& state);
+
+    /** Stores the rate, clears every state and forces the next update to redesign all bands. */
+    void prepare (double sampleRate, int maxBlockSize);
+
+    /** Reads the bound parameters and hands each band to updateBand (audio thread, once per block). */
+    void updateFromParameters() noexcept;
+
+    /** Applies a band's settings; redesigns only when something changed. */
+    void updateBand (int band, const EqBandSettings& settings) noexcept;
+
+    /** Designs the band's main sections at its gain plus offsetDb. */
+    void designBand (int band, float offsetDb) noexcept;
+
+    /** Filters the stereo block in place (only while the module is on). */
+    void process (float* first, float* second, int n) noexcept;
+
+    /** True when the band moves its gain with its level (on, dynamic, bell or shelf). */
+    bool isDynamicCapable (int band) const noexcept;
+
+    /** The offset in dB the band is currently designed with. */
+    float getDesignedOffset (int band) const noexcept { return bands[band].designedOffset; }
+
+    /** How many times the band's main sections were designed since prepare (for tests and displays). */
+    int getDesignCount (int band) const noexcept { return bands[band].designCount; }
+
+    /** Per band, the dynamic offset in dB of largest magnitude since the last take (sign kept). */
+    std::atomic<float> dynamicGainDb[numBands];
+
+private:
+    struct Band
+    {
+        EqBandSettings settings;
+        BiquadSection midSections[2], sideSections[2];
+        BiquadSection midDetector, sideDetector;
+        float envelope = 0.0f;
+        float targetOffset = 0.0f;
+        float designedOffset = 0.0f;
+        int designCount = 0;
+    };
+
+    struct BandParameters
+    {
+        BoundParameter on, type, channel, freq, gain, q, dynamic, threshold, range;
+    };
+
+    void publishOffset (int band, float offsetDb) noexcept;
+
+    Band bands[numBands];
+    BandParameters params[numBands];
+    double sampleRate = 44100.0;
+    float attackCoeff = 0.0f, releaseCoeff = 0.0f;
+    int counter = 0;
 };
 } // namespace kaldra

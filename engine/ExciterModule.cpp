@@ -74,7 +74,12 @@ float ExciterModule::saturate (int curve, float e) noexcept
         case warm:
             return std::tanh (e);
         case tube:
-            return e >= 0.0f ? std::tanh (e) : std::tanh (1.6f * e) / 1.6f;
+        {
+            // Negative half-waves see 1.6 times the drive; a select instead of a branch, since
+            // the sign of programme material is unpredictable (x 1 and / 1 are exact).
+            const float k = e >= 0.0f ? 1.0f : 1.6f;
+            return std::tanh (k * e) / k;
+        }
         case tape:
             return std::atan (1.5707963f * e) * 0.63661975f;
         default:

@@ -1,5 +1,7 @@
 #include "engine/FilterKit.h"
 
+#include <juce_core/juce_core.h>
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -187,19 +189,23 @@ void TruePeakDetector::buildTaps() noexcept
     }
 }
 
+void TruePeakDetector::write (float first, float second) noexcept
+{
+    history[0][writeIndex] = first;
+    history[0][writeIndex + numTaps] = first;
+    history[1][writeIndex] = second;
+    history[1][writeIndex + numTaps] = second;
+}
+
 void TruePeakDetector::process (float first, float second, float& peakFirst, float& peakSecond) noexcept
 {
-    const float input[2] = { first, second };
+    write (first, second);
     float result[2] = { 0.0f, 0.0f };
 
     for (int ch = 0; ch < 2; ++ch)
     {
-        auto* h = history[ch];
-        h[writeIndex] = input[ch];
-        h[writeIndex + numTaps] = input[ch];
-
-        // h[newest - j] is the sample j steps older than the newest one.
-        const float* newest = h + writeIndex + numTaps;
+        // newest[-j] is the sample j steps older than the newest one.
+        const float* newest = history[ch] + writeIndex + numTaps;
         float peak = 0.0f;
         for (int i = 0; i < numPhases; ++i)
         {
@@ -208,6 +214,67 @@ void TruePeakDetector::process (float first, float second, float& peakFirst, flo
             for (int j = 0; j < numTaps; ++j)
                 y += tap[j] * newest[-j];
             peak = std::max (peak, std::abs (y));
+        }
+        result[ch] = peak;
+    }
+
+    writeIndex = (writeIndex + 1) % numTaps;
+    peakFirst = result[0];
+    peakSecond = result[1];
+}
+
+void TruePeakDetector::processRefined (float first, float second, float& peakFirst, float& peakSecond) noexcept
+{
+    write (first, second);
+    float result[2] = { 0.0f, 0.0f };
+    const float spacing = 1.0f / (float) numPhases;
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const float* newest = history[ch] + writeIndex + numTaps;
+
+        // Points across the interval the phases cover: the sample 6 back at 0, phase i at
+        // (i + 0.5) / n, the sample 5 back at 1.
+        float value[maxPhases + 2];
+        value[0] = newest[-6];
+        value[numPhases + 1] = newest[-5];
+        int best = 0;
+        float bestMagnitude = std::abs (value[0]);
+        for (int i = 0; i < numPhases; ++i)
+        {
+            const float* tap = taps[i];
+            float y = 0.0f;
+            for (int j = 0; j < numTaps; ++j)
+                y += tap[j] * newest[-j];
+            value[i + 1] = y;
+            if (std::abs (y) > bestMagnitude)
+            {
+                bestMagnitude = std::abs (y);
+                best = i + 1;
+            }
+        }
+        if (std::abs (value[numPhases + 1]) > bestMagnitude)
+        {
+            bestMagnitude = std::abs (value[numPhases + 1]);
+            best = numPhases + 1;
+        }
+
+        float peak = bestMagnitude;
+        if (best > 0 && best <= numPhases)
+        {
+            auto position = [&] (int k) { return k == 0 ? 0.0f : k == numPhases + 1 ? 1.0f : ((float) k - 0.5f) * spacing; };
+            const float sign = value[best] < 0.0f ? -1.0f : 1.0f;
+            const float x0 = position (best - 1), x1 = position (best), x2 = position (best + 1);
+            const float y0 = sign * value[best - 1], y1 = sign * value[best], y2 = sign * value[best + 1];
+            const float m1 = (y1 - y0) / (x1 - x0);
+            const float m2 = (y2 - y1) / (x2 - x1);
+            const float a = (m2 - m1) / (x2 - x0);
+            if (a < 0.0f)
+            {
+                const float xv = juce::jlimit (x0, x2, 0.5f * (x0 + x1) - m1 / (2.0f * a));
+                const float yv = y0 + m1 * (xv - x0) + a * (xv - x0) * (xv - x1);
+                peak = std::max (peak, std::min (yv, 1.5f * bestMagnitude));
+            }
         }
         result[ch] = peak;
     }

@@ -124,11 +124,17 @@ public:
     /** Feeds one sample pair and gives the estimated peak magnitude of each channel. */
     void process (float first, float second, float& peakFirst, float& peakSecond) noexcept;
 
+    /** As process, but fits a parabola through the largest phase reading and its neighbours
+        (the two input samples bracketing the phases count as neighbours at the edges), so a crest
+        falling between two phase positions is not under-read. Used where a ceiling must hold. */
+    void processRefined (float first, float second, float& peakFirst, float& peakSecond) noexcept;
+
     static constexpr int numTaps = 12;
     static constexpr int maxPhases = 16;
 
 private:
     void buildTaps() noexcept;
+    void write (float first, float second) noexcept;
 
     int numPhases = 4;
     float taps[maxPhases][numTaps] {};

@@ -322,26 +322,10 @@ void KaldraMasterProcessor::applyDither (float* x, int channel, int n, float q, 
     }
 }
 
-// Stand-in until the listening features land: the master passes unchanged.
-void KaldraMasterProcessor::applyListeningStage (float* left, float* right, int n, int dryDelaySamples, bool offline) noexcept
-{
-    juce::ignoreUnused (left, right, n, dryDelaySamples, offline);
-}
-
 //==============================================================================
 juce::AudioProcessorEditor* KaldraMasterProcessor::createEditor()
 {
     return new juce::GenericAudioProcessorEditor (*this);
-}
-
-void KaldraMasterProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    juce::ignoreUnused (destData);
-}
-
-void KaldraMasterProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    juce::ignoreUnused (data, sizeInBytes);
 }
 
 bool KaldraMasterProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -164,6 +164,11 @@ public:
     float matchReference[30] {}, matchSource[30] {}, matchDifference[30] {};
     bool hasMatchReference = false, hasMatchSource = false;
 
+    /** Guards the extra saved-state fields (assistant target, program, captured reference and
+        match curves with their flags, reference paths): the host may save or load on its own
+        thread while the message thread changes them. */
+    juce::CriticalSection extraStateLock;
+
 private:
     /** Raw value of a layout parameter, resolved once so the audio thread never looks up strings. */
     std::atomic<float>* bindRaw (const juce::String& parameterId);

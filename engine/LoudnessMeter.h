@@ -1,16 +1,66 @@
 #pragma once
 
+#include "engine/FilterKit.h"
+
 #include <atomic>
 
 namespace kaldra
 {
-/** Stand-in until the meter lands. */
+/** Stereo loudness after BS.1770: K-weighting, 100 ms blocks, momentary (400 ms), short-term (3 s),
+    gated integrated loudness and the largest true peak. One thread measures; every thread may read
+    the published values and ask for a reset, which happens at the start of the next process call. */
 class LoudnessMeter
 {
 public:
-    void prepare (double sampleRate) { (void) sampleRate; }
-    void process (const float* left, const float* right, int n) noexcept { (void) left; (void) right; (void) n; }
-    void requestReset() noexcept {}
-    std::atomic<float> momentaryLufs { -100.0f }, shortTermLufs { -100.0f }, integratedLufs { -100.0f }, truePeakDb { -100.0f };
+    LoudnessMeter() noexcept;
+
+    /** Designs the K-weighting for the rate, clears the filter and peak history, then resets. */
+    void prepare (double newSampleRate) noexcept;
+
+    /** Starts a new measurement; the filters keep their state. Only the measuring thread may call it. */
+    void reset() noexcept;
+
+    /** Asks for a reset from any thread; requests made before the next process call merge into one. */
+    void requestReset() noexcept { resetRequested.store (true); }
+
+    /** Measures n stereo samples; the buffers are not changed. Non-finite samples count as silence. */
+    void process (const float* left, const float* right, int n) noexcept;
+
+    /** Mean power of the newest min(count, completed) blocks; 0 when none is complete. */
+    double meanOfLastBlocks (int count) const noexcept;
+
+    int getBlockLength() const noexcept { return blockLength; }
+    double getSampleRate() const noexcept { return sampleRate; }
+    const BiquadSection& getShelfStage (int channel) const noexcept { return shelfStage[channel & 1]; }
+    const BiquadSection& getHighPassStage (int channel) const noexcept { return highPassStage[channel & 1]; }
+
+    /** Published values: -100 means no value yet (or silence); the true peak is linear, 1.0 = 0 dBTP. */
+    std::atomic<float> momentaryLufs { -100.0f };
+    std::atomic<float> shortTermLufs { -100.0f };
+    std::atomic<float> integratedLufs { -100.0f };
+    std::atomic<float> truePeakMax { 0.0f };
+    std::atomic<bool> resetRequested { false };
+
+    static constexpr int numBlocks = 30;
+    static constexpr int numGateBins = 800;
+
+private:
+    void closeBlock() noexcept;
+    void updateIntegrated() noexcept;
+
+    double sampleRate = 44100.0;
+    BiquadSection shelfStage[2];
+    BiquadSection highPassStage[2];
+    TruePeakDetector truePeakDetector;
+
+    double blockPowers[numBlocks] {};
+    int blockIndex = 0;
+    int blockLength = 4410;
+    int blockSamples = 0;
+    double blockSum = 0.0;
+    int blocksCompleted = 0;
+
+    int gateCounts[numGateBins] {};
+    double gateEnergy[numGateBins] {};
 };
 } // namespace kaldra

@@ -1,18 +1,96 @@
 #pragma once
 
+#include "engine/BoundParameter.h"
+#include "engine/FilterKit.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <atomic>
+#include <vector>
 
 namespace kaldra
 {
-/** Stand-in until the module lands: passes audio through. */
+/** Limiter settings in working units. */
+struct MaximizerSettings
+{
+    float ceilingGain = 0.891250938f;
+    float releaseMs = 100.0f;
+    int mode = 0;
+    bool truePeak = true;
+    float link = 1.0f;
+    int truePeakPhases = 4;
+};
+
+/** One channel's gain path: sliding minimum, release stages, moving average and extra delay. */
+struct LimiterEnvelope
+{
+    void allocate (int capacity);
+    void refill (int window, int capacity, float value) noexcept;
+    float smallestPlannedGain() const noexcept;
+    float process (float target, float coeffA, float coeffB, float coeff30, bool secondStage) noexcept;
+
+    std::vector<float> queueGain;
+    std::vector<int> queueTime;
+    int queueHead = 0, queueSize = 0, queueCapacity = 0;
+    int time = 0;
+    double state1 = 1.0, state2 = 1.0;
+    std::vector<float> average;
+    int averageIndex = 0;
+    double averageSum = 0.0;
+    std::vector<float> extra;
+    int extraIndex = 0;
+    int window = 4, extraLength = 0;
+};
+
+/** Lookahead brick-wall limiter with six character modes, release, stereo link and true-peak control.
+    It always runs so its latency (6 ms lookahead, at least 8 samples, plus 5) never changes. */
 class MaximizerModule
 {
 public:
-    void bindParameters (juce::AudioProcessorValueTreeState& state) { juce::ignoreUnused (state); }
-    void prepare (double sampleRate, int maxBlockSize) { juce::ignoreUnused (sampleRate, maxBlockSize); }
-    void updateFromParameters() noexcept {}
-    /** Runs whether the switch is on or not: it carries latency. */
-    void process (float* first, float* second, int n, bool switchOn) noexcept { juce::ignoreUnused (first, second, n, switchOn); }
-    int getLatencySamples() const noexcept { return 0; }
+    MaximizerModule() noexcept { gainReductionDb.store (0.0f); }
+
+    void bindParameters (juce::AudioProcessorValueTreeState& state);
+
+    /** Sizes the delay lines and envelopes for the rate (allocates) and clears them. */
+    void prepare (double sampleRate, int maxBlockSize);
+
+    /** Reads the limiter parameters (audio thread, once per block). */
+    void updateFromParameters() noexcept;
+
+    /** Applies working values directly: detector phases, release coefficients, mode change. */
+    void setSettings (const MaximizerSettings& newSettings) noexcept;
+
+    /** Sets the mode's gain window and refills the envelopes with their current smoothed gain. */
+    void setMode (int mode) noexcept;
+
+    /** Runs whether the switch is on or not: with it off the audio only passes the delay. */
+    void process (float* first, float* second, int n, bool switchOn) noexcept;
+
+    /** Lookahead delay in samples, the same in every mode. */
+    int getLatencySamples() const noexcept { return delayLength; }
+
+    /** Gain window W of the current mode, in samples. */
+    int getWindowSamples() const noexcept { return envelopes[0].window; }
+    int getExtraDelaySamples() const noexcept { return envelopes[0].extraLength; }
+
+    /** For tests: run without the final clamp, to check the lookahead alone holds the ceiling. */
+    void setSafetyClampEnabled (bool enabled) noexcept { safetyClamp = enabled; }
+
+    /** Largest gain reduction in dB since the last take. */
+    std::atomic<float> gainReductionDb;
+
+private:
+    float estimatePeak (int channel, float samplePeak, float detectorPeak) const noexcept;
+
+    BoundParameter ceilingDb, releaseMs, mode, truePeak, link, quality;
+    MaximizerSettings settings;
+    TruePeakDetector detector;
+    LimiterEnvelope envelopes[2];
+    std::vector<float> delayLines[2];
+    std::vector<float> clampLevels;
+    double sampleRate = 44100.0;
+    int capacity = 8, delayLength = 13, position = 0;
+    int storedMode = -1;
+    float coeffA = 0.0f, coeffB = 0.0f, coeff30 = 0.0f;
+    bool safetyClamp = true;
 };
 } // namespace kaldra

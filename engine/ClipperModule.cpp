@@ -1,0 +1,124 @@
+#include "engine/ClipperModule.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kaldra
+{
+namespace
+{
+    float decibelsToGain (float db) noexcept { return db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f; }
+} // namespace
+
+void ClipperModule::bindParameters (juce::AudioProcessorValueTreeState& state)
+{
+    driveDb.bind (state, "clip_drive", 0.0f);
+    ceilingDb.bind (state, "clip_ceiling", 1.0f);
+    softPercent.bind (state, "clip_soft", 30.0f);
+    channel.bind (state, "clip_chan", 0.0f);
+}
+
+void ClipperModule::prepare (double sampleRate, int maxBlockSize)
+{
+    stage.prepare (2, sampleRate, maxBlockSize);
+    overDb.store (0.0f);
+    prepared = false; // the first settings after prepare apply without a glide
+}
+
+void ClipperModule::updateFromParameters() noexcept
+{
+    ClipperSettings s;
+    s.driveGain = decibelsToGain (driveDb.get());
+    s.ceilingGain = decibelsToGain (ceilingDb.get());
+    s.softness = juce::jlimit (0.0f, 0.9f, softPercent.get() * 0.009f);
+    const int c = channel.choice();
+    s.processFirst = c != side;
+    s.processSecond = c != mid;
+    setSettings (s);
+}
+
+void ClipperModule::setSettings (const ClipperSettings& newSettings) noexcept
+{
+    settings = newSettings;
+    if (! prepared)
+    {
+        appliedDrive = settings.driveGain;
+        appliedCeiling = settings.ceilingGain;
+        prepared = true;
+    }
+}
+
+float ClipperModule::shape (float x, float driveGain, float ceilingGain, float softness) noexcept
+{
+    const float v = x * driveGain;
+    if (! (ceilingGain > 0.0f))
+        return 0.0f;
+    float n = std::abs (v) / ceilingGain;
+    const float knee = 1.0f - softness;
+    if (n > knee)
+        n = softness < 0.0001f ? 1.0f : std::tanh ((n - knee) / softness) * softness + knee;
+    // Rounding must never lift the result past the ceiling.
+    const float out = std::min (n * ceilingGain, ceilingGain);
+    return v < 0.0f ? -out : out;
+}
+
+void ClipperModule::clipChannel (float* data, int count, bool counts, float& peak) noexcept
+{
+    const float drive1 = settings.driveGain, ceiling1 = settings.ceilingGain, soft = settings.softness;
+    if (! glide)
+    {
+        const float invCeiling = ceiling1 > 0.0f ? 1.0f / ceiling1 : 0.0f;
+        for (int i = 0; i < count; ++i)
+        {
+            if (counts)
+                peak = std::max (peak, std::abs (data[i] * drive1) * invCeiling);
+            data[i] = shape (data[i], drive1, ceiling1, soft);
+        }
+        return;
+    }
+
+    // A changed drive or ceiling glides linearly across the block instead of stepping.
+    const float step = 1.0f / (float) count;
+    for (int i = 0; i < count; ++i)
+    {
+        const float t = (float) (i + 1) * step;
+        const float drive = startDrive + (drive1 - startDrive) * t;
+        const float ceiling = startCeiling + (ceiling1 - startCeiling) * t;
+        if (counts && ceiling > 0.0f)
+            peak = std::max (peak, std::abs (data[i] * drive) / ceiling);
+        data[i] = shape (data[i], drive, ceiling, soft);
+    }
+}
+
+void ClipperModule::process (float* first, float* second, int n, bool switchOn) noexcept
+{
+    if (n <= 0)
+        return;
+
+    glide = appliedDrive != settings.driveGain || appliedCeiling != settings.ceilingGain;
+    startDrive = appliedDrive;
+    startCeiling = appliedCeiling;
+
+    const bool onFirst = switchOn && settings.processFirst;
+    const bool onSecond = switchOn && settings.processSecond;
+    float peak = 0.0f;
+    bool ran = false;
+
+    stage.process (first, second, n, onFirst, onSecond, [&] (int ch, float* data, int count) {
+        ran = true;
+        clipChannel (data, count, ch == 0 ? settings.processFirst : settings.processSecond, peak);
+    });
+
+    appliedDrive = settings.driveGain;
+    appliedCeiling = settings.ceilingGain;
+
+    if (ran && peak > 1.0f)
+    {
+        const float over = 20.0f * std::log10 (peak);
+        float current = overDb.load();
+        while (over > current && ! overDb.compare_exchange_weak (current, over))
+        {
+        }
+    }
+}
+} // namespace kaldra

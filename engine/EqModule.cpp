@@ -1,0 +1,241 @@
+#include "engine/EqModule.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kaldra
+{
+namespace
+{
+    // The layout's band defaults, used only when a parameter is missing.
+    struct BandDefault { bool on; int type; float freq; float q; };
+    constexpr BandDefault bandDefaults[EqModule::numBands] = {
+        { false, lowCut, 30.0f, 0.71f },    { true, lowShelf, 90.0f, 0.71f }, { true, bell, 250.0f, 1.0f },
+        { true, bell, 800.0f, 1.0f },       { true, bell, 2500.0f, 1.0f },    { true, bell, 6000.0f, 1.0f },
+        { true, highShelf, 12000.0f, 0.71f }, { false, highCut, 20000.0f, 0.71f }
+    };
+
+    bool sameSettings (const EqBandSettings& a, const EqBandSettings& b) noexcept
+    {
+        // Float fields by equality, so a NaN always counts as a change.
+        return a.on == b.on && a.type == b.type && a.channel == b.channel && a.freq == b.freq && a.gain == b.gain
+               && a.q == b.q && a.dynamic == b.dynamic && a.threshold == b.threshold && a.range == b.range;
+    }
+} // namespace
+
+EqModule::EqModule() noexcept
+{
+    for (auto& g : dynamicGainDb)
+        g.store (0.0f);
+    for (auto& b : bands)
+        b.settings.freq = -1.0f;
+}
+
+void EqModule::bindParameters (juce::AudioProcessorValueTreeState& state)
+{
+    for (int b = 0; b < numBands; ++b)
+    {
+        const juce::String prefix = "eq" + juce::String (b + 1) + "_";
+        const auto& d = bandDefaults[b];
+        auto& p = params[b];
+        p.on.bind (state, prefix + "on", d.on ? 1.0f : 0.0f);
+        p.type.bind (state, prefix + "type", (float) d.type);
+        p.channel.bind (state, prefix + "chan", 0.0f);
+        p.freq.bind (state, prefix + "freq", d.freq);
+        p.gain.bind (state, prefix + "gain", 0.0f);
+        p.q.bind (state, prefix + "q", d.q);
+        p.dynamic.bind (state, prefix + "dyn", 0.0f);
+        p.threshold.bind (state, prefix + "thresh", -30.0f);
+        p.range.bind (state, prefix + "range", -4.0f);
+    }
+}
+
+void EqModule::prepare (double newSampleRate, int maxBlockSize)
+{
+    juce::ignoreUnused (maxBlockSize);
+    sampleRate = newSampleRate;
+    for (int b = 0; b < numBands; ++b)
+    {
+        auto& band = bands[b];
+        for (auto* s : { &band.midSections[0], &band.midSections[1], &band.sideSections[0], &band.sideSections[1],
+                         &band.midDetector, &band.sideDetector })
+            s->clearState();
+        band.envelope = 0.0f;
+        band.targetOffset = 0.0f;
+        band.designedOffset = 0.0f;
+        band.designCount = 0;
+        band.settings.freq = -1.0f;
+        dynamicGainDb[b].store (0.0f);
+    }
+    attackCoeff = (float) std::exp (-1.0 / (0.003 * sampleRate));
+    releaseCoeff = (float) std::exp (-1.0 / (0.12 * sampleRate));
+    counter = 0;
+}
+
+void EqModule::updateFromParameters() noexcept
+{
+    for (int b = 0; b < numBands; ++b)
+    {
+        const auto& p = params[b];
+        EqBandSettings s;
+        s.on = p.on.isOn();
+        s.type = p.type.choice();
+        s.channel = p.channel.choice();
+        s.freq = p.freq.get();
+        s.gain = p.gain.get();
+        s.q = p.q.get();
+        s.dynamic = p.dynamic.isOn();
+        s.threshold = p.threshold.get();
+        s.range = p.range.get();
+        updateBand (b, s);
+    }
+}
+
+bool EqModule::isDynamicCapable (int band) const noexcept
+{
+    const auto& s = bands[band].settings;
+    return s.on && s.dynamic && (s.type == bell || s.type == lowShelf || s.type == highShelf);
+}
+
+void EqModule::updateBand (int bandIndex, const EqBandSettings& settings) noexcept
+{
+    if (bandIndex < 0 || bandIndex >= numBands)
+        return;
+
+    auto& band = bands[bandIndex];
+    if (sameSettings (band.settings, settings))
+        return;
+
+    band.settings = settings;
+    const bool capable = isDynamicCapable (bandIndex);
+    designBand (bandIndex, capable ? band.targetOffset : 0.0f);
+
+    BiquadCoefficients detector;
+    if (settings.type == lowShelf)
+    {
+        detector = designBiquad (highCut, sampleRate, settings.freq, 0.71, 0.0);
+    }
+    else if (settings.type == highShelf)
+    {
+        detector = designBiquad (lowCut, sampleRate, settings.freq, 0.71, 0.0);
+    }
+    else
+    {
+        // Constant 0 dB peak band-pass around the band.
+        const double f = std::min ((double) settings.freq, 0.49 * sampleRate);
+        const double w = 2.0 * juce::MathConstants<double>::pi * f / sampleRate;
+        const double alpha = std::sin (w) / (2.0 * juce::jlimit (0.5, 6.0, (double) settings.q));
+        const double a0 = 1.0 + alpha;
+        detector.b0 = alpha / a0;
+        detector.b1 = 0.0;
+        detector.b2 = -alpha / a0;
+        detector.a1 = -2.0 * std::cos (w) / a0;
+        detector.a2 = (1.0 - alpha) / a0;
+    }
+    band.midDetector.setCoefficients (detector);
+    band.sideDetector.setCoefficients (detector);
+
+    if (! capable)
+    {
+        band.envelope = 0.0f;
+        band.targetOffset = 0.0f;
+        dynamicGainDb[bandIndex].exchange (0.0f);
+    }
+}
+
+void EqModule::designBand (int bandIndex, float offsetDb) noexcept
+{
+    auto& band = bands[bandIndex];
+    const auto& s = band.settings;
+    const auto c = designBiquad (s.type, sampleRate, s.freq, s.q, (double) s.gain + (double) offsetDb);
+    band.midSections[0].setCoefficients (c);
+    band.midSections[1].setCoefficients (c);
+    band.sideSections[0].setCoefficients (c);
+    band.sideSections[1].setCoefficients (c);
+    band.designedOffset = offsetDb;
+    ++band.designCount;
+}
+
+void EqModule::publishOffset (int band, float offsetDb) noexcept
+{
+    auto& slot = dynamicGainDb[band];
+    float current = slot.load();
+    while (std::abs (offsetDb) > std::abs (current) && ! slot.compare_exchange_weak (current, offsetDb))
+    {
+    }
+}
+
+void EqModule::process (float* first, float* second, int n) noexcept
+{
+    bool capable[numBands];
+    bool dynamicAny = false;
+    for (int b = 0; b < numBands; ++b)
+    {
+        capable[b] = isDynamicCapable (b);
+        dynamicAny = dynamicAny || capable[b];
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        float m = (first[i] + second[i]) * 0.5f;
+        float s = (first[i] - second[i]) * 0.5f;
+
+        for (int b = 0; b < numBands; ++b)
+        {
+            auto& band = bands[b];
+            const auto& set = band.settings;
+            if (! set.on)
+                continue;
+
+            const bool onMid = set.channel != side;
+            const bool onSide = set.channel != mid;
+
+            if (dynamicAny && capable[b])
+            {
+                float d = 0.0f;
+                if (onMid)
+                    d += std::abs (band.midDetector.process (m));
+                if (onSide)
+                    d += std::abs (band.sideDetector.process (s));
+                const float c = d > band.envelope ? attackCoeff : releaseCoeff;
+                band.envelope = d + (band.envelope - d) * c;
+            }
+
+            const bool twoSections = set.type == lowCut || set.type == highCut;
+            if (onMid)
+            {
+                m = band.midSections[0].process (m);
+                if (twoSections)
+                    m = band.midSections[1].process (m);
+            }
+            if (onSide)
+            {
+                s = band.sideSections[0].process (s);
+                if (twoSections)
+                    s = band.sideSections[1].process (s);
+            }
+        }
+
+        first[i] = m + s;
+        second[i] = m - s;
+
+        if (dynamicAny && ++counter > 15)
+        {
+            counter = 0;
+            for (int b = 0; b < numBands; ++b)
+            {
+                if (! capable[b])
+                    continue;
+                auto& band = bands[b];
+                const float envDb = band.envelope > 0.0f ? std::max (-120.0f, 20.0f * std::log10 (band.envelope)) : -120.0f;
+                const float offset = juce::jlimit (0.0f, 1.0f, (envDb - band.settings.threshold) / 12.0f) * band.settings.range;
+                band.targetOffset = offset;
+                if (std::abs (offset - band.designedOffset) > 0.03f)
+                    designBand (b, offset);
+                if (std::abs (offset) > std::abs (dynamicGainDb[b].load (std::memory_order_relaxed)))
+                    publishOffset (b, offset);
+            }
+        }
+    }
+}
+} // namespace kaldra

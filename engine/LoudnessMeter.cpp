@@ -1,0 +1,220 @@
+#include "engine/LoudnessMeter.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace kaldra
+{
+namespace
+{
+    constexpr double silencePower = 1.0e-12;
+
+    // Bit tests instead of std::isfinite: they survive fast-math builds.
+    inline bool isFiniteSample (float x) noexcept
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, &x, sizeof (bits));
+        return (bits & 0x7f800000u) != 0x7f800000u;
+    }
+
+    inline bool isFiniteNumber (double x) noexcept
+    {
+        std::uint64_t bits;
+        std::memcpy (&bits, &x, sizeof (bits));
+        return (bits & 0x7ff0000000000000ull) != 0x7ff0000000000000ull;
+    }
+
+    inline float powerToLufs (double power) noexcept
+    {
+        return power > silencePower ? (float) (10.0 * std::log10 (power) - 0.691) : -100.0f;
+    }
+} // namespace
+
+LoudnessMeter::LoudnessMeter() noexcept
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        shelfStage[c].setIdentity();
+        highPassStage[c].setIdentity();
+    }
+}
+
+void LoudnessMeter::prepare (double newSampleRate) noexcept
+{
+    if (newSampleRate > 0.0 && isFiniteNumber (newSampleRate))
+        sampleRate = newSampleRate;
+
+    const double pi = 3.14159265358979323846;
+
+    BiquadCoefficients shelf;
+    {
+        const double f0 = 1681.974450955533, gainDb = 3.999843853973347, q = 0.7071752369554196;
+        const double k = std::tan (pi * f0 / sampleRate);
+        const double vh = std::pow (10.0, gainDb / 20.0);
+        const double vb = std::pow (vh, 0.4996667741545416);
+        const double a0 = 1.0 + k / q + k * k;
+        shelf.b0 = (vh + vb * k / q + k * k) / a0;
+        shelf.b1 = 2.0 * (k * k - vh) / a0;
+        shelf.b2 = (vh - vb * k / q + k * k) / a0;
+        shelf.a1 = 2.0 * (k * k - 1.0) / a0;
+        shelf.a2 = (1.0 - k / q + k * k) / a0;
+    }
+
+    BiquadCoefficients highPass;
+    {
+        const double f0 = 38.13547087602444, q = 0.5003270373238773;
+        const double k = std::tan (pi * f0 / sampleRate);
+        const double d = 1.0 + k / q + k * k;
+        highPass.b0 = 1.0;
+        highPass.b1 = -2.0;
+        highPass.b2 = 1.0;
+        highPass.a1 = 2.0 * (k * k - 1.0) / d;
+        highPass.a2 = (1.0 - k / q + k * k) / d;
+    }
+
+    for (int c = 0; c < 2; ++c)
+    {
+        shelfStage[c].setCoefficients (shelf);
+        shelfStage[c].clearState();
+        highPassStage[c].setCoefficients (highPass);
+        highPassStage[c].clearState();
+    }
+
+    const double samples = std::round (0.1 * sampleRate); // halves away from zero
+    blockLength = samples < 2.0 ? 1 : (samples > 1.0e9 ? 1000000000 : (int) samples);
+
+    truePeakDetector.reset();
+    reset();
+}
+
+void LoudnessMeter::reset() noexcept
+{
+    std::memset (blockPowers, 0, sizeof (blockPowers));
+    std::memset (gateCounts, 0, sizeof (gateCounts));
+    std::memset (gateEnergy, 0, sizeof (gateEnergy));
+    blockIndex = 0;
+    blocksCompleted = 0;
+    blockSamples = 0;
+    blockSum = 0.0;
+    momentaryLufs.store (-100.0f);
+    shortTermLufs.store (-100.0f);
+    integratedLufs.store (-100.0f);
+    truePeakMax.store (0.0f);
+}
+
+double LoudnessMeter::meanOfLastBlocks (int count) const noexcept
+{
+    const int k = count < blocksCompleted ? count : blocksCompleted;
+    if (k <= 0)
+        return 0.0;
+    double sum = 0.0;
+    for (int j = 1; j <= k; ++j)
+        sum += blockPowers[(blockIndex - j + numBlocks) % numBlocks];
+    return sum / k;
+}
+
+void LoudnessMeter::process (const float* left, const float* right, int n) noexcept
+{
+    if (resetRequested.exchange (false))
+        reset();
+
+    float tp = truePeakMax.load();
+
+    for (int i = 0; i < n; ++i)
+    {
+        // A non-finite sample would stick in the filter state for good; measure it as silence.
+        const float l = isFiniteSample (left[i]) ? left[i] : 0.0f;
+        const float r = isFiniteSample (right[i]) ? right[i] : 0.0f;
+
+        float peakLeft = 0.0f, peakRight = 0.0f;
+        truePeakDetector.process (l, r, peakLeft, peakRight);
+        const float peak = peakLeft > peakRight ? peakLeft : peakRight;
+        if (peak > tp && isFiniteSample (peak))
+            tp = peak;
+
+        const double yl = highPassStage[0].process (shelfStage[0].process (l));
+        const double yr = highPassStage[1].process (shelfStage[1].process (r));
+        blockSum += yl * yl + yr * yr;
+
+        if (++blockSamples >= blockLength)
+            closeBlock();
+    }
+
+    truePeakMax.store (tp);
+}
+
+void LoudnessMeter::closeBlock() noexcept
+{
+    double power = blockSum / blockLength;
+    if (! isFiniteNumber (power))
+    {
+        // Finite samples near the float limit can still overflow inside the filters. Drop the
+        // block and start the filters and the peak history afresh so the next block is measured.
+        power = 0.0;
+        for (int c = 0; c < 2; ++c)
+        {
+            shelfStage[c].clearState();
+            highPassStage[c].clearState();
+        }
+        truePeakDetector.reset();
+    }
+
+    blockPowers[blockIndex] = power;
+    ++blocksCompleted;
+    blockSum = 0.0;
+    blockSamples = 0;
+    blockIndex = (blockIndex + 1) % numBlocks;
+
+    const double momentaryPower = meanOfLastBlocks (4);
+    const float momentary = powerToLufs (momentaryPower);
+    momentaryLufs.store (momentary);
+    shortTermLufs.store (powerToLufs (meanOfLastBlocks (numBlocks)));
+
+    if (blocksCompleted < 4)
+        return;
+
+    if (momentary > -70.0f)
+    {
+        const double position = ((double) momentary + 70.0) * 10.0;
+        const int bin = position >= (double) (numGateBins - 1) ? numGateBins - 1 : (int) position;
+        ++gateCounts[bin];
+        gateEnergy[bin] += momentaryPower;
+    }
+    updateIntegrated();
+}
+
+void LoudnessMeter::updateIntegrated() noexcept
+{
+    long long count = 0;
+    double energy = 0.0;
+    for (int b = 0; b < numGateBins; ++b)
+    {
+        count += gateCounts[b];
+        energy += gateEnergy[b];
+    }
+    if (count == 0)
+    {
+        integratedLufs.store (-100.0f);
+        return;
+    }
+
+    const float absoluteGated = powerToLufs (energy / (double) count);
+    const float gateBin = std::ceil ((absoluteGated - 10.0f + 70.0f) * 10.0f);
+    const int first = gateBin < 0.0f ? 0 : (gateBin >= (float) numGateBins ? numGateBins : (int) gateBin);
+    if (first >= numGateBins)
+    {
+        integratedLufs.store (-100.0f);
+        return;
+    }
+
+    long long gatedCount = 0;
+    double gatedEnergy = 0.0;
+    for (int b = first; b < numGateBins; ++b)
+    {
+        gatedCount += gateCounts[b];
+        gatedEnergy += gateEnergy[b];
+    }
+    integratedLufs.store (gatedCount > 0 ? powerToLufs (gatedEnergy / (double) gatedCount) : -100.0f);
+}
+} // namespace kaldra

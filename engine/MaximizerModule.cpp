@@ -1,0 +1,321 @@
+#include "engine/MaximizerModule.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace kaldra
+{
+namespace
+{
+    struct ModeShape
+    {
+        float windowMs;
+        float preClipLimit; // x ceiling; 0 = no pre-clip
+        float preClipKnee;  // x limit
+        bool secondStage;
+    };
+
+    // "Clean", "Punch", "Loud", "Transparent", "Smooth", "Aggressive"
+    constexpr ModeShape modeShapes[6] = {
+        { 2.0f, 0.0f, 0.0f, false }, { 2.0f, 1.41f, 0.6f, false }, { 2.0f, 1.12f, 0.6f, false },
+        { 6.0f, 0.0f, 0.0f, true },  { 4.0f, 0.0f, 0.0f, true },   { 0.7f, 1.06f, 0.8f, false },
+    };
+
+    constexpr int detectorCentre = 6;
+    constexpr int rebaseLimit = 1 << 30;
+
+    float decibelsToGain (float db) noexcept { return db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f; }
+} // namespace
+
+//==============================================================================
+void LimiterEnvelope::allocate (int capacityToUse)
+{
+    queueCapacity = capacityToUse + 2;
+    queueGain.assign ((size_t) queueCapacity, 1.0f);
+    queueTime.assign ((size_t) queueCapacity, 0);
+    average.assign ((size_t) std::max (capacityToUse, 2), 1.0f);
+    extra.assign ((size_t) capacityToUse + 1, 1.0f);
+    queueHead = queueSize = 0;
+    time = 0;
+    state1 = state2 = 1.0f;
+    averageIndex = extraIndex = 0;
+    averageSum = 0.0;
+}
+
+void LimiterEnvelope::refill (int newWindow, int capacityToUse, float value) noexcept
+{
+    window = std::max (2, std::min (capacityToUse, newWindow));
+    extraLength = std::max (0, capacityToUse - window);
+    std::fill (average.begin(), average.begin() + window, value);
+    averageSum = (double) window * (double) value;
+    averageIndex = 0;
+    std::fill (extra.begin(), extra.begin() + extraLength + 1, value);
+    extraIndex = 0;
+
+    // The queue restarts holding the refill value for one full window, so audio already measured
+    // keeps at most that gain while the new window fills.
+    queueHead = 0;
+    queueSize = 1;
+    queueGain[0] = value;
+    queueTime[0] = time;
+}
+
+float LimiterEnvelope::smallestPlannedGain() const noexcept
+{
+    // The gains already planned for audio inside the delay line: the current smoothed gain, the
+    // averaging window and the extra delay.
+    float g = (float) std::min (state1, state2);
+    for (int i = 0; i < window; ++i)
+        g = std::min (g, average[(size_t) i]);
+    for (int i = 0; i <= extraLength; ++i)
+        g = std::min (g, extra[(size_t) i]);
+    return g;
+}
+
+float LimiterEnvelope::process (float target, float coeffA, float coeffB, float coeff30, bool secondStage) noexcept
+{
+    // Sliding minimum over the last `window` targets (monotonic queue).
+    while (queueSize > 0)
+    {
+        const int tail = (queueHead + queueSize - 1) % queueCapacity;
+        if (queueGain[(size_t) tail] < target)
+            break;
+        --queueSize;
+    }
+    const int slot = (queueHead + queueSize) % queueCapacity;
+    queueGain[(size_t) slot] = target;
+    queueTime[(size_t) slot] = time;
+    ++queueSize;
+    while (queueSize > 0 && queueTime[(size_t) queueHead] <= time - window)
+    {
+        queueHead = (queueHead + 1) % queueCapacity;
+        --queueSize;
+    }
+    float q = queueGain[(size_t) queueHead];
+    ++time;
+
+    if (time > rebaseLimit)
+    {
+        const int shift = time - window;
+        time -= shift;
+        for (int i = 0; i < queueSize; ++i)
+            queueTime[(size_t) ((queueHead + i) % queueCapacity)] -= shift;
+    }
+
+    // Instant attack, smoothed release. The stages run in double: in float a slow release stalls
+    // a few hundred steps of rounding short of unity and never lets go of the last 0.001 dB.
+    double r = q;
+    if (! (state1 > r))
+        r = r + (state1 - r) * (double) coeffA;
+    state1 = r;
+
+    if (secondStage)
+    {
+        const double a = r + (state2 - r) * (double) (r < state2 ? coeff30 : coeffB);
+        r = std::min (r, a);
+        state2 = a;
+    }
+    else
+    {
+        state2 = r;
+    }
+    q = (float) r;
+
+    averageSum += (double) q - (double) average[(size_t) averageIndex];
+    average[(size_t) averageIndex] = q;
+    if (++averageIndex >= window)
+        averageIndex = 0;
+    float v = std::min ((float) (averageSum / (double) window), 1.0f);
+
+    if (extraLength > 0)
+    {
+        extra[(size_t) extraIndex] = v;
+        if (++extraIndex > extraLength)
+            extraIndex = 0;
+        v = extra[(size_t) extraIndex];
+    }
+    return v;
+}
+
+//==============================================================================
+void MaximizerModule::bindParameters (juce::AudioProcessorValueTreeState& state)
+{
+    ceilingDb.bind (state, "max_ceiling", -1.0f);
+    releaseMs.bind (state, "max_release", 100.0f);
+    mode.bind (state, "max_mode", 0.0f);
+    truePeak.bind (state, "max_truepeak", 1.0f);
+    link.bind (state, "max_link", 100.0f);
+    quality.bind (state, "max_quality", 0.0f);
+}
+
+void MaximizerModule::prepare (double newSampleRate, int maxBlockSize)
+{
+    juce::ignoreUnused (maxBlockSize);
+    sampleRate = newSampleRate;
+    capacity = std::max ((int) std::lround (0.006 * sampleRate), 8);
+    delayLength = capacity + 5;
+
+    for (auto& line : delayLines)
+        line.assign ((size_t) delayLength + 1, 0.0f);
+    clampLevels.assign ((size_t) delayLength + 1, std::numeric_limits<float>::infinity());
+    position = 0;
+
+    for (auto& e : envelopes)
+    {
+        e.allocate (capacity);
+        e.refill (capacity, capacity, 1.0f);
+    }
+
+    storedMode = -1;
+    setMode (settings.mode);
+    detector.reset();
+    gainReductionDb.store (0.0f);
+}
+
+void MaximizerModule::updateFromParameters() noexcept
+{
+    MaximizerSettings s;
+    static constexpr int phaseChoices[3] = { 4, 8, 16 };
+    s.truePeakPhases = phaseChoices[juce::jlimit (0, 2, quality.choice())];
+    s.link = juce::jlimit (0.0f, 1.0f, link.get() * 0.01f);
+    s.truePeak = truePeak.isOn();
+    s.mode = juce::jlimit (0, 5, mode.choice());
+    s.releaseMs = releaseMs.get();
+    s.ceilingGain = decibelsToGain (ceilingDb.get());
+    setSettings (s);
+}
+
+void MaximizerModule::setSettings (const MaximizerSettings& newSettings) noexcept
+{
+    settings = newSettings;
+    settings.mode = juce::jlimit (0, 5, settings.mode);
+    detector.setOversampling (settings.truePeakPhases);
+
+    if (settings.mode != storedMode)
+        setMode (settings.mode);
+
+    const float release = settings.releaseMs;
+    const float r = (settings.mode == 4 ? std::max (2.0f * release, 150.0f) : settings.mode == 5 ? 0.4f * release : release) * 0.001f;
+    const double fs = sampleRate;
+    coeffA = (float) std::exp (-1.0 / ((double) r * fs));
+    coeffB = (float) std::exp (-1.0 / ((settings.mode == 4 ? 12.0 : 6.0) * (double) r * fs));
+}
+
+void MaximizerModule::setMode (int newMode) noexcept
+{
+    const int m = juce::jlimit (0, 5, newMode);
+    const int window = juce::jlimit (4, capacity, (int) std::lround (modeShapes[m].windowMs * 0.001 * sampleRate));
+    for (auto& e : envelopes)
+    {
+        if (e.average.empty())
+            continue; // not prepared yet
+        // Refilling with the smallest gain still planned for the audio in the delay line (not just the
+        // newest one) keeps a mode change from letting a peak already on its way through the ceiling.
+        e.refill (window, capacity, e.smallestPlannedGain());
+    }
+    storedMode = m;
+    coeff30 = (float) std::exp (-1.0 / (0.03 * sampleRate));
+}
+
+float MaximizerModule::estimatePeak (int channel, float samplePeak, float detectorPeak) const noexcept
+{
+    juce::ignoreUnused (channel);
+    return settings.truePeak ? std::max (samplePeak, detectorPeak) : samplePeak;
+}
+
+void MaximizerModule::process (float* first, float* second, int n, bool switchOn) noexcept
+{
+    if (n <= 0 || delayLines[0].empty())
+        return;
+
+    const bool limiting = switchOn;
+    const auto& shape = modeShapes[storedMode < 0 ? 0 : storedMode];
+    const bool preclip = limiting && shape.preClipLimit > 0.0f;
+    const bool secondStage = shape.secondStage;
+    const float ceiling = settings.ceilingGain;
+    const float clipLimit = shape.preClipLimit * ceiling;
+    const float clipKnee = shape.preClipKnee * clipLimit;
+    const float linkAmount = settings.link;
+    const float clampLevel = limiting ? ceiling : std::numeric_limits<float>::infinity();
+    const int ringLength = delayLength + 1;
+    float* lines[2] = { delayLines[0].data(), delayLines[1].data() };
+    float* io[2] = { first, second };
+    float smallestGain = 1.0f;
+
+    for (int i = 0; i < n; ++i)
+    {
+        float x[2] = { first[i], second[i] };
+
+        if (preclip && clipLimit > clipKnee)
+        {
+            for (auto& v : x)
+            {
+                const float a = std::abs (v);
+                if (a > clipKnee)
+                {
+                    const float bent = std::tanh ((a - clipKnee) / (clipLimit - clipKnee)) * (clipLimit - clipKnee) + clipKnee;
+                    v = v < 0.0f ? -bent : bent;
+                }
+            }
+        }
+
+        float tp[2];
+        detector.processRefined (x[0], x[1], tp[0], tp[1]);
+
+        lines[0][position] = x[0];
+        lines[1][position] = x[1];
+        clampLevels[(size_t) position] = clampLevel;
+        int back = position - detectorCentre;
+        if (back < 0)
+            back += ringLength;
+
+        float g[2] = { 1.0f, 1.0f };
+        if (limiting)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const float pk = estimatePeak (ch, std::abs (lines[ch][back]), tp[ch]);
+                if (pk > ceiling)
+                    g[ch] = ceiling / pk;
+            }
+
+            const float m = std::min (g[0], g[1]);
+            if (m < 1.0f)
+            {
+                if (linkAmount >= 0.999f)
+                {
+                    g[0] = g[1] = m;
+                }
+                else if (linkAmount > 0.001f)
+                {
+                    for (auto& gc : g)
+                        gc = std::pow (gc, 1.0f - linkAmount) * std::pow (m, linkAmount);
+                }
+            }
+        }
+
+        if (++position >= ringLength)
+            position = 0;
+
+        // The clamp level travels with its sample, so a ceiling change or switch-on never clips audio
+        // whose gain was planned for the old setting.
+        const float clampAt = clampLevels[(size_t) position];
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const float v = envelopes[ch].process (g[ch], coeffA, coeffB, coeff30, secondStage);
+            smallestGain = std::min (smallestGain, v);
+            float out = v * lines[ch][position];
+            if (safetyClamp)
+                out = juce::jlimit (-clampAt, clampAt, out);
+            io[ch][i] = out;
+        }
+    }
+
+    const float reduction = smallestGain > 0.0f ? std::min (60.0f, -20.0f * std::log10 (smallestGain)) : 60.0f;
+    float current = gainReductionDb.load();
+    while (reduction > current && ! gainReductionDb.compare_exchange_weak (current, reduction))
+    {
+    }
+}
+} // namespace kaldra

@@ -1,0 +1,307 @@
+#include "engine/EqModule.h"
+#include "TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <complex>
+
+using namespace kaldra;
+using namespace testsignals;
+
+namespace
+{
+EqBandSettings band (int type, float freq, float gain, float q, int channel = stereo)
+{
+    EqBandSettings s;
+    s.on = true;
+    s.type = type;
+    s.freq = freq;
+    s.gain = gain;
+    s.q = q;
+    s.channel = channel;
+    return s;
+}
+
+// A module with every band off but the given one.
+struct OneBand
+{
+    EqModule eq;
+    OneBand (double fs, int index, const EqBandSettings& s)
+    {
+        eq.prepare (fs, 512);
+        for (int b = 0; b < EqModule::numBands; ++b)
+            eq.updateBand (b, b == index ? s : EqBandSettings {});
+    }
+    Stereo run (const Stereo& in, int block = 512)
+    {
+        return runBlocks (in, block, [this] (float* a, float* b, int n) { eq.process (a, b, n); });
+    }
+};
+
+double responseAt (const std::vector<float>& h, double f, double fs)
+{
+    std::complex<double> sum;
+    for (size_t n = 0; n < h.size(); ++n)
+        sum += (double) h[n] * std::polar (1.0, -2.0 * pi * f / fs * (double) n);
+    return std::abs (sum);
+}
+
+double rms (const std::vector<float>& x, size_t from, size_t to)
+{
+    double s = 0.0;
+    for (size_t i = from; i < to; ++i)
+        s += (double) x[i] * x[i];
+    return std::sqrt (s / (double) (to - from));
+}
+
+double dbToGain (double db) { return std::pow (10.0, db / 20.0); }
+} // namespace
+
+TEST (EqModule, EachShapeHasTheTextbookMagnitudeAtF0DcAndNyquist)
+{
+    // Expected values of the cookbook shapes: bell peaks at its gain, shelves reach half their gain
+    // in dB at f0 and the full gain on their shelf, cut and pass filters have |H(f0)| = Q per section
+    // (two sections here, so Q squared), the notch is zero at f0.
+    const double fs = 48000.0;
+    struct Case { int type; float f0; float gainDb; float q; double atF0; double atDc; double atNyquist; };
+    const Case cases[] = {
+        { bell, 1000.0f, 9.0f, 1.0f, dbToGain (9.0), 1.0, 1.0 },
+        { bell, 300.0f, -12.0f, 3.0f, dbToGain (-12.0), 1.0, 1.0 },
+        { lowShelf, 250.0f, 6.0f, 0.71f, dbToGain (3.0), dbToGain (6.0), 1.0 },
+        { highShelf, 6000.0f, -8.0f, 0.71f, dbToGain (-4.0), 1.0, dbToGain (-8.0) },
+        { lowCut, 500.0f, 5.0f, 0.71f, 0.71 * 0.71, 0.0, 1.0 },
+        { lowCut, 2000.0f, 0.0f, 2.0f, 4.0, 0.0, 1.0 },
+        { highCut, 3000.0f, 0.0f, 0.71f, 0.71 * 0.71, 1.0, 0.0 },
+        { highCut, 8000.0f, -3.0f, 1.5f, 2.25, 1.0, 0.0 },
+        { notch, 1500.0f, 0.0f, 2.0f, 0.0, 1.0, 1.0 },
+    };
+    for (const auto& c : cases)
+    {
+        OneBand m (fs, 4, band (c.type, c.f0, c.gainDb, c.q));
+        auto impulse = silence (1 << 15);
+        impulse.left[0] = 1.0f; // M = S = 0.5: both paths carry it, and L gets their sum back
+        const auto out = m.run (impulse);
+        SCOPED_TRACE (testing::Message() << "type " << c.type << " at " << c.f0 << " Hz");
+        EXPECT_NEAR (responseAt (out.left, c.f0, fs), c.atF0, 1e-4 + 1e-4 * c.atF0);
+        EXPECT_NEAR (responseAt (out.left, 0.0, fs), c.atDc, 1e-4);
+        EXPECT_NEAR (responseAt (out.left, fs * 0.5, fs), c.atNyquist, 1e-4);
+        for (float v : out.right)
+            ASSERT_NEAR (v, 0.0f, 1e-6f);
+    }
+}
+
+TEST (EqModule, MidAndSideBandsTouchOnlyTheirHalf)
+{
+    const double fs = 48000.0;
+    const double g = dbToGain (10.0);
+    struct Case { int channel; double midGain; double sideGain; };
+    for (const auto& c : { Case { mid, g, 1.0 }, Case { side, 1.0, g }, Case { stereo, g, g } })
+    {
+        // Mid carries 1 kHz, side carries 1 kHz too but at another level: the band is a +10 dB bell at 1 kHz.
+        OneBand m (fs, 2, band (bell, 1000.0f, 10.0f, 1.0f, c.channel));
+        const auto midPart = sine (24000, 1000.0, fs, 0.3);
+        const auto sidePart = sine (24000, 1000.0, fs, 0.1, 1.0);
+        Stereo in = silence (24000);
+        for (size_t i = 0; i < in.size(); ++i)
+        {
+            in.left[i] = midPart.left[i] + sidePart.left[i];
+            in.right[i] = midPart.left[i] - sidePart.left[i];
+        }
+        const auto out = m.run (in);
+        std::vector<float> mOut (in.size()), sOut (in.size());
+        for (size_t i = 0; i < in.size(); ++i)
+        {
+            mOut[i] = (out.left[i] + out.right[i]) * 0.5f;
+            sOut[i] = (out.left[i] - out.right[i]) * 0.5f;
+        }
+        EXPECT_NEAR (rms (mOut, 12000, 24000) / rms (midPart.left, 12000, 24000), c.midGain, 2e-3 * c.midGain) << c.channel;
+        EXPECT_NEAR (rms (sOut, 12000, 24000) / rms (sidePart.left, 12000, 24000), c.sideGain, 2e-3 * c.sideGain) << c.channel;
+    }
+
+    // The untouched half passes bit for bit.
+    OneBand midOnly (fs, 0, band (lowCut, 5000.0f, 0.0f, 0.71f, mid));
+    Stereo pureSide = whiteNoise (4096, 0.5, 4);
+    for (size_t i = 0; i < pureSide.size(); ++i)
+        pureSide.right[i] = -pureSide.left[i];
+    const auto outSide = midOnly.run (pureSide);
+    EXPECT_EQ (outSide.left, pureSide.left);
+    EXPECT_EQ (outSide.right, pureSide.right);
+
+    OneBand sideOnly (fs, 7, band (highCut, 200.0f, 0.0f, 0.71f, side));
+    Stereo pureMid = whiteNoise (4096, 0.5, 5);
+    pureMid.right = pureMid.left;
+    const auto outMid = sideOnly.run (pureMid);
+    EXPECT_EQ (outMid.left, pureMid.left);
+    EXPECT_EQ (outMid.right, pureMid.right);
+}
+
+TEST (EqModule, DynamicShelfOffsetFollowsItsThreshold)
+{
+    // A low shelf's detector is a low-pass, so a DC bed of level L dB is detected at exactly L dB;
+    // the shelf's gain at DC is then its offset: clamp ((L - threshold) / 12, 0, 1) x range.
+    const double fs = 48000.0;
+    struct Case { float levelDb; float threshold; float range; };
+    const Case cases[] = {
+        { -40.0f, -30.0f, -4.0f }, { -30.0f, -30.0f, -4.0f }, { -24.0f, -30.0f, -4.0f }, { -18.0f, -30.0f, -4.0f },
+        { -6.0f, -30.0f, -4.0f },  { -24.0f, -30.0f, 6.0f },  { -12.0f, -20.0f, -9.0f }, { -3.0f, 0.0f, -12.0f },
+    };
+    for (const auto& c : cases)
+    {
+        auto s = band (lowShelf, 200.0f, 0.0f, 0.71f);
+        s.dynamic = true;
+        s.threshold = c.threshold;
+        s.range = c.range;
+        OneBand m (fs, 1, s);
+        const float level = (float) dbToGain (c.levelDb);
+        Stereo dc = silence (48000);
+        std::fill (dc.left.begin(), dc.left.end(), level);
+        dc.right = dc.left;
+        const auto out = m.run (dc);
+        const double expectedOffset = juce::jlimit (0.0, 1.0, (c.levelDb - c.threshold) / 12.0) * c.range;
+        SCOPED_TRACE (testing::Message() << c.levelDb << " dB against " << c.threshold << ", range " << c.range);
+        // Redesigns happen only for moves above 0.03 dB.
+        EXPECT_NEAR (toDb (out.left.back() / level), expectedOffset, 0.035);
+        EXPECT_NEAR (m.eq.getDesignedOffset (1), expectedOffset, 0.035);
+        EXPECT_NEAR (m.eq.dynamicGainDb[1].exchange (0.0f), expectedOffset, 0.035);
+    }
+}
+
+TEST (EqModule, DynamicBellSettlesBetweenItsLimits)
+{
+    // A bell's detector is a 0 dB band-pass, so a tone at f0 well above threshold + 12 dB gets the full range
+    // and one far below gets none.
+    const double fs = 48000.0;
+    for (auto [amp, expected] : { std::pair<double, double> { 0.5, -4.0 }, std::pair<double, double> { 0.001, 0.0 } })
+    {
+        auto s = band (bell, 2000.0f, 3.0f, 1.0f);
+        s.dynamic = true;
+        OneBand m (fs, 3, s);
+        const auto in = sine (24000, 2000.0, fs, amp);
+        const auto out = m.run (in);
+        EXPECT_NEAR (m.eq.getDesignedOffset (3), expected, 0.035) << amp;
+        EXPECT_NEAR (rms (out.left, 12000, 24000) / rms (in.left, 12000, 24000), dbToGain (3.0 + expected), 0.01) << amp;
+    }
+}
+
+TEST (EqModule, DynamicCutBandIsStatic)
+{
+    const double fs = 48000.0;
+    auto dynamicCut = band (lowCut, 300.0f, 0.0f, 0.71f);
+    dynamicCut.dynamic = true;
+    OneBand a (fs, 0, dynamicCut);
+    OneBand b (fs, 0, band (lowCut, 300.0f, 0.0f, 0.71f));
+    EXPECT_FALSE (a.eq.isDynamicCapable (0));
+    const auto in = musicLike (20000, fs, 0.9, 2);
+    const auto outA = a.run (in);
+    const auto outB = b.run (in);
+    EXPECT_EQ (outA.left, outB.left);
+    EXPECT_EQ (outA.right, outB.right);
+    EXPECT_EQ (a.eq.dynamicGainDb[0].load(), 0.0f);
+    EXPECT_EQ (a.eq.getDesignCount (0), 1); // no periodic redesign without a dynamic band
+}
+
+TEST (EqModule, TurningDynamicOffResetsAndRepublishes)
+{
+    const double fs = 48000.0;
+    auto s = band (lowShelf, 200.0f, 2.0f, 0.71f);
+    s.dynamic = true;
+    OneBand m (fs, 1, s);
+    Stereo dc = silence (24000);
+    std::fill (dc.left.begin(), dc.left.end(), 0.5f);
+    dc.right = dc.left;
+    m.run (dc);
+    ASSERT_NEAR (m.eq.getDesignedOffset (1), -4.0f, 0.035f);
+    ASSERT_LT (m.eq.dynamicGainDb[1].load(), -3.9f);
+
+    s.dynamic = false;
+    m.eq.updateBand (1, s);
+    EXPECT_EQ (m.eq.getDesignedOffset (1), 0.0f);
+    EXPECT_EQ (m.eq.dynamicGainDb[1].load(), 0.0f);
+    const auto out = m.run (dc);
+    EXPECT_NEAR (toDb (out.left.back() / 0.5), 2.0, 1e-3);
+
+    // Back on: the envelope starts from silence and climbs again.
+    s.dynamic = true;
+    m.eq.updateBand (1, s);
+    m.run (dc);
+    EXPECT_NEAR (m.eq.getDesignedOffset (1), -4.0f, 0.035f);
+}
+
+TEST (EqModule, RedesignsOnlyOnChange)
+{
+    EqModule eq;
+    eq.prepare (48000.0, 256);
+    EqBandSettings bands[EqModule::numBands];
+    for (int b = 0; b < EqModule::numBands; ++b)
+    {
+        bands[b] = band (bell, 100.0f * (float) (b + 1), 1.0f, 1.0f);
+        eq.updateBand (b, bands[b]);
+    }
+    for (int b = 0; b < EqModule::numBands; ++b)
+        ASSERT_EQ (eq.getDesignCount (b), 1);
+
+    for (int b = 0; b < EqModule::numBands; ++b)
+        eq.updateBand (b, bands[b]);
+    bands[2].range = -7.0f; // only band 3's range
+    for (int b = 0; b < EqModule::numBands; ++b)
+        eq.updateBand (b, bands[b]);
+    for (int b = 0; b < EqModule::numBands; ++b)
+        EXPECT_EQ (eq.getDesignCount (b), b == 2 ? 2 : 1) << b;
+
+    // A NaN always counts as a change.
+    bands[5].gain = std::nanf ("");
+    eq.updateBand (5, bands[5]);
+    eq.updateBand (5, bands[5]);
+    EXPECT_EQ (eq.getDesignCount (5), 3);
+
+    // Prepare forces a full redesign on the next update.
+    eq.prepare (48000.0, 256);
+    bands[5].gain = 1.0f;
+    for (int b = 0; b < EqModule::numBands; ++b)
+        eq.updateBand (b, bands[b]);
+    for (int b = 0; b < EqModule::numBands; ++b)
+        EXPECT_EQ (eq.getDesignCount (b), 1) << b;
+}
+
+TEST (EqModule, ParameterJumpsDoNotClick)
+{
+    // The output after a jump stays within what the old and new settings give in steady state.
+    const double fs = 48000.0;
+    struct Case { EqBandSettings from; EqBandSettings to; double probeHz; };
+    const Case cases[] = {
+        { band (bell, 200.0f, 0.0f, 1.0f), band (bell, 200.0f, 12.0f, 1.0f), 200.0 },
+        { band (bell, 200.0f, 12.0f, 4.0f), band (bell, 200.0f, -12.0f, 4.0f), 200.0 },
+        { band (bell, 100.0f, 9.0f, 2.0f), band (bell, 8000.0f, 9.0f, 2.0f), 100.0 },
+        { band (lowShelf, 90.0f, 6.0f, 0.71f), band (lowShelf, 400.0f, 6.0f, 0.71f), 60.0 },
+        { band (lowCut, 30.0f, 0.0f, 0.71f), band (lowCut, 300.0f, 0.0f, 0.71f), 1000.0 },
+        { band (highCut, 20000.0f, 0.0f, 0.71f), band (highCut, 2000.0f, 0.0f, 0.71f), 1000.0 },
+        { band (bell, 1000.0f, 6.0f, 0.5f), band (bell, 1000.0f, 6.0f, 10.0f), 1000.0 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto in = sine (48000, c.probeHz, fs, 0.25);
+        auto steadyPeak = [&] (const EqBandSettings& s) {
+            OneBand m (fs, 3, s);
+            const auto out = m.run (in);
+            double p = 0.0;
+            for (size_t i = 24000; i < out.size(); ++i)
+                p = std::max (p, (double) std::abs (out.left[i]));
+            return p;
+        };
+        const double bound = std::max (steadyPeak (c.from), steadyPeak (c.to));
+
+        OneBand m (fs, 3, c.from);
+        Stereo out = in;
+        for (size_t start = 0; start < in.size(); start += 480)
+        {
+            if (start == 24000 - 480 * 7)
+                m.eq.updateBand (3, c.to);
+            m.eq.process (out.left.data() + start, out.right.data() + start, 480);
+        }
+        double peak = 0.0;
+        for (size_t i = 12000; i < out.size(); ++i)
+            peak = std::max (peak, (double) std::abs (out.left[i]));
+        EXPECT_LE (peak, bound * 1.12) << "type " << c.from.type << " " << c.from.freq << " -> " << c.to.freq << " Hz, "
+                                       << c.from.gain << " -> " << c.to.gain << " dB";
+    }
+}

@@ -1,0 +1,415 @@
+#include "engine/KaldraMasterProcessor.h"
+#include "engine/ProcessorState.h"
+#include <gtest/gtest.h>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <thread>
+
+using kaldra::KaldraMasterProcessor;
+
+namespace
+{
+using Order = KaldraMasterProcessor::ModuleList;
+
+juce::MemoryBlock save (KaldraMasterProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+void load (KaldraMasterProcessor& p, const juce::MemoryBlock& block)
+{
+    p.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+// The blob layout written by hand, so the reader is tested against the format, not against itself.
+juce::MemoryBlock blobFromText (const std::string& text, juce::int64 storedLength = -1, const char* magic = "VC2!")
+{
+    juce::MemoryBlock block;
+    block.append (magic, 4);
+    const juce::uint32 length = storedLength < 0 ? (juce::uint32) text.size() : (juce::uint32) storedLength;
+    const unsigned char le[4] = { (unsigned char) (length & 0xff), (unsigned char) ((length >> 8) & 0xff),
+                                  (unsigned char) ((length >> 16) & 0xff), (unsigned char) ((length >> 24) & 0xff) };
+    block.append (le, 4);
+    block.append (text.data(), text.size());
+    block.append ("", 1);
+    return block;
+}
+
+std::string stateText (const std::string& rootAttributes, const std::string& children = {})
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <KaldraMasterState " + rootAttributes + ">" + children + "</KaldraMasterState>";
+}
+
+void setPlain (KaldraMasterProcessor& p, const juce::String& id, float value)
+{
+    if (auto* parameter = p.parameters.getParameter (id))
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+// A processor with every saved field away from its default.
+void makeDistinctive (KaldraMasterProcessor& p)
+{
+    setPlain (p, "input_gain", 3.5f);
+    setPlain (p, "output_gain", -2.25f);
+    p.setModuleOrder ({ 4, 3, 10, 11, 2, 9, 1, 8, 7, 0 });
+    p.currentProgram = p.getNumPrograms() - 1;
+    p.hasCapturedReference = true;
+    for (int i = 0; i < 10; ++i)
+        p.capturedReferenceCurve[i] = -3.456f + 0.7f * (float) i;
+    p.capturedReferenceLufs = -8.25f;
+    p.assistantTarget = 10;
+    p.hasMatchReference = true;
+    p.hasMatchSource = true;
+    for (int i = 0; i < 30; ++i)
+    {
+        p.matchReference[i] = 0.1f * (float) (i - 15) + 0.003f;
+        p.matchSource[i] = -0.31f * (float) (i % 7) + 0.0f; // + 0 turns -0 into 0
+    }
+}
+
+// Everything a state load may change, for before/after comparisons.
+struct Snapshot
+{
+    std::vector<float> parameters;
+    Order order {};
+    int program = 0, target = 0;
+    bool captured = false, matchRef = false, matchSrc = false;
+    std::vector<float> curve, matchReference, matchSource;
+    float capturedLufs = 0;
+    juce::String pending;
+    bool updatePending = false;
+
+    explicit Snapshot (KaldraMasterProcessor& p)
+    {
+        for (auto* parameter : p.getParameters())
+            parameters.push_back (parameter->getValue());
+        order = p.getModuleOrder();
+        program = p.currentProgram;
+        target = p.assistantTarget;
+        captured = p.hasCapturedReference;
+        matchRef = p.hasMatchReference;
+        matchSrc = p.hasMatchSource;
+        curve.assign (p.capturedReferenceCurve, p.capturedReferenceCurve + 10);
+        matchReference.assign (p.matchReference, p.matchReference + 30);
+        matchSource.assign (p.matchSource, p.matchSource + 30);
+        capturedLufs = p.capturedReferenceLufs;
+        pending = p.pendingReferencePath;
+        updatePending = p.isUpdatePending();
+    }
+
+    bool operator== (const Snapshot& o) const
+    {
+        return parameters == o.parameters && order == o.order && program == o.program && target == o.target
+            && captured == o.captured && matchRef == o.matchRef && matchSrc == o.matchSrc && curve == o.curve
+            && matchReference == o.matchReference && matchSource == o.matchSource && capturedLufs == o.capturedLufs
+            && pending == o.pending && updatePending == o.updatePending;
+    }
+};
+} // namespace
+
+TEST (ProcessorState, BlobHasTheExactByteLayout)
+{
+    auto p = std::make_unique<KaldraMasterProcessor>();
+    makeDistinctive (*p);
+    p->referenceFilePath = "/music/ref track.wav";
+    const auto blob = save (*p);
+
+    const auto* bytes = static_cast<const unsigned char*> (blob.getData());
+    ASSERT_GT (blob.getSize(), 9u);
+    EXPECT_EQ (std::memcmp (bytes, "VC2!", 4), 0);
+    const juce::uint32 length = (juce::uint32) bytes[4] | ((juce::uint32) bytes[5] << 8) | ((juce::uint32) bytes[6] << 16) | ((juce::uint32) bytes[7] << 24);
+    EXPECT_EQ ((size_t) length, blob.getSize() - 9);
+    EXPECT_EQ (bytes[blob.getSize() - 1], 0);
+
+    const std::string text (reinterpret_cast<const char*> (bytes + 8), length);
+    EXPECT_EQ (text.find ('\0'), std::string::npos);
+    EXPECT_EQ (text.find ('\n'), std::string::npos);
+    EXPECT_EQ (text.find ('\r'), std::string::npos);
+    EXPECT_EQ (text.rfind ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <KaldraMasterState ", 0), 0u) << text.substr (0, 80);
+    EXPECT_EQ (text.back(), '>');
+
+    // Extra keys in their fixed order, with their fixed text forms.
+    const char* keys[] = { " assistantTarget=\"10\"", " program=\"", " referenceCurve=\"-3.46,-2.76,-2.06,-1.36,-0.66,0.04,0.74,1.44,2.14,2.84\"",
+                           " referenceLufs=\"-8.25\"", " moduleOrder=\"4,3,10,11,2,9,1,8,7,0\"",
+                           " matchReference=\"-1.50,-1.40,-1.30,-1.20,-1.10,-1.00,-0.90,-0.80,-0.70,-0.60,-0.50,-0.40,-0.30,-0.20,-0.10,0.00,0.10,0.20,0.30,0.40,0.50,0.60,0.70,0.80,0.90,1.00,1.10,1.20,1.30,1.40\"",
+                           " matchSource=\"0.00,-0.31,-0.62,-0.93,-1.24,-1.55,-1.86,0.00,", " referenceFile=\"/music/ref track.wav\"" };
+    size_t previous = 0;
+    for (const char* key : keys)
+    {
+        const auto at = text.find (key);
+        ASSERT_NE (at, std::string::npos) << key << "\n" << text.substr (0, 900);
+        EXPECT_GT (at, previous) << key;
+        previous = at;
+    }
+    EXPECT_LT (previous, text.find ("<PARAM"));
+
+    auto xml = juce::parseXML (juce::String::fromUTF8 (text.data(), (int) text.size()));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getNumChildElements(), p->getParameters().size());
+    for (auto* child : xml->getChildIterator())
+    {
+        EXPECT_TRUE (child->hasTagName ("PARAM"));
+        EXPECT_TRUE (child->hasAttribute ("id"));
+        EXPECT_TRUE (child->hasAttribute ("value"));
+    }
+}
+
+TEST (ProcessorState, OptionalKeysAreLeftOutWhenAbsent)
+{
+    auto p = std::make_unique<KaldraMasterProcessor>();
+    const auto blob = save (*p);
+    const std::string text (static_cast<const char*> (blob.getData()) + 8, blob.getSize() - 9);
+    EXPECT_NE (text.find (" assistantTarget=\"0\" program=\"0\" moduleOrder=\"0,7,8,1,9,2,11,10,3,4\""), std::string::npos) << text.substr (0, 200);
+    for (const char* key : { "referenceCurve", "referenceLufs", "matchReference", "matchSource", "referenceFile" })
+        EXPECT_EQ (text.find (key), std::string::npos) << key;
+}
+
+TEST (ProcessorState, SaveLoadSaveIsByteIdentical)
+{
+    auto first = std::make_unique<KaldraMasterProcessor>();
+    makeDistinctive (*first);
+    const auto blob1 = save (*first);
+
+    auto second = std::make_unique<KaldraMasterProcessor>();
+    load (*second, blob1);
+    const auto blob2 = save (*second);
+    EXPECT_EQ (blob1, blob2) << juce::String::fromUTF8 (static_cast<const char*> (blob2.getData()) + 8, (int) blob2.getSize() - 9);
+
+    EXPECT_FLOAT_EQ (second->getParameterValue ("input_gain"), first->getParameterValue ("input_gain"));
+    EXPECT_FLOAT_EQ (second->getParameterValue ("output_gain"), first->getParameterValue ("output_gain"));
+    EXPECT_EQ (second->getModuleOrder(), first->getModuleOrder());
+    EXPECT_EQ (second->currentProgram, first->currentProgram);
+    EXPECT_EQ (second->assistantTarget, 10);
+    EXPECT_TRUE (second->hasCapturedReference);
+    EXPECT_FLOAT_EQ (second->capturedReferenceCurve[0], -3.46f); // two decimals from the first save on
+    EXPECT_FLOAT_EQ (second->capturedReferenceLufs, -8.25f);
+    EXPECT_TRUE (second->hasMatchReference && second->hasMatchSource);
+    EXPECT_FLOAT_EQ (second->matchReference[1], -1.40f);
+    EXPECT_FLOAT_EQ (second->matchSource[2], -0.62f);
+
+    // program and assistantTarget stay on the live tree; the other extra keys do not.
+    const auto& state = second->parameters.state;
+    EXPECT_TRUE (state.hasProperty ("program") && state.hasProperty ("assistantTarget"));
+    for (const char* key : { "referenceCurve", "referenceLufs", "moduleOrder", "matchReference", "matchSource", "referenceFile" })
+        EXPECT_FALSE (state.hasProperty (key)) << key;
+    EXPECT_TRUE (second->isUpdatePending());
+}
+
+TEST (ProcessorState, ReferenceFileIsOnlyRemembered)
+{
+    auto p = std::make_unique<KaldraMasterProcessor>();
+    load (*p, blobFromText (stateText ("referenceFile=\"/nonexistent/track.wav\" singleModule=\"3\"")));
+    EXPECT_EQ (p->pendingReferencePath, juce::String ("/nonexistent/track.wav"));
+    EXPECT_TRUE (p->referenceFilePath.isEmpty());
+    EXPECT_FALSE (p->hasReferenceTrack.load());
+    EXPECT_FALSE (p->parameters.state.hasProperty ("singleModule"));
+}
+
+TEST (ProcessorState, ExtraKeysFallBackOneByOne)
+{
+    const Order defaultOrder = KaldraMasterProcessor::defaultModuleOrder();
+    const std::string ten = "referenceCurve=\"1,2,3,4,5,6,7,8,9,10\"";
+    struct Case
+    {
+        const char* name;
+        std::string attributes;
+        std::function<void (KaldraMasterProcessor&)> check;
+    };
+    const Case cases[] = {
+        { "nine curve values and target 10", "referenceCurve=\"1,2,3,4,5,6,7,8,9\" assistantTarget=\"10\" referenceLufs=\"-5\"",
+          [] (auto& p) { EXPECT_FALSE (p.hasCapturedReference); EXPECT_EQ (p.assistantTarget, 9); EXPECT_FLOAT_EQ (p.capturedReferenceLufs, -9.0f); } },
+        { "ten curve values, no loudness", ten,
+          [] (auto& p) { EXPECT_TRUE (p.hasCapturedReference); EXPECT_FLOAT_EQ (p.capturedReferenceLufs, -9.0f); EXPECT_FLOAT_EQ (p.capturedReferenceCurve[9], 10.0f); } },
+        { "ten curve values, target 10 kept", ten + " assistantTarget=\"10\" referenceLufs=\"-7.5\"",
+          [] (auto& p) { EXPECT_EQ (p.assistantTarget, 10); EXPECT_FLOAT_EQ (p.capturedReferenceLufs, -7.5f); } },
+        { "target above the last", ten + " assistantTarget=\"25\"", [] (auto& p) { EXPECT_EQ (p.assistantTarget, 10); } },
+        { "negative target", "assistantTarget=\"-4\"", [] (auto& p) { EXPECT_EQ (p.assistantTarget, 0); } },
+        { "target in letters", "assistantTarget=\"seven\"", [] (auto& p) { EXPECT_EQ (p.assistantTarget, 0); } },
+        { "order with a repeat", "moduleOrder=\"0,7,8,1,9,2,11,10,3,3\"", [&] (auto& p) { EXPECT_EQ (p.getModuleOrder(), defaultOrder); } },
+        { "order of three", "moduleOrder=\"1,2,3\"", [&] (auto& p) { EXPECT_EQ (p.getModuleOrder(), defaultOrder); } },
+        { "order in letters", "moduleOrder=\"a,b,c,d,e,f,g,h,i,j\"", [&] (auto& p) { EXPECT_EQ (p.getModuleOrder(), defaultOrder); } },
+        { "order that wraps a 32-bit integer to valid types", "moduleOrder=\"4294967300,3,10,11,2,9,1,8,7,0\"",
+          [&] (auto& p) { EXPECT_EQ (p.getModuleOrder(), defaultOrder); } },
+        { "no order", "", [&] (auto& p) { EXPECT_EQ (p.getModuleOrder(), defaultOrder); } },
+        { "order with blanks", "moduleOrder=\"4, 3, 10, 11, 2, 9, 1, 8, 7, 0\"",
+          [] (auto& p) { EXPECT_EQ (p.getModuleOrder(), (Order { 4, 3, 10, 11, 2, 9, 1, 8, 7, 0 })); } },
+        { "order with signs", "moduleOrder=\"+4,3,10,11,2,9,1,8,7,-0\"",
+          [] (auto& p) { EXPECT_EQ (p.getModuleOrder(), (Order { 4, 3, 10, 11, 2, 9, 1, 8, 7, 0 })); } },
+        { "29 match values", "matchReference=\"" + std::string ("1,", 2) + "2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29\"",
+          [] (auto& p) { EXPECT_FALSE (p.hasMatchReference); EXPECT_FLOAT_EQ (p.matchReference[0], 42.0f); } },
+        { "program far above the range", "program=\"99999999999\"",
+          [] (auto& p) { EXPECT_GE (p.currentProgram, 0); EXPECT_LT (p.currentProgram, p.getNumPrograms()); } },
+        { "negative program", "program=\"-3\"", [] (auto& p) { EXPECT_EQ (p.currentProgram, 0); } },
+        { "program just past the last", "program=\"1000\"", [] (auto& p) { EXPECT_EQ (p.currentProgram, p.getNumPrograms() - 1); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto p = std::make_unique<KaldraMasterProcessor>();
+        p->setModuleOrder ({ 7, 0, 8, 1, 9, 2, 11, 10, 3, 4 }); // a load starts from the default order
+        p->matchReference[0] = 42.0f;
+        p->hasMatchReference = true;
+        load (*p, blobFromText (stateText (c.attributes)));
+        EXPECT_TRUE (p->isUpdatePending());
+        c.check (*p);
+    }
+}
+
+TEST (ProcessorState, MalformedOrHostileBlobsChangeNothing)
+{
+    const std::string good = stateText ("assistantTarget=\"3\" program=\"0\" moduleOrder=\"4,3,10,11,2,9,1,8,7,0\"",
+                                        "<PARAM id=\"input_gain\" value=\"-6.0\"/>");
+    std::string deep;
+    for (int i = 0; i < 200000; ++i)
+        deep += "<a>";
+    std::string wellFormedDeep; // well-formed, so only its depth is wrong
+    for (int i = 0; i < 50; ++i)
+        wellFormedDeep = "<a>" + wellFormedDeep + "</a>";
+    std::string manyElements;
+    for (int i = 0; i < 20000; ++i)
+        manyElements += "<PARAM id=\"p" + std::to_string (i) + "\" value=\"1\"/>";
+    std::string manyAttributes;
+    for (int i = 0; i < 5000; ++i)
+        manyAttributes += " k" + std::to_string (i) + "=\"1\"";
+
+    const std::string laughs = "<?xml version=\"1.0\"?><!DOCTYPE KaldraMasterState [<!ENTITY a \"aaaaaaaaaa\">"
+                               "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]>"
+                               "<KaldraMasterState program=\"&c;\" assistantTarget=\"3\"/>";
+
+    struct Case { const char* name; juce::MemoryBlock blob; };
+    std::vector<Case> cases;
+    cases.push_back ({ "empty", {} });
+    cases.push_back ({ "eight bytes", juce::MemoryBlock ("VC2!\x05\0\0\0", 8) });
+    cases.push_back ({ "other magic", blobFromText (good, -1, "VC3!") });
+    cases.push_back ({ "stored length 0", blobFromText (good, 0) });
+    cases.push_back ({ "stored length with bit 31", blobFromText (good, 0x80000010) });
+    cases.push_back ({ "stored length beyond the data (truncated text)", [&] { auto b = blobFromText (good); b.setSize (b.getSize() - 40); return b; }() });
+    cases.push_back ({ "larger than the sane bound", blobFromText (good + std::string ((size_t) kaldra::maxStateBlobBytes, ' ')) });
+    cases.push_back ({ "broken XML", blobFromText ("<?xml version=\"1.0\"?> <KaldraMasterState assistantTarget=\"3\"><PARAM id=\"input_gain\" value=\"-6\"") });
+    cases.push_back ({ "not XML at all", blobFromText ("assistantTarget=3") });
+    cases.push_back ({ "foreign root", blobFromText ("<?xml version=\"1.0\"?> <OtherState assistantTarget=\"3\"><PARAM id=\"input_gain\" value=\"-6\"/></OtherState>") });
+    cases.push_back ({ "document type with entities", blobFromText (laughs) });
+    cases.push_back ({ "plain document type", blobFromText ("<!DOCTYPE KaldraMasterState><KaldraMasterState assistantTarget=\"3\"/>") });
+    cases.push_back ({ "undeclared entity", blobFromText (stateText ("assistantTarget=\"3&ext;\"")) });
+    cases.push_back ({ "nesting deep enough to exhaust the stack", blobFromText (stateText ("assistantTarget=\"3\"", deep)) });
+    cases.push_back ({ "nesting deeper than a state needs", blobFromText (stateText ("assistantTarget=\"3\"", wellFormedDeep)) });
+    cases.push_back ({ "more elements than a state holds", blobFromText (stateText ("assistantTarget=\"3\"", manyElements)) });
+    cases.push_back ({ "more attributes than a state holds", blobFromText (stateText ("assistantTarget=\"3\"" + manyAttributes)) });
+    cases.push_back ({ "invalid UTF-8", blobFromText (stateText ("assistantTarget=\"3\" referenceFile=\"\xff\xfe\"")) });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto p = std::make_unique<KaldraMasterProcessor>();
+        makeDistinctive (*p);
+        p->pendingReferencePath = "/kept";
+        p->history.undoStack.push_back (p->history.captureState());
+        const Snapshot before (*p);
+        const auto savedBefore = save (*p);
+
+        p->setStateInformation (c.blob.getData(), (int) c.blob.getSize());
+
+        EXPECT_TRUE (Snapshot (*p) == before);
+        EXPECT_FALSE (p->isUpdatePending());
+        EXPECT_EQ (save (*p), savedBefore);
+        EXPECT_EQ (p->history.undoStack.size(), 1u); // the undo history stays
+        EXPECT_FALSE (p->history.resetRequested.load());
+    }
+
+    // A negative size or no data at all is refused too.
+    auto p = std::make_unique<KaldraMasterProcessor>();
+    const Snapshot before (*p);
+    const auto blob = blobFromText (good);
+    p->setStateInformation (blob.getData(), -5);
+    p->setStateInformation (nullptr, 100);
+    EXPECT_TRUE (Snapshot (*p) == before);
+
+    // The same good text is accepted, so the refusals above are about what was wrong with each.
+    p->setStateInformation (blob.getData(), (int) blob.getSize());
+    EXPECT_EQ (p->assistantTarget, 3);
+    EXPECT_FLOAT_EQ (p->getParameterValue ("input_gain"), -6.0f);
+}
+
+TEST (ProcessorState, ValuesThatAreNotFiniteAreIgnored)
+{
+    const std::string finiteCurve = "1,2,3,4,5,6,7,8,9,10";
+    std::string thirty;
+    for (int i = 0; i < 30; ++i)
+        thirty += (i ? "," : "") + std::to_string (i);
+
+    for (const char* bad : { "nan", "inf", "-inf", "1e999", "NaN" })
+    {
+        SCOPED_TRACE (bad);
+        const std::string b (bad);
+        auto p = std::make_unique<KaldraMasterProcessor>();
+        setPlain (*p, "input_gain", 4.0f);
+        p->capturedReferenceLufs = -12.0f;
+        p->matchSource[5] = 7.0f;
+
+        // A non-finite parameter keeps its value while its neighbour loads.
+        load (*p, blobFromText (stateText ("referenceCurve=\"" + finiteCurve + "\" referenceLufs=\"" + b + "\" matchSource=\"" + b + "," + thirty.substr (2) + "\"",
+                                           "<PARAM id=\"input_gain\" value=\"" + b + "\"/><PARAM id=\"output_gain\" value=\"-3\"/>")));
+        EXPECT_FLOAT_EQ (p->getParameterValue ("input_gain"), 4.0f);
+        EXPECT_FLOAT_EQ (p->getParameterValue ("output_gain"), -3.0f);
+        EXPECT_TRUE (p->hasCapturedReference);
+        EXPECT_FLOAT_EQ (p->capturedReferenceLufs, -12.0f);
+        EXPECT_FALSE (p->hasMatchSource);
+        EXPECT_FLOAT_EQ (p->matchSource[5], 7.0f);
+
+        // One non-finite piece makes the captured curve malformed: no longer present, values kept.
+        load (*p, blobFromText (stateText ("referenceCurve=\"1,2,3," + b + ",5,6,7,8,9,10\"")));
+        EXPECT_FALSE (p->hasCapturedReference);
+        EXPECT_FLOAT_EQ (p->capturedReferenceCurve[3], 4.0f);
+        for (float v : p->capturedReferenceCurve)
+            EXPECT_TRUE (std::isfinite (v));
+    }
+}
+
+TEST (ProcessorState, CurveListsKeepTwoDecimalsAndNeedThirtyPieces)
+{
+    float values[30];
+    for (int i = 0; i < 30; ++i)
+        values[i] = (float) i * 0.5f - 1.5f;
+    values[0] = 3.25f;
+    values[1] = -0.004f;
+    const auto text = kaldra::formatCurveList (values);
+    EXPECT_TRUE (text.startsWith ("3.25,-0.00,-0.50,0.00,0.50,")) << text;
+    EXPECT_FALSE (text.containsChar (' '));
+
+    float back[30] {};
+    EXPECT_TRUE (kaldra::parseCurveList (text, back));
+    EXPECT_FLOAT_EQ (back[0], 3.25f);
+    EXPECT_FLOAT_EQ (back[29], 13.0f);
+
+    float untouched[30];
+    std::fill (std::begin (untouched), std::end (untouched), 9.0f);
+    for (const char* bad : { "", "1,2,3", "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31" })
+    {
+        EXPECT_FALSE (kaldra::parseCurveList (bad, untouched)) << bad;
+        EXPECT_EQ (untouched[0], 9.0f);
+    }
+}
+
+TEST (ProcessorState, LoadResetsTheHistoryAtOnceOnTheMessageThreadAndLaterFromAHostThread)
+{
+    auto source = std::make_unique<KaldraMasterProcessor>();
+    makeDistinctive (*source);
+    const auto blob = save (*source);
+
+    auto p = std::make_unique<KaldraMasterProcessor>();
+    ASSERT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
+    p->history.undoStack.push_back (p->history.captureState());
+    load (*p, blob);
+    EXPECT_TRUE (p->history.undoStack.empty());
+
+    p->history.undoStack.push_back (p->history.captureState());
+    std::thread host ([&] { load (*p, blob); });
+    host.join();
+    EXPECT_EQ (p->history.undoStack.size(), 1u); // not from the host's thread...
+    EXPECT_TRUE (p->history.resetRequested.load()); // ...but at the history's next tick
+    EXPECT_EQ (p->getModuleOrder(), source->getModuleOrder());
+}
