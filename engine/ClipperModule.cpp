@@ -56,7 +56,18 @@ float ClipperModule::shape (float x, float driveGain, float ceilingGain, float s
     float n = std::abs (v) / ceilingGain;
     const float knee = 1.0f - softness;
     if (n > knee)
-        n = softness < 0.0001f ? 1.0f : std::tanh ((n - knee) / softness) * softness + knee;
+    {
+        if (softness < 0.0001f)
+        {
+            n = 1.0f;
+        }
+        else
+        {
+            // tanh of a non-negative argument through one exp: much cheaper than tanhf, same to float rounding.
+            const float e = std::exp (-2.0f * (n - knee) / softness);
+            n = (1.0f - e) / (1.0f + e) * softness + knee;
+        }
+    }
     // Rounding must never lift the result past the ceiling.
     const float out = std::min (n * ceilingGain, ceilingGain);
     return v < 0.0f ? -out : out;

@@ -185,7 +185,7 @@ void TruePeakDetector::buildTaps() noexcept
             sum += phase[j];
         }
         for (int j = 0; j < numTaps; ++j)
-            taps[i][j] = (float) (phase[j] / sum);
+            tapsByAge[j][i] = (float) (phase[j] / sum);
     }
 }
 
@@ -197,6 +197,29 @@ void TruePeakDetector::write (float first, float second) noexcept
     history[1][writeIndex + numTaps] = second;
 }
 
+void TruePeakDetector::filterPhases (const float* newest, float* y) const noexcept
+{
+    // y[i] = sum over j of phase i's tap j times newest[-j] (the sample j steps older), accumulated
+    // in j order for every phase at once.
+    for (int i = 0; i < maxPhases; ++i)
+        y[i] = 0.0f;
+    for (int j = 0; j < numTaps; ++j)
+    {
+        const float x = newest[-j];
+        const float* tap = tapsByAge[j];
+        if (numPhases == maxPhases)
+        {
+            for (int i = 0; i < maxPhases; ++i)
+                y[i] += tap[i] * x;
+        }
+        else
+        {
+            for (int i = 0; i < numPhases; ++i)
+                y[i] += tap[i] * x;
+        }
+    }
+}
+
 void TruePeakDetector::process (float first, float second, float& peakFirst, float& peakSecond) noexcept
 {
     write (first, second);
@@ -204,17 +227,11 @@ void TruePeakDetector::process (float first, float second, float& peakFirst, flo
 
     for (int ch = 0; ch < 2; ++ch)
     {
-        // newest[-j] is the sample j steps older than the newest one.
-        const float* newest = history[ch] + writeIndex + numTaps;
+        float y[maxPhases];
+        filterPhases (history[ch] + writeIndex + numTaps, y);
         float peak = 0.0f;
         for (int i = 0; i < numPhases; ++i)
-        {
-            const float* tap = taps[i];
-            float y = 0.0f;
-            for (int j = 0; j < numTaps; ++j)
-                y += tap[j] * newest[-j];
-            peak = std::max (peak, std::abs (y));
-        }
+            peak = std::max (peak, std::abs (y[i]));
         result[ch] = peak;
     }
 
@@ -240,16 +257,14 @@ void TruePeakDetector::processRefined (float first, float second, float& peakFir
         value[numPhases + 1] = newest[-5];
         int best = 0;
         float bestMagnitude = std::abs (value[0]);
+        float y[maxPhases];
+        filterPhases (newest, y);
         for (int i = 0; i < numPhases; ++i)
         {
-            const float* tap = taps[i];
-            float y = 0.0f;
-            for (int j = 0; j < numTaps; ++j)
-                y += tap[j] * newest[-j];
-            value[i + 1] = y;
-            if (std::abs (y) > bestMagnitude)
+            value[i + 1] = y[i];
+            if (std::abs (y[i]) > bestMagnitude)
             {
-                bestMagnitude = std::abs (y);
+                bestMagnitude = std::abs (y[i]);
                 best = i + 1;
             }
         }

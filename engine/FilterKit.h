@@ -135,9 +135,12 @@ public:
 private:
     void buildTaps() noexcept;
     void write (float first, float second) noexcept;
+    void filterPhases (const float* newest, float* y) const noexcept;
 
     int numPhases = 4;
-    float taps[maxPhases][numTaps] {};
+    // tapsByAge[j][i]: phase i's weight for the sample j steps older than the newest, laid out so
+    // all phases accumulate side by side.
+    float tapsByAge[numTaps][maxPhases] {};
     float history[2][2 * numTaps] {};
     int writeIndex = 0;
 };

@@ -1,4 +1,5 @@
 #include "engine/KaldraMasterProcessor.h"
+#include "editor/KaldraMasterEditor.h"
 
 #include <cmath>
 #include <cstring>
@@ -168,19 +169,28 @@ void KaldraMasterProcessor::prepareToPlay (double newSampleRate, int maximumExpe
         ring.assign ((size_t) dryDelayLength, 0.0f);
     dryWritePosition = 0;
 
+    renderingOffline = isNonRealtime();
     updateModulesFromParameters();
     const int latency = computeTotalLatency();
     if (latency != getLatencySamples())
         setLatencySamples (latency);
+
+    resampleReferenceAudio();
+
+    // The match design depends on the rate: bells a lower rate could not place come back.
+    if (matchDesignRate != sampleRate && (hasMatchReference || hasMatchSource))
+        triggerAsyncUpdate();
 
     prepared = true;
 }
 
 void KaldraMasterProcessor::handleAsyncUpdate()
 {
+    updateMatchEq();
     const int latency = computeTotalLatency();
     if (latency != getLatencySamples())
         setLatencySamples (latency);
+    reloadPendingReference();
 }
 
 //==============================================================================
@@ -200,6 +210,8 @@ void KaldraMasterProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         return;
     }
 
+    // Read before the settings update: the tamer's delta switch depends on it in this very block.
+    renderingOffline = isNonRealtime();
     updateModulesFromParameters();
 
     inputGain.setTargetValue (levelToGain (chainParams.inputGainDb->load()));
@@ -214,7 +226,6 @@ void KaldraMasterProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     const auto order = getModuleOrder();
     const int dryDelaySamples = juce::jmin (dryDelayLength - 1, getLatencySamples());
-    renderingOffline = isNonRealtime();
 
     float inPeak[2] {}, outPeak[2] {};
     float* left = buffer.getWritePointer (0);
@@ -298,6 +309,7 @@ void KaldraMasterProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         raise (inputPeak[c], inPeak[c]);
         raise (outputPeak[c], outPeak[c]);
     }
+    processedBlockCount.fetch_add (1);
 }
 
 void KaldraMasterProcessor::applyDither (float* x, int channel, int n, float q, bool shaped) noexcept
@@ -325,7 +337,7 @@ void KaldraMasterProcessor::applyDither (float* x, int channel, int n, float q, 
 //==============================================================================
 juce::AudioProcessorEditor* KaldraMasterProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new KaldraMasterEditor (*this);
 }
 
 bool KaldraMasterProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

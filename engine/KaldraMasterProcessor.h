@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "assistant/BandAnalyser.h"
+#include "assistant/GenreTargets.h"
 #include "engine/AnalysisRing.h"
 #include "engine/ClipperModule.h"
 #include "engine/DynamicsModule.h"
@@ -59,7 +60,7 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     //==============================================================================
-    void timerCallback() override {}
+    void timerCallback() override;
     void handleAsyncUpdate() override;
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
@@ -72,6 +73,38 @@ public:
     ModuleList getModuleOrder() const;
     void setModuleOrder (const ModuleList& types);
     void moveModule (int type, int direction);
+
+    //==============================================================================
+    // Assistant targets (message thread). Index 10 and any negative index mean the captured reference.
+    GenreTarget getAssistantTarget() const;
+    juce::String getTargetLabel (int index) const;
+    juce::String getTargetDescription (int index) const;
+    std::array<float, 10> getTargetCurve (int index) const;
+
+    //==============================================================================
+    // Assistant jobs (message thread).
+    void startReferenceCapture();
+    void startLearning();
+    void startListening (int targetIndex);
+    void cancelAssistant();
+    void feedAnalyser();
+    void storeCapturedReference (const std::array<float, BandAnalyser::numBands>& bandLevels, float loudnessLufs);
+    void applyAssistantTarget();
+    void runLoudnessPass();
+    /** Sets a parameter by plain value inside a change gesture; unknown IDs and non-finite values are ignored. */
+    void setParameterPlainValue (const juce::String& parameterId, float plainValue);
+    void updateMatchEq();
+    void clearMatchReference();
+
+    //==============================================================================
+    // Reference track file (message thread; resampling also from prepareToPlay).
+    /** Loads a finished track as the reference; returns an empty string or the refusal message. */
+    juce::String loadReferenceFile (const juce::String& path);
+    void resampleReferenceAudio();
+    void clearReferenceTrack();
+
+    /** Counts processed blocks so the assistant can tell live audio from a stopped host. */
+    std::atomic<juce::uint32> processedBlockCount { 0 };
 
     /** Latency in samples of the prepared modules; depends on the sample rate only. */
     int computeTotalLatency() const;
@@ -173,6 +206,7 @@ private:
     /** Raw value of a layout parameter, resolved once so the audio thread never looks up strings. */
     std::atomic<float>* bindRaw (const juce::String& parameterId);
     void bindChainParameters();
+    void reloadPendingReference();
     void applyDither (float* samples, int channel, int n, float q, bool shaped) noexcept;
 
     struct ChainParameters
@@ -187,6 +221,8 @@ private:
         std::atomic<float>* ditherShape = nullptr;
     } chainParams;
 
+    juce::uint32 lastTickBlockCount = 0;
+    double matchDesignRate = 0.0;
     bool prepared = false;
     bool renderingOffline = false;
 

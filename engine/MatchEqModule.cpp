@@ -1,4 +1,5 @@
 #include "engine/MatchEqModule.h"
+#include "engine/Parameters.h"
 
 #include <cmath>
 #include <complex>
@@ -56,8 +57,8 @@ void MatchEqModule::copyPublishedGains (float* destination) const noexcept
 
 void MatchEqModule::bindParameters (juce::AudioProcessorValueTreeState& state)
 {
-    amountParam.bind (state, "match_amount", 70.0f);
-    channelParam.bind (state, "match_chan", 0.0f);
+    amountParam.bind (state, ParamID::matchAmount, 70.0f);
+    channelParam.bind (state, ParamID::matchChan, 0.0f);
 }
 
 void MatchEqModule::prepare (double newSampleRate, int maxBlockSize)

@@ -76,20 +76,21 @@ float LimiterEnvelope::smallestPlannedGain() const noexcept
 float LimiterEnvelope::process (float target, float coeffA, float coeffB, float coeff30, bool secondStage) noexcept
 {
     // Sliding minimum over the last `window` targets (monotonic queue).
+    auto wrap = [this] (int index) { return index >= queueCapacity ? index - queueCapacity : index; };
     while (queueSize > 0)
     {
-        const int tail = (queueHead + queueSize - 1) % queueCapacity;
+        const int tail = wrap (queueHead + queueSize - 1);
         if (queueGain[(size_t) tail] < target)
             break;
         --queueSize;
     }
-    const int slot = (queueHead + queueSize) % queueCapacity;
+    const int slot = wrap (queueHead + queueSize);
     queueGain[(size_t) slot] = target;
     queueTime[(size_t) slot] = time;
     ++queueSize;
     while (queueSize > 0 && queueTime[(size_t) queueHead] <= time - window)
     {
-        queueHead = (queueHead + 1) % queueCapacity;
+        queueHead = wrap (queueHead + 1);
         --queueSize;
     }
     float q = queueGain[(size_t) queueHead];
@@ -100,7 +101,7 @@ float LimiterEnvelope::process (float target, float coeffA, float coeffB, float 
         const int shift = time - window;
         time -= shift;
         for (int i = 0; i < queueSize; ++i)
-            queueTime[(size_t) ((queueHead + i) % queueCapacity)] -= shift;
+            queueTime[(size_t) wrap (queueHead + i)] -= shift;
     }
 
     // Instant attack, smoothed release. The stages run in double: in float a slow release stalls

@@ -1,5 +1,6 @@
 #include "engine/KaldraMasterProcessor.h"
 #include "engine/FilterKit.h"
+#include "engine/FilterKit.h"
 
 namespace kaldra
 {

@@ -1,20 +1,105 @@
 #include "engine/ResonanceTamer.h"
+#include "engine/Parameters.h"
 
+#include <fftw3.h>
 #include <cmath>
+#include <cstring>
 
 namespace kaldra
 {
+namespace
+{
+    // FFTW's planner is not thread-safe, and the framework's FFT plans on other threads with its own
+    // private lock; this makes every planner call in the process take FFTW's own lock instead.
+    struct PlannerGuard
+    {
+        PlannerGuard() { fftwf_make_planner_thread_safe(); }
+    };
+    const PlannerGuard plannerGuard;
+} // namespace
+
+/** Out-of-place real forward and inverse transforms on aligned buffers: the unaligned in-place plans
+    behind the framework's FFT spend a fair part of the frame copying. */
+struct ResonanceTamer::Transform
+{
+    explicit Transform (int n) : size (n)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            time[c] = fftwf_alloc_real ((size_t) n);
+            freq[c] = fftwf_alloc_complex ((size_t) (n / 2 + 1));
+            std::fill (time[c], time[c] + n, 0.0f);
+            std::fill (freq[c][0], freq[c][0] + 2 * (n / 2 + 1), 0.0f);
+        }
+        forward = fftwf_plan_dft_r2c_1d (n, time[0], freq[0], FFTW_ESTIMATE);
+        inverse = fftwf_plan_dft_c2r_1d (n, freq[0], time[0], FFTW_ESTIMATE);
+    }
+
+    ~Transform()
+    {
+        fftwf_destroy_plan (forward);
+        fftwf_destroy_plan (inverse);
+        for (int c = 0; c < 2; ++c)
+        {
+            fftwf_free (time[c]);
+            fftwf_free (freq[c]);
+        }
+    }
+
+    /** time[c] -> freq[c], bins 0..n/2. */
+    void forwardTransform (int c) noexcept { fftwf_execute_dft_r2c (forward, time[c], freq[c]); }
+    /** freq[c] -> time[c], unnormalised (n times the signal); freq[c] is overwritten. */
+    void inverseTransform (int c) noexcept { fftwf_execute_dft_c2r (inverse, freq[c], time[c]); }
+
+    int size;
+    float* time[2] {};
+    fftwf_complex* freq[2] {};
+    fftwf_plan forward = nullptr, inverse = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (Transform)
+};
+
+namespace
+{
+    // 10 log10 (p) for positive, finite p, accurate to float precision but free of a library call, so the
+    // level loop vectorises: p = m 2^e with m in [sqrt 0.5, sqrt 2), ln m = 2 atanh ((m - 1) / (m + 1)).
+    inline float fastPowerToDb (float p) noexcept
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, &p, sizeof (bits));
+        std::uint32_t mantissaBits = (bits & 0x007fffffu) | 0x3f800000u;
+        // Integer arithmetic only, no branch: halve m (and count one more octave) above sqrt 2.
+        const std::int32_t high = (std::int32_t) (mantissaBits > 0x3fb504f3u);
+        mantissaBits -= (std::uint32_t) high << 23;
+        const float e = (float) ((std::int32_t) (bits >> 23) - 127 + high);
+        float m;
+        std::memcpy (&m, &mantissaBits, sizeof (m));
+        const float t = (m - 1.0f) / (m + 1.0f);
+        const float t2 = t * t;
+        const float lnM = 2.0f * t * (1.0f + t2 * (1.0f / 3.0f + t2 * (0.2f + t2 * (1.0f / 7.0f + t2 * (1.0f / 9.0f)))));
+        constexpr float dbPerNeper = 4.3429448f;  // 10 / ln 10
+        constexpr float dbPerOctave = 3.0103000f; // 10 log10 2
+        return dbPerNeper * lnM + dbPerOctave * e;
+    }
+} // namespace
+
 ResonanceTamer::ResonanceTamer() = default;
+ResonanceTamer::~ResonanceTamer() = default;
+
+float ResonanceTamer::powerToDb (float p) noexcept
+{
+    return fastPowerToDb (p);
+}
 
 void ResonanceTamer::bindParameters (juce::AudioProcessorValueTreeState& state)
 {
-    params.amount.bind (state, "res_amount", 50.0f);
-    params.sens.bind (state, "res_sens", 50.0f);
-    params.focus.bind (state, "res_focus", 50.0f);
-    params.speed.bind (state, "res_speed", 50.0f);
-    params.lo.bind (state, "res_lo", 200.0f);
-    params.hi.bind (state, "res_hi", 12000.0f);
-    params.chan.bind (state, "res_chan", 0.0f);
+    params.amount.bind (state, ParamID::resAmount, 50.0f);
+    params.sens.bind (state, ParamID::resSens, 50.0f);
+    params.focus.bind (state, ParamID::resFocus, 50.0f);
+    params.speed.bind (state, ParamID::resSpeed, 50.0f);
+    params.lo.bind (state, ParamID::resLo, 200.0f);
+    params.hi.bind (state, ParamID::resHi, 12000.0f);
+    params.chan.bind (state, ParamID::resChan, 0.0f);
 }
 
 void ResonanceTamer::prepare (double newSampleRate, int maxBlockSize)
@@ -24,7 +109,8 @@ void ResonanceTamer::prepare (double newSampleRate, int maxBlockSize)
     order = sampleRate <= 50000.0 ? 11 : (sampleRate <= 100000.0 ? 12 : 13);
     fftSize = 1 << order;
     hop = fftSize / 4;
-    fft = std::make_unique<juce::dsp::FFT> (order);
+    transform.reset();
+    transform = std::make_unique<Transform> (fftSize);
 
     const auto n = (size_t) fftSize;
     window.resize (n);
@@ -36,7 +122,6 @@ void ResonanceTamer::prepare (double newSampleRate, int maxBlockSize)
     {
         inputRing[c].assign (n, 0.0f);
         outputAccum[c].assign (n, 0.0f);
-        work[c].assign (2 * n, 0.0f);
     }
     level.assign (bins, -120.0f);
     prefix.assign (bins + 1, 0.0);
@@ -45,12 +130,18 @@ void ResonanceTamer::prepare (double newSampleRate, int maxBlockSize)
 
     // Display band of every bin, fixed by the geometry.
     const double binWidth = sampleRate / (double) fftSize;
-    displayIndex.assign (bins, -1);
+    displayIndex.assign (bins, 0);
+    displayFrom = (int) bins;
+    displayTo = -1;
     for (size_t k = 0; k < bins; ++k)
     {
         const double f = (double) k * binWidth;
         if (f >= 20.0 && f <= 20000.0)
+        {
             displayIndex[k] = juce::jlimit (0, numDisplayBins - 1, (int) (std::log (f / 20.0) / std::log (1000.0) * numDisplayBins));
+            displayFrom = std::min (displayFrom, (int) k);
+            displayTo = std::max (displayTo, (int) k);
+        }
     }
 
     position = counter = primed = 0;
@@ -155,106 +246,114 @@ void ResonanceTamer::processFrame() noexcept
 {
     const int n = fftSize;
     const int half = n / 2;
-    const int mask = n - 1;
     const bool processed[2] = { processFirst, processSecond };
+    // The ring's oldest sample sits at position: two contiguous runs avoid masking every index.
+    const int firstRun = n - position;
+    auto& tf = *transform;
 
+    // An unprocessed channel's resynthesis is never heard (its output is the dry signal), so it is skipped.
     for (int c = 0; c < 2; ++c)
     {
-        float* w = work[c].data();
+        if (! processed[c])
+            continue;
+        float* w = tf.time[c];
         const float* ring = inputRing[c].data();
-        for (int i = 0; i < n; ++i)
-            w[i] = ring[(position + i) & mask] * window[(size_t) i];
-        std::fill (w + n, w + 2 * n, 0.0f);
-        fft->performRealOnlyForwardTransform (w, true);
+        const float* win = window.data();
+        for (int i = 0; i < firstRun; ++i)
+            w[i] = ring[position + i] * win[i];
+        for (int i = firstRun; i < n; ++i)
+            w[i] = ring[i - firstRun] * win[i];
+        tf.forwardTransform (c);
     }
 
-    const float* w1 = work[0].data();
-    const float* w2 = work[1].data();
+    const float* x1 = tf.freq[0][0];
+    const float* x2 = tf.freq[1][0];
+    float* lv = level.data();
+    std::fill (lv, lv + half + 1, 1e-12f);
+    if (processFirst)
+        for (int k = 0; k <= half; ++k)
+            lv[k] += x1[2 * k] * x1[2 * k] + x1[2 * k + 1] * x1[2 * k + 1];
+    if (processSecond)
+        for (int k = 0; k <= half; ++k)
+            lv[k] += x2[2 * k] * x2[2 * k] + x2[2 * k + 1] * x2[2 * k + 1];
     for (int k = 0; k <= half; ++k)
-    {
-        double p = 1e-12;
-        if (processFirst)
-            p += (double) w1[2 * k] * w1[2 * k] + (double) w1[2 * k + 1] * w1[2 * k + 1];
-        if (processSecond)
-            p += (double) w2[2 * k] * w2[2 * k] + (double) w2[2 * k + 1] * w2[2 * k + 1];
-        level[(size_t) k] = (float) (10.0 * std::log10 (p));
-    }
+        lv[k] = fastPowerToDb (lv[k]);
 
-    prefix[0] = 0.0;
+    double* pre = prefix.data();
+    pre[0] = 0.0;
     for (int k = 0; k <= half; ++k)
-        prefix[(size_t) k + 1] = prefix[(size_t) k] + level[(size_t) k];
+        pre[k + 1] = pre[k] + (double) lv[k];
 
+    // Only bins strictly inside (lo / 1.26, hi x 1.26) can be cut.
     const float binWidth = (float) (sampleRate / (double) n);
     const float lowEdge = loHz / 1.26f, highEdge = hiHz * 1.26f;
-    cut[0] = 0.0f;
-    cut[(size_t) half] = 0.0f;
-    for (int k = 1; k <= half - 1; ++k)
+    float* ct = cut.data();
+    std::fill (ct, ct + half + 1, 0.0f);
+    const int kFrom = std::max (1, (int) (lowEdge / binWidth));
+    const int kTo = std::min (half - 1, (int) (highEdge / binWidth) + 1);
+    for (int k = kFrom; k <= kTo; ++k)
     {
         const float f = (float) k * binWidth;
-        float value = 0.0f;
-        if (f > lowEdge && f < highEdge)
-        {
-            const int from = std::max ((int) ((float) k / focus), 1);
-            const int to = std::min (std::max (from + 2, (int) std::ceil ((float) k * focus)), half - 1);
-            const double mean = (prefix[(size_t) to + 1] - prefix[(size_t) from]) / (double) (to - from + 1);
+        if (! (f > lowEdge && f < highEdge))
+            continue;
 
-            float taper = 1.0f;
-            if (f < loHz)
-                taper = (1.26f * f - loHz) / (0.26f * loHz);
-            else if (f > hiHz)
-                taper = (1.26f * hiHz - f) / (0.26f * hiHz);
-            taper = juce::jlimit (0.0f, 1.0f, taper);
+        const int from = std::max ((int) ((float) k / focus), 1);
+        const int to = std::min (std::max (from + 2, (int) std::ceil ((float) k * focus)), half - 1);
+        const double mean = (pre[to + 1] - pre[from]) / (double) (to - from + 1);
 
-            value = juce::jlimit (0.0f, 12.0f, (float) (level[(size_t) k] - mean) - threshold) * amount * taper;
-        }
-        cut[(size_t) k] = value;
+        float taper = 1.0f;
+        if (f < loHz)
+            taper = (1.26f * f - loHz) / (0.26f * loHz);
+        else if (f > hiHz)
+            taper = (1.26f * hiHz - f) / (0.26f * hiHz);
+        taper = juce::jlimit (0.0f, 1.0f, taper);
+
+        ct[k] = juce::jlimit (0.0f, 12.0f, (float) ((double) lv[k] - mean) - threshold) * amount * taper;
     }
 
+    float* sm = smoothed.data();
     for (int k = 1; k <= half - 1; ++k)
     {
-        const float s = 0.25f * cut[(size_t) k - 1] + 0.5f * cut[(size_t) k] + 0.25f * cut[(size_t) k + 1];
-        float& sm = smoothed[(size_t) k];
-        sm = s + (sm - s) * (s > sm ? attackCoeff : releaseCoeff);
+        const float target = 0.25f * ct[k - 1] + 0.5f * ct[k] + 0.25f * ct[k + 1];
+        sm[k] = target + (sm[k] - target) * (target > sm[k] ? attackCoeff : releaseCoeff);
     }
 
     for (auto& b : localBins)
         b = 0.0f;
-    for (int k = 0; k <= half; ++k)
-    {
-        const int d = displayIndex[(size_t) k];
-        if (d >= 0)
-            localBins[d] = std::max (localBins[d], smoothed[(size_t) k]);
-    }
+    const int* di = displayIndex.data();
+    for (int k = displayFrom; k <= displayTo; ++k)
+        localBins[di[k]] = std::max (localBins[di[k]], sm[k]);
     for (int d = 0; d < numDisplayBins; ++d)
         displayBins[d].store (localBins[d], std::memory_order_relaxed);
 
+    // One linear gain per bin, shared by the processed channels; cuts under 0.01 dB are left alone.
+    // The target cut is not needed any more, so its buffer holds the gains.
+    float* g = ct;
+    g[0] = g[half] = 1.0f;
+    for (int k = 1; k <= half - 1; ++k)
+        g[k] = sm[k] >= 0.01f ? std::exp (sm[k] * -0.11512925f) : 1.0f; // 10^(-s/20)
+
+    // The inverse is unnormalised; 1/n joins the 0.5 that undoes the windows' overlap sum of 2.
+    const float scale = 0.5f / (float) n;
     for (int c = 0; c < 2; ++c)
     {
-        float* w = work[c].data();
-        if (processed[c])
+        if (! processed[c])
+            continue;
+        float* x = tf.freq[c][0];
+        for (int k = 0; k <= half; ++k)
         {
-            for (int k = 1; k <= half - 1; ++k)
-            {
-                const float s = smoothed[(size_t) k];
-                if (s >= 0.01f)
-                {
-                    const float g = std::exp (s * -0.11512925f); // 10^(-s/20)
-                    w[2 * k] *= g;
-                    w[2 * k + 1] *= g;
-                }
-            }
+            x[2 * k] *= g[k];
+            x[2 * k + 1] *= g[k];
         }
-        // Hermitian mirror so any FFT engine sees the full spectrum of a real signal.
-        for (int j = 1; j < half; ++j)
-        {
-            w[2 * (n - j)] = w[2 * j];
-            w[2 * (n - j) + 1] = -w[2 * j + 1];
-        }
-        fft->performRealOnlyInverseTransform (w);
+        tf.inverseTransform (c);
 
+        const float* y = tf.time[c];
         float* acc = outputAccum[c].data();
-        for (int i = 0; i < n; ++i)
-            acc[(position + i) & mask] += w[i] * window[(size_t) i] * 0.5f;
+        const float* win = window.data();
+        for (int i = 0; i < firstRun; ++i)
+            acc[position + i] += y[i] * win[i] * scale;
+        for (int i = firstRun; i < n; ++i)
+            acc[i - firstRun] += y[i] * win[i] * scale;
     }
 }
 } // namespace kaldra

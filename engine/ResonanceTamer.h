@@ -1,7 +1,6 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
-#include <juce_dsp/juce_dsp.h>
 #include "engine/BoundParameter.h"
 #include <atomic>
 #include <memory>
@@ -17,6 +16,7 @@ public:
     static constexpr int numDisplayBins = 96;
 
     ResonanceTamer();
+    ~ResonanceTamer();
 
     void bindParameters (juce::AudioProcessorValueTreeState& state);
     void prepare (double sampleRate, int maxBlockSize);
@@ -37,6 +37,9 @@ public:
 
     /** One analysis and resynthesis frame over the newest FFT length of input. */
     void processFrame() noexcept;
+
+    /** 10 log10 (p) for a positive finite power, to float precision without a library call. */
+    static float powerToDb (float p) noexcept;
 
     /** Current cut in dB over 96 logarithmic bands from 20 Hz to 20 kHz; read plainly by the display. */
     std::atomic<float> displayBins[numDisplayBins] {};
@@ -59,12 +62,15 @@ private:
     float loHz = 200.0f, hiHz = 12000.0f;
     bool processFirst = true, processSecond = true, delta = false;
 
-    std::unique_ptr<juce::dsp::FFT> fft;
+    // Real transforms of one FFT length for both channels (FFTW plans and aligned buffers).
+    struct Transform;
+    std::unique_ptr<Transform> transform;
     std::vector<float> window;
-    std::vector<float> inputRing[2], outputAccum[2], work[2];
+    std::vector<float> inputRing[2], outputAccum[2];
     std::vector<float> level, cut, smoothed;
     std::vector<double> prefix;
     std::vector<int> displayIndex;
+    int displayFrom = 0, displayTo = -1; // bins between 20 Hz and 20 kHz
     float localBins[numDisplayBins] {};
     int position = 0, counter = 0, primed = 0;
     float fade = 0.0f;

@@ -1,4 +1,5 @@
 #include "engine/TapeModule.h"
+#include "engine/Parameters.h"
 
 #include <cmath>
 
@@ -16,12 +17,12 @@ double TapeModule::lossCornerHz (int speed) noexcept { return lossCorners[juce::
 
 void TapeModule::bindParameters (juce::AudioProcessorValueTreeState& state)
 {
-    params.drive.bind (state, "tape_drive", 30.0f);
-    params.speed.bind (state, "tape_speed", 1.0f);
-    params.bump.bind (state, "tape_bump", 40.0f);
-    params.high.bind (state, "tape_high", 40.0f);
-    params.mix.bind (state, "tape_mix", 100.0f);
-    params.chan.bind (state, "tape_chan", 0.0f);
+    params.drive.bind (state, ParamID::tapeDrive, 30.0f);
+    params.speed.bind (state, ParamID::tapeSpeed, 1.0f);
+    params.bump.bind (state, ParamID::tapeBump, 40.0f);
+    params.high.bind (state, ParamID::tapeHigh, 40.0f);
+    params.mix.bind (state, ParamID::tapeMix, 100.0f);
+    params.chan.bind (state, ParamID::tapeChan, 0.0f);
 }
 
 void TapeModule::prepare (double newSampleRate, int maxBlockSize)

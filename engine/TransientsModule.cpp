@@ -1,4 +1,5 @@
 #include "engine/TransientsModule.h"
+#include "engine/Parameters.h"
 
 #include <cmath>
 
@@ -21,15 +22,14 @@ TransientsModule::TransientsModule()
 
 void TransientsModule::bindParameters (juce::AudioProcessorValueTreeState& state)
 {
-    params.xover1.bind (state, "tr_xover1", 150.0f);
-    params.xover2.bind (state, "tr_xover2", 4000.0f);
+    params.xover1.bind (state, ParamID::trXover1, 150.0f);
+    params.xover2.bind (state, ParamID::trXover2, 4000.0f);
     for (int k = 0; k < numBands; ++k)
     {
-        const juce::String prefix = "tr" + juce::String (k + 1);
-        params.attack[k].bind (state, prefix + "_attack", 0.0f);
-        params.sustain[k].bind (state, prefix + "_sustain", 0.0f);
+        params.attack[k].bind (state, trBandParamID (k, "attack"), 0.0f);
+        params.sustain[k].bind (state, trBandParamID (k, "sustain"), 0.0f);
     }
-    params.chan.bind (state, "tr_chan", 0.0f);
+    params.chan.bind (state, ParamID::trChan, 0.0f);
 }
 
 void TransientsModule::prepare (double newSampleRate, int maxBlockSize)

@@ -1,4 +1,5 @@
 #include "engine/VintageCompressor.h"
+#include "engine/Parameters.h"
 
 #include "engine/EnvelopeFollower.h"
 
@@ -13,15 +14,15 @@ namespace
 
 void VintageCompressor::bindParameters (juce::AudioProcessorValueTreeState& state)
 {
-    params.mode.bind (state, "vc_mode", 0.0f);
-    params.thresh.bind (state, "vc_thresh", -18.0f);
-    params.ratio.bind (state, "vc_ratio", 2.0f);
-    params.attack.bind (state, "vc_attack", 10.0f);
-    params.release.bind (state, "vc_release", 300.0f);
-    params.makeup.bind (state, "vc_makeup", 0.0f);
-    params.mix.bind (state, "vc_mix", 100.0f);
-    params.hpf.bind (state, "vc_hpf", 90.0f);
-    params.chan.bind (state, "vc_chan", 0.0f);
+    params.mode.bind (state, ParamID::vcMode, 0.0f);
+    params.thresh.bind (state, ParamID::vcThresh, -18.0f);
+    params.ratio.bind (state, ParamID::vcRatio, 2.0f);
+    params.attack.bind (state, ParamID::vcAttack, 10.0f);
+    params.release.bind (state, ParamID::vcRelease, 300.0f);
+    params.makeup.bind (state, ParamID::vcMakeup, 0.0f);
+    params.mix.bind (state, ParamID::vcMix, 100.0f);
+    params.hpf.bind (state, ParamID::vcHpf, 90.0f);
+    params.chan.bind (state, ParamID::vcChan, 0.0f);
 }
 
 void VintageCompressor::prepare (double newSampleRate, int maxBlockSize)

@@ -265,7 +265,8 @@ TEST (EqModule, RedesignsOnlyOnChange)
 
 TEST (EqModule, ParameterJumpsDoNotClick)
 {
-    // The output after a jump stays within what the old and new settings give in steady state.
+    // What a jump may ask for: the old or the new steady state, or the new filter's own start-up
+    // transient on the same signal. Keeping the filter state across the redesign must add nothing beyond that.
     const double fs = 48000.0;
     struct Case { EqBandSettings from; EqBandSettings to; double probeHz; };
     const Case cases[] = {
@@ -277,31 +278,32 @@ TEST (EqModule, ParameterJumpsDoNotClick)
         { band (highCut, 20000.0f, 0.0f, 0.71f), band (highCut, 2000.0f, 0.0f, 0.71f), 1000.0 },
         { band (bell, 1000.0f, 6.0f, 0.5f), band (bell, 1000.0f, 6.0f, 10.0f), 1000.0 },
     };
+    const size_t changeAt = 24000 - 480 * 7;
     for (const auto& c : cases)
     {
         const auto in = sine (48000, c.probeHz, fs, 0.25);
-        auto steadyPeak = [&] (const EqBandSettings& s) {
-            OneBand m (fs, 3, s);
-            const auto out = m.run (in);
+        auto peakOf = [] (const Stereo& s, size_t from) {
             double p = 0.0;
-            for (size_t i = 24000; i < out.size(); ++i)
-                p = std::max (p, (double) std::abs (out.left[i]));
+            for (size_t i = from; i < s.size(); ++i)
+                p = std::max (p, (double) std::abs (s.left[i]));
             return p;
         };
-        const double bound = std::max (steadyPeak (c.from), steadyPeak (c.to));
+        const double steadyOld = peakOf (OneBand (fs, 3, c.from).run (in), 24000);
+        const double steadyNew = peakOf (OneBand (fs, 3, c.to).run (in), 24000);
+        Stereo tail { std::vector<float> (in.left.begin() + (long) changeAt, in.left.end()),
+                      std::vector<float> (in.right.begin() + (long) changeAt, in.right.end()) };
+        const double coldStart = peakOf (OneBand (fs, 3, c.to).run (tail, 480), 0);
+        const double bound = std::max ({ steadyOld, steadyNew, coldStart });
 
         OneBand m (fs, 3, c.from);
         Stereo out = in;
         for (size_t start = 0; start < in.size(); start += 480)
         {
-            if (start == 24000 - 480 * 7)
+            if (start == changeAt)
                 m.eq.updateBand (3, c.to);
             m.eq.process (out.left.data() + start, out.right.data() + start, 480);
         }
-        double peak = 0.0;
-        for (size_t i = 12000; i < out.size(); ++i)
-            peak = std::max (peak, (double) std::abs (out.left[i]));
-        EXPECT_LE (peak, bound * 1.12) << "type " << c.from.type << " " << c.from.freq << " -> " << c.to.freq << " Hz, "
-                                       << c.from.gain << " -> " << c.to.gain << " dB";
+        EXPECT_LE (peakOf (out, 12000), bound * 1.02) << "type " << c.from.type << " " << c.from.freq << " -> " << c.to.freq << " Hz, "
+                                                     << c.from.gain << " -> " << c.to.gain << " dB";
     }
 }

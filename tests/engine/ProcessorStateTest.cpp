@@ -413,3 +413,69 @@ TEST (ProcessorState, LoadResetsTheHistoryAtOnceOnTheMessageThreadAndLaterFromAH
     EXPECT_TRUE (p->history.resetRequested.load()); // ...but at the history's next tick
     EXPECT_EQ (p->getModuleOrder(), source->getModuleOrder());
 }
+
+// What a host relies on: a project saved and reopened plays the same. Every parameter is set
+// to a seeded value (dither off, its noise is random per instance), the order is shuffled, and
+// the blob carries trailing bytes as a plug-in wrapper's private block would.
+TEST (ProcessorState, ReloadedStateSoundsTheSame)
+{
+    auto first = std::make_unique<KaldraMasterProcessor>();
+    juce::Random random (1234);
+    for (auto* parameter : first->getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            ranged->setValueNotifyingHost (ranged->convertTo0to1 (ranged->convertFrom0to1 (random.nextFloat())));
+    setPlain (*first, "dither_on", 0.0f);
+    first->setModuleOrder ({ 11, 10, 9, 8, 7, 4, 3, 2, 1, 0 });
+
+    auto blob = save (*first);
+    blob.append ("\x01\x02JUCEPrivateData", 17);
+
+    auto second = std::make_unique<KaldraMasterProcessor>();
+    load (*second, blob);
+    for (int i = 0; i < first->getParameters().size(); ++i)
+        ASSERT_EQ (second->getParameters()[i]->getValue(), first->getParameters()[i]->getValue())
+            << first->getParameters()[i]->getName (64);
+
+    constexpr int block = 512;
+    first->prepareToPlay (48000.0, block);
+    second->prepareToPlay (48000.0, block);
+    juce::AudioBuffer<float> a (2, block), b (2, block);
+    juce::MidiBuffer midi;
+    juce::Random noise (99);
+    double energy = 0.0;
+    for (int n = 0; n < 96; ++n)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < block; ++i)
+                a.setSample (c, i, 0.4f * (noise.nextFloat() - 0.5f));
+        b.makeCopyOf (a);
+        first->processBlock (a, midi);
+        second->processBlock (b, midi);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < block; ++i)
+            {
+                ASSERT_EQ (a.getSample (c, i), b.getSample (c, i)) << "block " << n << " channel " << c << " sample " << i;
+                energy += (double) a.getSample (c, i) * a.getSample (c, i);
+            }
+    }
+    EXPECT_GT (energy, 1.0e-3); // the settings did not just silence both
+}
+
+// The hostile-text checks must let through everything the writer itself produces.
+TEST (ProcessorState, PathsWithMarkupAndNonAsciiCharactersSurviveTheRoundTrip)
+{
+    const juce::String paths[] = {
+        juce::String::fromUTF8 ("/home/dj/\xc3\x9c" "bung \xe2\x80\x93 \"mix\" & <final> 'v2'.wav"),
+        "/tmp/a&amp;b;c.flac",
+        juce::String::fromUTF8 ("/m\xc3\xbasica/\xe6\x97\xa5\xe6\x9c\xac/\xf0\x9f\x8e\xb5 track.wav"),
+        "/tmp/tab\there.wav",
+    };
+    for (const auto& path : paths)
+    {
+        auto first = std::make_unique<KaldraMasterProcessor>();
+        first->referenceFilePath = path;
+        auto second = std::make_unique<KaldraMasterProcessor>();
+        load (*second, save (*first));
+        EXPECT_EQ (second->pendingReferencePath, path) << path;
+    }
+}

@@ -64,7 +64,7 @@ TEST (ResonanceTamer, SwitchedOffItIsAPureDelayOfOneFftLength)
 TEST (ResonanceTamer, WithNothingToCutTheOutputIsTheDelayedInput)
 {
     // Amount 0: every frame is resynthesised unchanged, and the sine windows overlap-add to the input.
-    for (double fs : { 48000.0, 96000.0 })
+    for (double fs : { 48000.0, 96000.0, 192000.0 })
     {
         ResonanceTamer t;
         Settings s;
@@ -278,4 +278,19 @@ TEST (ResonanceTamer, SwitchingOffFadesBackToThePlainDelay)
     for (int i = offAt + hop; i < 12 * n; ++i)
         ASSERT_EQ (a[(size_t) i], input[(size_t) (i - n)]) << i;
     EXPECT_NE (a[(size_t) offAt - 1], input[(size_t) (offAt - 1 - n)]);
+}
+
+TEST (ResonanceTamer, PowerToDecibelsMatchesTheLibraryLogarithm)
+{
+    // The level spectrum's own logarithm, over the whole range a spectrum can hold.
+    double worst = 0.0;
+    for (double e = -12.0; e <= 12.0; e += 0.001)
+    {
+        const float p = (float) std::pow (10.0, e);
+        worst = std::max (worst, std::abs ((double) ResonanceTamer::powerToDb (p) - 10.0 * std::log10 ((double) p)));
+    }
+    EXPECT_LT (worst, 1e-4);
+    EXPECT_NEAR (ResonanceTamer::powerToDb (1.0f), 0.0f, 1e-6f);
+    EXPECT_NEAR (ResonanceTamer::powerToDb (1e-12f), -120.0f, 1e-4f);
+    EXPECT_NEAR (ResonanceTamer::powerToDb (2.0f), 3.0103f, 1e-4f);
 }

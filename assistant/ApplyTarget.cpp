@@ -1,0 +1,175 @@
+#include "engine/KaldraMasterProcessor.h"
+
+#include <cmath>
+
+namespace kaldra
+{
+namespace
+{
+    juce::String oneDecimal (float v) { return juce::String (v, 1); }
+
+    juce::String bandLine (const juce::String& label, float difference, float gain, const juce::String& reference, const juce::String& move)
+    {
+        if (std::abs (gain) < 0.3f)
+            return label + ": within " + oneDecimal (juce::jmax (std::abs (difference), 0.5f)) + " dB of " + reference + ", so left alone.";
+        return label + ": your track had " + oneDecimal (std::abs (difference)) + " dB " + (difference > 0.0f ? "more" : "less")
+             + " than " + reference + ". " + move + " " + (gain > 0.0f ? "+" : "") + oneDecimal (gain) + " dB.";
+    }
+} // namespace
+
+void KaldraMasterProcessor::setParameterPlainValue (const juce::String& parameterId, float plainValue)
+{
+    auto* param = parameters.getParameter (parameterId);
+    if (param == nullptr || ! std::isfinite (plainValue))
+        return;
+    const auto& range = param->getNormalisableRange();
+    param->beginChangeGesture();
+    param->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (plainValue)));
+    param->endChangeGesture();
+}
+
+void KaldraMasterProcessor::applyAssistantTarget()
+{
+    const auto target = getAssistantTarget();
+    const float T = inputMeter.integratedLufs.load();
+    const auto track = groupIntoOctaves (analyser.getBandLevels());
+
+    float r[10], d[10];
+    for (int k = 0; k < 10; ++k)
+        r[k] = track[(size_t) k] - target.tonalCurve[(size_t) k];
+    float m = 0.0f;
+    m += 0.25f * r[3];
+    m += 0.25f * r[4];
+    m += 0.25f * r[5];
+    m += 0.25f * r[6];
+    for (int k = 0; k < 10; ++k)
+        d[k] = r[k] - m;
+
+    const float sub = d[0];
+    const float bass = (d[1] + d[2]) * 0.5f;
+    const float lowMids = (d[3] + d[4]) * 0.5f;
+    const float presence = (d[6] + d[7]) * 0.5f;
+    const float air = (d[8] + d[9]) * 0.5f;
+
+    const float bassGain = juce::jlimit (-4.0f, 4.0f, -0.6f * bass);
+    const float lowMidGain = juce::jlimit (-2.5f, 2.5f, -0.5f * lowMids);
+    const float presenceGain = juce::jlimit (-2.5f, 2.5f, -0.5f * presence);
+    const float airGain = juce::jlimit (-4.0f, target.forVinyl ? 1.0f : 4.0f, -0.6f * air);
+    const float subGain = juce::jlimit (-3.0f, 3.0f, -0.5f * sub);
+    const bool dullTop = air < -2.0f && ! target.forVinyl;
+    const float exciter = juce::jlimit (0.0f, 40.0f, target.exciterAir + (dullTop ? 10.0f : 0.0f));
+    const float lowCut = target.forVinyl ? 30.0f : 22.0f;
+
+    auto set = [this] (const juce::String& id, float v) { setParameterPlainValue (id, v); };
+    set ("eq_on", 1);
+    set ("eq1_on", 1); set ("eq1_type", 3); set ("eq1_freq", lowCut); set ("eq1_q", 0.71f);
+    set ("eq2_on", 1); set ("eq2_type", 1); set ("eq2_freq", 90); set ("eq2_q", 0.71f); set ("eq2_gain", bassGain);
+    set ("eq3_on", 1); set ("eq3_type", 0); set ("eq3_freq", 320); set ("eq3_q", 0.8f); set ("eq3_gain", lowMidGain);
+    set ("eq4_gain", 0);
+    set ("eq5_on", 1); set ("eq5_type", 0); set ("eq5_freq", 2800); set ("eq5_q", 0.8f); set ("eq5_gain", presenceGain);
+    set ("eq6_gain", 0);
+    set ("eq7_on", 1); set ("eq7_type", 2); set ("eq7_freq", 10000); set ("eq7_q", 0.71f); set ("eq7_gain", airGain);
+    set ("eq8_on", 0);
+
+    assistantReport.clear();
+    const juce::String R = assistantTarget < capturedReferenceTargetIndex ? "a typical " + target.name + " master"
+                                                                          : juce::String ("your reference track");
+    assistantReport.add (bandLine ("Bass (60-125 Hz)", bass, bassGain, R, "Low shelf at 90 Hz"));
+    assistantReport.add (bandLine ("Low mids (250-500 Hz)", lowMids, lowMidGain, R, "Bell at 320 Hz"));
+    assistantReport.add (bandLine ("Presence (2-4 kHz)", presence, presenceGain, R, "Bell at 2.8 kHz"));
+    assistantReport.add (bandLine ("Air (8-16 kHz)", air, airGain, R, "High shelf at 10 kHz"));
+    assistantReport.add (bandLine ("Sub (around 30 Hz)", sub, subGain, R, "Low End sub level"));
+    assistantReport.add ("Rumble: low cut at " + juce::String ((int) lowCut) + " Hz removes energy below what speakers can play.");
+
+    set ("le_on", 1); set ("le_freq", 120);
+    set ("le_punch", target.lowEndPunch); set ("le_sustain", target.lowEndSustain); set ("le_harm", target.lowEndHarmonics);
+    set ("le_sub", subGain);
+    set ("dyn_on", 1); set ("dyn_knee", 10); set ("dyn_mix", 100); set ("dyn_xover1", 150); set ("dyn_xover2", 4000);
+    const float offsets[3] = { -2.0f, -4.0f, -10.0f };
+    const float attacks[3] = { 40.0f, 20.0f, 20.0f };
+    const float releases[3] = { 200.0f, 120.0f, 120.0f };
+    for (int b = 0; b < 3; ++b)
+    {
+        const juce::String prefix = "dyn" + juce::String (b + 1) + "_";
+        set (prefix + "thresh", juce::jlimit (-60.0f, 0.0f, T + offsets[b]));
+        set (prefix + "ratio", b == 1 ? target.dynamicsRatio : juce::jmax (target.dynamicsRatio - 0.1f, 1.0f));
+        set (prefix + "attack", attacks[b]);
+        set (prefix + "release", releases[b]);
+        set (prefix + "gain", 0);
+    }
+    set ("exc_on", exciter > 0.0f ? 1.0f : 0.0f);
+    set ("exc1_amount", 0); set ("exc2_amount", 0); set ("exc3_amount", exciter); set ("exc3_mode", 0);
+    set ("img_on", 1);
+    set ("img1_width", 0); set ("img2_width", target.midWidth); set ("img3_width", target.highWidth);
+    set ("img_mono_on", 1); set ("img_mono_freq", target.monoBelowHz);
+    set ("clip_on", target.clipDepth > 0.0f ? 1.0f : 0.0f);
+    set ("clip_drive", 0); set ("clip_soft", target.clipSoftness);
+    set ("clip_ceiling", juce::jmin (juce::jlimit (1.0f, 3.5f, 4.0f - target.clipDepth) + target.ceilingDbtp, 3.0f));
+
+    assistantReport.add ("Dynamics: thresholds sit just under your track's level (" + oneDecimal (T)
+                         + " LUFS), so the compressor only catches peaks. The low band has a slower attack to keep the kick's punch.");
+    if (exciter > 0.0f)
+        assistantReport.add ("Exciter: " + juce::String (juce::roundToInt (exciter)) + "% on the highs"
+                             + (dullTop ? " (extra, because the top end was dull)." : "."));
+    assistantReport.add ("Stereo: everything below " + juce::String (juce::roundToInt (target.monoBelowHz))
+                         + " Hz is mono so the kick and bass hit hard on club systems"
+                         + (target.forVinyl ? " and cut cleanly to vinyl." : "."));
+
+    set ("max_on", 1);
+    set ("max_ceiling", target.ceilingDbtp);
+    set ("max_truepeak", 1);
+    set ("max_mode", 0);
+    set ("max_release", target.targetLufs > -9.5f ? 60.0f : 100.0f);
+    set ("max_threshold", juce::jlimit (-24.0f, 0.0f, (T - target.targetLufs) * 1.1f));
+
+    sourceLufs = T;
+    outputMeter.resetRequested.store (true);
+    loudnessPass = 0;
+    loudnessTicks = 0;
+    assistantState = AssistantState::fineTuningLoudness;
+}
+
+void KaldraMasterProcessor::runLoudnessPass()
+{
+    const auto target = getAssistantTarget();
+    const float G = target.targetLufs;
+    const float M = outputMeter.integratedLufs.load();
+    const float Th = getParameterValue ("max_threshold");
+
+    float slope = 0.8f;
+    if (loudnessPass > 0 && std::abs (Th - previousThreshold) > 0.05f)
+        slope = juce::jlimit (0.15f, 1.0f, (M - previousLufs) / (previousThreshold - Th));
+    previousThreshold = Th;
+    previousLufs = M;
+
+    const float newThreshold = juce::jlimit (-24.0f, 0.0f, Th - (G - M) / slope);
+    setParameterPlainValue ("max_threshold", newThreshold);
+
+    bool carryOn = std::abs (G - M) > 0.25f;
+    if (carryOn)
+    {
+        ++loudnessPass;
+        carryOn = loudnessPass < 4 && newThreshold > -23.9f && newThreshold < -0.05f;
+    }
+    if (carryOn)
+    {
+        loudnessTicks = 0;
+        outputMeter.resetRequested.store (true);
+        return;
+    }
+
+    stopTimer();
+    assistantReport.add ("Loudness: limiter threshold " + oneDecimal (newThreshold) + " dB took the track from " + oneDecimal (sourceLufs)
+                         + " to " + oneDecimal (M) + " LUFS (target " + oneDecimal (G) + "), peaks held under "
+                         + oneDecimal (target.ceilingDbtp) + " dBTP.");
+    if (G > -10.0f)
+        assistantReport.add ("Streaming: services play this about " + oneDecimal (G + 14.0f)
+                             + " dB quieter (they aim for around -14 LUFS). Use the streaming preview to hear it.");
+    assistantProgress = 1.0f;
+    assistantState = AssistantState::done;
+    statusText = newThreshold <= -23.9f
+                   ? juce::String ("Done, but the target needs more than 24 dB of drive. Raise Input Gain or pick a quieter target.")
+                   : target.name + " done. Source " + oneDecimal (sourceLufs) + " LUFS, target " + oneDecimal (G)
+                         + " LUFS. Check the Low End page and fine-tune by ear.";
+}
+} // namespace kaldra

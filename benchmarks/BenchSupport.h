@@ -1,0 +1,74 @@
+#pragma once
+
+// Shared by the benchmark files: a processor run with per-call percentiles.
+#include "engine/KaldraMasterProcessor.h"
+
+#include <benchmark/benchmark.h>
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+namespace kaldra::bench
+{
+using kaldra::KaldraMasterProcessor;
+
+inline const char* const switchIds[] = { "eq_on", "le_on", "dyn_on", "exc_on", "img_on", "clip_on",
+                                  "max_on", "match_on", "res_on", "tr_on", "tape_on", "vc_on" };
+
+inline void setPlain (KaldraMasterProcessor& p, const juce::String& id, float v)
+{
+    if (auto* param = p.parameters.getParameter (id))
+        param->setValueNotifyingHost (param->convertTo0to1 (v));
+}
+
+/** Runs processBlock on seeded noise and reports per-call percentiles as counters. */
+inline void runProcessor (benchmark::State& state, KaldraMasterProcessor& p, double rate, int block)
+{
+    p.setNonRealtime (false);
+    p.prepareToPlay (rate, block);
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::Random rng (1);
+    juce::MidiBuffer midi;
+    std::vector<double> callNs;
+    callNs.reserve (1 << 16);
+
+    // Settle ramps, fades and FFT frames before timing.
+    for (int i = 0; i < (int) (rate / block) + 4; ++i)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int s = 0; s < block; ++s)
+                buffer.setSample (ch, s, 0.3f * (rng.nextFloat() * 2.0f - 1.0f));
+        p.processBlock (buffer, midi);
+    }
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        for (int ch = 0; ch < 2; ++ch)
+            for (int s = 0; s < block; ++s)
+                buffer.setSample (ch, s, 0.3f * (rng.nextFloat() * 2.0f - 1.0f));
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        p.processBlock (buffer, midi);
+        const auto t1 = std::chrono::steady_clock::now();
+        if (callNs.size() < callNs.capacity())
+            callNs.push_back ((double) std::chrono::duration_cast<std::chrono::nanoseconds> (t1 - t0).count());
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+
+    std::sort (callNs.begin(), callNs.end());
+    auto pct = [&] (double f) { return callNs.empty() ? 0.0 : callNs[(size_t) std::min ((double) callNs.size() - 1, f * (double) callNs.size())]; };
+    const double blockNs = 1e9 * block / rate;
+    double sum = 0.0;
+    for (double v : callNs)
+        sum += v;
+    state.counters["ns_per_sample"] = callNs.empty() ? 0.0 : sum / (double) callNs.size() / block;
+    state.counters["p50_us"] = pct (0.5) / 1000.0;
+    state.counters["p99_us"] = pct (0.99) / 1000.0;
+    state.counters["p999_us"] = pct (0.999) / 1000.0;
+    state.counters["max_us"] = callNs.empty() ? 0.0 : callNs.back() / 1000.0;
+    state.counters["max_pct_of_block"] = callNs.empty() ? 0.0 : 100.0 * callNs.back() / blockNs;
+}
+
+} // namespace kaldra::bench

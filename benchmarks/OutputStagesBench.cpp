@@ -1,0 +1,158 @@
+// Worst-case cost of the dynamic EQ, the 4x clipper and the limiter on their own: every EQ band
+// dynamic and redesigning, the clipper driven into its knee, the limiter at 16 true-peak phases with
+// a partial stereo link and its second release stage, always reducing.
+// Counters: ns per stereo sample (mean) and per-call p50/p99/max in microseconds.
+#include "engine/ClipperModule.h"
+#include "engine/EqModule.h"
+#include "engine/MaximizerModule.h"
+
+#include <benchmark/benchmark.h>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <vector>
+
+namespace
+{
+using namespace kaldra;
+
+// A hot kick-and-noise loop: the kick swings the EQ detectors across their thresholds and keeps
+// the limiter reducing.
+struct HotSignal
+{
+    explicit HotSignal (double rate)
+    {
+        const int n = (int) rate;
+        left.resize ((size_t) n);
+        right.resize ((size_t) n);
+        juce::Random random (17);
+        for (int i = 0; i < n; ++i)
+        {
+            const double t = (i % (n / 4)) / rate;
+            const float kick = (float) (1.6 * std::sin (2.0 * juce::MathConstants<double>::pi * 55.0 * t) * std::exp (-t / 0.12));
+            left[(size_t) i] = kick + (random.nextFloat() - 0.5f) * 1.2f;
+            right[(size_t) i] = kick * 0.8f + (random.nextFloat() - 0.5f) * 1.2f;
+        }
+    }
+    std::vector<float> left, right;
+};
+
+template <typename Process>
+void timeBlocks (benchmark::State& state, double rate, int blockSize, Process&& process)
+{
+    HotSignal signal (rate);
+    std::vector<float> l ((size_t) blockSize), r ((size_t) blockSize);
+    std::vector<double> callNs;
+    callNs.reserve (1 << 16);
+    size_t position = 0;
+    double totalNs = 0.0;
+    long calls = 0;
+
+    for (auto _ : state)
+    {
+        for (int i = 0; i < blockSize; ++i)
+        {
+            l[(size_t) i] = signal.left[position];
+            r[(size_t) i] = signal.right[position];
+            position = (position + 1) % signal.left.size();
+        }
+
+        const auto t0 = std::chrono::steady_clock::now();
+        process (l.data(), r.data(), blockSize);
+        const auto t1 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize (l.data());
+        const double ns = (double) std::chrono::duration_cast<std::chrono::nanoseconds> (t1 - t0).count();
+        totalNs += ns;
+        ++calls;
+        if (callNs.size() < callNs.capacity())
+            callNs.push_back (ns);
+    }
+
+    std::sort (callNs.begin(), callNs.end());
+    auto pct = [&] (double f) { return callNs.empty() ? 0.0 : callNs[(size_t) std::min ((double) callNs.size() - 1, f * (double) callNs.size())]; };
+    state.counters["ns_per_stereo_sample"] = calls > 0 ? totalNs / ((double) calls * blockSize) : 0.0;
+    state.counters["p50_us"] = pct (0.5) / 1000.0;
+    state.counters["p99_us"] = pct (0.99) / 1000.0;
+    state.counters["max_us"] = callNs.empty() ? 0.0 : callNs.back() / 1000.0;
+}
+
+void eqAllBandsDynamic (benchmark::State& state)
+{
+    const double rate = (double) state.range (0);
+    const int blockSize = (int) state.range (1);
+    EqModule module;
+    module.prepare (rate, blockSize);
+    const int types[EqModule::numBands] = { lowShelf, bell, bell, bell, bell, bell, bell, highShelf };
+    const float freqs[EqModule::numBands] = { 60.0f, 120.0f, 300.0f, 800.0f, 2000.0f, 5000.0f, 9000.0f, 12000.0f };
+    EqBandSettings bands[EqModule::numBands];
+    for (int b = 0; b < EqModule::numBands; ++b)
+    {
+        bands[b].on = true;
+        bands[b].type = types[b];
+        bands[b].channel = b % 3; // stereo, mid and side bands
+        bands[b].freq = freqs[b];
+        bands[b].gain = 3.0f;
+        bands[b].q = 1.0f;
+        bands[b].dynamic = true;
+        bands[b].threshold = -24.0f; // the kick's decay sweeps the detected level across the 12 dB span
+        bands[b].range = -9.0f;
+        module.updateBand (b, bands[b]);
+    }
+    timeBlocks (state, rate, blockSize, [&] (float* l, float* r, int n)
+                {
+                    for (int b = 0; b < EqModule::numBands; ++b)
+                        module.updateBand (b, bands[b]);
+                    module.process (l, r, n);
+                });
+}
+
+void clipperDriven (benchmark::State& state)
+{
+    const double rate = (double) state.range (0);
+    const int blockSize = (int) state.range (1);
+    ClipperModule module;
+    module.prepare (rate, blockSize);
+    ClipperSettings s;
+    s.driveGain = std::pow (10.0f, 12.0f / 20.0f);
+    s.ceilingGain = std::pow (10.0f, -1.0f / 20.0f);
+    s.softness = 0.27f;
+    module.setSettings (s);
+    timeBlocks (state, rate, blockSize, [&] (float* l, float* r, int n)
+                {
+                    module.setSettings (s);
+                    module.process (l, r, n, true);
+                });
+}
+
+void limiterHighestQuality (benchmark::State& state)
+{
+    const double rate = (double) state.range (0);
+    const int blockSize = (int) state.range (1);
+    MaximizerModule module;
+    module.prepare (rate, blockSize);
+    MaximizerSettings s;
+    s.truePeakPhases = 16;
+    s.truePeak = true;
+    s.mode = 4;   // "Smooth": the second release stage
+    s.link = 0.5f; // partial link: the costliest link path
+    s.releaseMs = 50.0f;
+    s.ceilingGain = std::pow (10.0f, -1.0f / 20.0f);
+    module.setSettings (s);
+    timeBlocks (state, rate, blockSize, [&] (float* l, float* r, int n)
+                {
+                    module.setSettings (s);
+                    module.process (l, r, n, true);
+                });
+}
+
+void outputStageArgs (benchmark::internal::Benchmark* b)
+{
+    for (int rate : { 44100, 48000, 96000, 192000 })
+        for (int block : { 32, 512 })
+            b->Args ({ rate, block });
+}
+} // namespace
+
+BENCHMARK (eqAllBandsDynamic)->Apply (outputStageArgs);
+BENCHMARK (clipperDriven)->Apply (outputStageArgs);
+BENCHMARK (limiterHighestQuality)->Apply (outputStageArgs);

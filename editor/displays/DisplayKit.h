@@ -1,0 +1,45 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <optional>
+
+namespace kaldra
+{
+/** Position of frequency f on the 20 Hz - 20 kHz log axis of a plot; below 1 Hz counts as 1 Hz. */
+float frequencyToX (float frequency, juce::Rectangle<float> plot) noexcept;
+
+/** Frequency at x on the plot's axis; empty when the plot has no width or x is not finite. */
+std::optional<float> xToFrequency (float x, juce::Rectangle<float> plot) noexcept;
+
+/** The vertical grid lines and their labels over a plot. */
+void drawFrequencyGrid (juce::Graphics& g, juce::Rectangle<float> plot);
+
+/** Sets a parameter from a value in its own units (snapped into its range) and tells the host.
+    A null parameter or a value that is not finite is ignored. */
+void setRealValueNotifyingHost (juce::RangedAudioParameter* parameter, float value);
+
+/** One drag of a display element on a parameter: opens the change gesture on begin, closes it on
+    end, and closes it too when destroyed mid-drag, so the host never keeps a gesture open. */
+class ParameterDrag
+{
+public:
+    ParameterDrag() = default;
+    ~ParameterDrag() { end(); }
+
+    /** Starts a drag on the parameter (ending any drag still open); null starts nothing. */
+    void begin (juce::RangedAudioParameter* parameter);
+    /** One drag step in the parameter's own units; ignored when no drag is open or the value is not finite. */
+    void set (float value);
+    /** Ends the open drag, if any. */
+    void end();
+
+    bool isActive() const noexcept { return active != nullptr; }
+    juce::RangedAudioParameter* getParameter() const noexcept { return active; }
+
+private:
+    juce::RangedAudioParameter* active = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (ParameterDrag)
+};
+} // namespace kaldra

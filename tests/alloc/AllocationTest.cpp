@@ -1,0 +1,95 @@
+// The audio thread must never allocate: this program replaces the global allocators
+// and counts every allocation made while processBlock runs.
+#include "support/ProcessorHarness.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+extern "C" void* __libc_malloc (size_t);
+extern "C" void* __libc_calloc (size_t, size_t);
+extern "C" void* __libc_realloc (void*, size_t);
+extern "C" void* __libc_memalign (size_t, size_t);
+
+namespace
+{
+thread_local bool counting = false;
+std::atomic<int> allocations { 0 };
+
+// ORVANE_ALLOC_TRAP=1 stops at the first counted allocation, for a backtrace in gdb.
+const bool trapOnAllocation = std::getenv ("ORVANE_ALLOC_TRAP") != nullptr;
+
+inline void note()
+{
+    if (counting)
+    {
+        allocations.fetch_add (1);
+        if (trapOnAllocation)
+            __builtin_trap();
+    }
+}
+} // namespace
+
+extern "C" void* malloc (size_t n) { note(); return __libc_malloc (n); }
+extern "C" void* calloc (size_t a, size_t b) { note(); return __libc_calloc (a, b); }
+extern "C" void* realloc (void* p, size_t n) { note(); return __libc_realloc (p, n); }
+extern "C" void* memalign (size_t a, size_t n) { note(); return __libc_memalign (a, n); }
+extern "C" int posix_memalign (void** out, size_t a, size_t n) { note(); *out = __libc_memalign (a, n); return *out != nullptr ? 0 : 12; }
+extern "C" void* aligned_alloc (size_t a, size_t n) { note(); return __libc_memalign (a, n); }
+
+void* operator new (size_t n) { note(); if (void* p = __libc_malloc (n > 0 ? n : 1)) return p; throw std::bad_alloc(); }
+void* operator new[] (size_t n) { note(); if (void* p = __libc_malloc (n > 0 ? n : 1)) return p; throw std::bad_alloc(); }
+void* operator new (size_t n, const std::nothrow_t&) noexcept { note(); return __libc_malloc (n > 0 ? n : 1); }
+void* operator new[] (size_t n, const std::nothrow_t&) noexcept { note(); return __libc_malloc (n > 0 ? n : 1); }
+void* operator new (size_t n, std::align_val_t a) { note(); if (void* p = __libc_memalign ((size_t) a, n > 0 ? n : 1)) return p; throw std::bad_alloc(); }
+void* operator new[] (size_t n, std::align_val_t a) { note(); if (void* p = __libc_memalign ((size_t) a, n > 0 ? n : 1)) return p; throw std::bad_alloc(); }
+void operator delete (void* p) noexcept { std::free (p); }
+void operator delete[] (void* p) noexcept { std::free (p); }
+void operator delete (void* p, size_t) noexcept { std::free (p); }
+void operator delete[] (void* p, size_t) noexcept { std::free (p); }
+void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
+void operator delete (void* p, size_t, std::align_val_t) noexcept { std::free (p); }
+void operator delete[] (void* p, size_t, std::align_val_t) noexcept { std::free (p); }
+
+using kaldra::KaldraMasterProcessor;
+using namespace kaldra::test;
+
+TEST (AudioThread, ProcessBlockNeverAllocatesWhileEveryParameterMoves)
+{
+    for (double rate : { 44100.0, 96000.0 })
+    {
+        KaldraMasterProcessor p;
+        for (auto& id : moduleSwitchIds())
+            setPlain (p, id, 1.0f);
+        setPlain (p, "dither_on", 1.0f);
+        p.prepareToPlay (rate, 512);
+        p.streamingService.store (2);
+        p.levelMatch.store (true);
+
+        auto& params = p.getParameters();
+        const auto input = makeProgramme (512, rate);
+        juce::AudioBuffer<float> block (2, 512);
+        juce::MidiBuffer midi;
+        juce::Random rng (11);
+        int during = 0;
+        for (int b = 0; b < 400; ++b)
+        {
+            // Every parameter changes between blocks (off the audio thread's count).
+            for (auto* param : params)
+                param->setValue (rng.nextFloat());
+            if (b % 50 == 0)
+                p.listenSource.store ((b / 50) % 3);
+            for (int ch = 0; ch < 2; ++ch)
+                block.copyFrom (ch, 0, input, ch, 0, 512);
+            const int host = 1 + rng.nextInt (512);
+            juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), 2, 0, host);
+            allocations.store (0);
+            counting = true;
+            p.processBlock (view, midi);
+            counting = false;
+            during += allocations.load();
+        }
+        EXPECT_EQ (during, 0) << "allocations inside processBlock at " << rate;
+    }
+}

@@ -1,0 +1,138 @@
+// The editor's timer, driven by hand on a processor whose published values the test sets.
+#include "EditorTestSupport.h"
+#include "editor/KaldraMasterEditor.h"
+#include "engine/KaldraMasterProcessor.h"
+#include "engine/Listening.h"
+
+using namespace kaldra;
+
+namespace
+{
+struct TickFixture : ::testing::Test
+{
+    KaldraMasterProcessor processor;
+    std::unique_ptr<juce::AudioProcessorEditor> base { processor.createEditor() };
+    KaldraMasterEditor& editor = dynamic_cast<KaldraMasterEditor&> (*base);
+
+    TickFixture() { editor.stopTimer(); }
+    ~TickFixture() override { base.reset(); }
+
+    void ticks (int n)
+    {
+        for (int i = 0; i < n; ++i)
+            editor.timerCallback();
+    }
+};
+
+TEST_F (TickFixture, OneTickShowsMetersLoudnessAndOrder)
+{
+    processor.inputPeak[0] = 0.5f;
+    processor.inputPeak[1] = 0.125f;
+    processor.outputPeak[0] = 0.25f;
+    processor.outputPeak[1] = 0.75f;
+    processor.outputMeter.momentaryLufs = -7.5f;
+    processor.outputMeter.shortTermLufs = -8.25f;
+    processor.outputMeter.integratedLufs = -9.0f;
+    processor.outputMeter.truePeakMax = 1.12f;
+    auto order = processor.getModuleOrder();
+    std::reverse (order.begin(), order.end());
+    processor.setModuleOrder (order);
+
+    editor.timerCallback();
+
+    EXPECT_FLOAT_EQ (editor.inLevelMeter.lastLeft, 0.5f);
+    EXPECT_FLOAT_EQ (editor.inLevelMeter.lastRight, 0.125f);
+    EXPECT_FLOAT_EQ (editor.outLevelMeter.lastLeft, 0.25f);
+    EXPECT_FLOAT_EQ (editor.outLevelMeter.lastRight, 0.75f);
+    for (auto* peak : { &processor.inputPeak[0], &processor.inputPeak[1], &processor.outputPeak[0], &processor.outputPeak[1] })
+        EXPECT_EQ (peak->load(), 0.0f); // taken, so the audio thread starts a new maximum
+
+    EXPECT_FLOAT_EQ (editor.loudnessPanel.momentaryLufs, -7.5f);
+    EXPECT_FLOAT_EQ (editor.loudnessPanel.shortTermLufs, -8.25f);
+    EXPECT_FLOAT_EQ (editor.loudnessPanel.integratedLufs, -9.0f);
+    EXPECT_FLOAT_EQ (editor.loudnessPanel.truePeak, 1.12f);
+
+    // The rows are stacked top to bottom in the new order, 30 px apart.
+    for (int i = 0; i < 10; ++i)
+    {
+        EXPECT_EQ (editor.shownOrder[i], order[(size_t) i]);
+        EXPECT_EQ (editor.onToggles[(size_t) order[(size_t) i]]->getY(), editor.onToggles[(size_t) order[0]]->getY() + 30 * i) << i;
+    }
+}
+
+TEST_F (TickFixture, OrderChangedElsewhereMovesTheRowsAndKeepsTheSelection)
+{
+    editor.selectModule (tape);
+    const int tapeRowBefore = editor.chainButtons[tape].getY();
+    auto order = processor.getModuleOrder();
+    const auto tapeAt = std::find (order.begin(), order.end(), (int) tape);
+    std::rotate (order.begin(), tapeAt, tapeAt + 1); // tape first, the rest keep their order
+    processor.setModuleOrder (order);
+    EXPECT_EQ (editor.chainButtons[tape].getY(), tapeRowBefore); // not before the tick
+
+    editor.timerCallback();
+    EXPECT_EQ (editor.shownOrder[0], (int) tape);
+    EXPECT_LT (editor.chainButtons[tape].getY(), tapeRowBefore);
+    EXPECT_EQ (editor.selectedModule, (int) tape);
+    EXPECT_TRUE (editor.pages[tape]->isVisible());
+    EXPECT_TRUE (editor.chainButtons[tape].getToggleState());
+}
+
+TEST_F (TickFixture, LimiterHistoryRunsOnEveryPageAndHoldsItsPeak)
+{
+    editor.selectModule (eq);
+    processor.maximizer.gainReductionDb = 6.0f;
+    editor.timerCallback();
+    EXPECT_EQ (processor.maximizer.gainReductionDb.load(), 0.0f);
+    EXPECT_FLOAT_EQ (editor.maximizerPage->gainReductionHold, 6.0f);
+
+    editor.timerCallback(); // nothing new: the hold falls by a tenth
+    EXPECT_FLOAT_EQ (editor.maximizerPage->gainReductionHold, 5.4f);
+    processor.maximizer.gainReductionDb = 2.0f;
+    editor.timerCallback();
+    EXPECT_FLOAT_EQ (editor.maximizerPage->gainReductionHold, 5.4f * 0.9f);
+}
+
+TEST_F (TickFixture, SlowTextsAreRebuiltOnTheFirstTickAndEveryThirtieth)
+{
+    processor.streamingService = 0;
+    processor.outputMeter.integratedLufs = -100.0f;
+    editor.timerCallback();
+    EXPECT_EQ (editor.streamingLabel.getText(), "Pick a service to hear how it will play.");
+    EXPECT_TRUE (editor.linkLabel.getText().startsWith ("ORVANE LINK"));
+
+    const auto& services = getStreamingServices();
+    processor.streamingService = 1;
+    processor.streamingGainDb = -4.26f;
+    processor.link.members = { { "Orvane Drums", true }, { "Orvane Drums", false } };
+    processor.link.sharedKey = 9;
+    processor.link.sharedScale = 0;
+
+    ticks (29); // ticks 1 to 29 leave the slow texts alone
+    EXPECT_EQ (editor.streamingLabel.getText(), "Pick a service to hear how it will play.");
+
+    editor.timerCallback(); // tick 30
+    EXPECT_EQ (editor.streamingLabel.getText(), juce::String (services[0].name) + " turns it down 4.3 dB.");
+    EXPECT_EQ (editor.linkLabel.getText(), "ORVANE LINK  A Minor  -  Orvane Drums");
+
+    // A service value outside the table counts as the preview being off.
+    processor.streamingService = 7;
+    ticks (30);
+    EXPECT_EQ (editor.streamingLabel.getText(), "Pick a service to hear how it will play.");
+}
+
+TEST_F (TickFixture, LevelMatchButtonShowsTheMatchedGain)
+{
+    processor.levelMatch = true;
+    processor.levelMatchGainDb = -3.2f;
+    editor.timerCallback();
+    EXPECT_TRUE (editor.levelMatchButton.getToggleState());
+    EXPECT_EQ (editor.levelMatchButton.getButtonText(), "Matched -3.2 dB");
+
+    processor.levelMatch = false;
+    editor.timerCallback();
+    EXPECT_FALSE (editor.levelMatchButton.getToggleState());
+    EXPECT_EQ (editor.levelMatchButton.getButtonText(), "Level Match");
+}
+
+} // namespace
