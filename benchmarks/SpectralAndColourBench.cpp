@@ -1,7 +1,8 @@
 // Per-call cost of the match EQ, resonance tamer, transient shaper, tape and vintage compressor, and of
 // the framework FFT they rely on. Each module runs on its own, switched on, the way the chain calls it
 // once per slice (settings update, then process).
-//   build/benchmarks/orvane_bench --benchmark_filter='Module_|Fft_'
+//   build/benchmarks/orvane_colour_bench
+#include "engine/KaldraMasterProcessor.h"
 #include "engine/MatchEqModule.h"
 #include "engine/ResonanceTamer.h"
 #include "engine/TapeModule.h"
@@ -203,3 +204,55 @@ void Module_ResonanceFrame (benchmark::State& state)
 } // namespace
 BENCHMARK (Module_ResonanceFrame)->Arg (48000)->Arg (96000)->Arg (192000)->Unit (benchmark::kMicrosecond);
 
+
+// The whole processBlock with 32-sample (and larger) host blocks: only the tamer on, and all twelve
+// modules on. The tamer's frame falls inside one call every hop, so max and p99.9 show its cost.
+
+namespace
+{
+void setPlain (kaldra::KaldraMasterProcessor& p, const juce::String& id, float v)
+{
+    if (auto* param = p.parameters.getParameter (id))
+        param->setValueNotifyingHost (param->convertTo0to1 (v));
+}
+
+void processorCase (benchmark::State& state, bool allTwelve)
+{
+    const double rate = (double) state.range (0);
+    const int block = (int) state.range (1);
+    auto p = std::make_unique<kaldra::KaldraMasterProcessor>();
+    static const char* const switches[] = { "eq_on", "le_on", "dyn_on", "exc_on", "img_on", "clip_on",
+                                            "max_on", "match_on", "res_on", "tr_on", "tape_on", "vc_on" };
+    for (auto* id : switches)
+        setPlain (*p, id, allTwelve || juce::String (id) == "res_on" ? 1.0f : 0.0f);
+    float gains[kaldra::MatchEqModule::numBells];
+    for (int k = 0; k < kaldra::MatchEqModule::numBells; ++k)
+        gains[k] = k % 2 == 0 ? 2.0f : -2.0f;
+    p->matchEq.publishGains (gains);
+    p->setNonRealtime (false);
+    p->prepareToPlay (rate, block);
+
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    runCalls (state, rate, block, [&] (float* l, float* r, int n)
+    {
+        buffer.copyFrom (0, 0, l, n);
+        buffer.copyFrom (1, 0, r, n);
+        p->processBlock (buffer, midi);
+    });
+}
+
+void Processor_TamerOnly (benchmark::State& state) { processorCase (state, false); }
+void Processor_AllTwelveOn (benchmark::State& state) { processorCase (state, true); }
+
+void processorArgs (benchmark::internal::Benchmark* b)
+{
+    for (int rate : { 44100, 48000, 96000, 192000 })
+        for (int block : { 32, 512 })
+            b->Args ({ rate, block });
+    b->Unit (benchmark::kMicrosecond);
+}
+} // namespace
+
+BENCHMARK (Processor_TamerOnly)->Apply (processorArgs);
+BENCHMARK (Processor_AllTwelveOn)->Apply (processorArgs);

@@ -126,6 +126,11 @@ void ResonanceTamer::prepare (double newSampleRate, int maxBlockSize)
     level.assign (bins, -120.0f);
     prefix.assign (bins + 1, 0.0);
     cut.assign (bins, 0.0f);
+    neighbourFrom.assign (bins, 1);
+    neighbourTo.assign (bins, 1);
+    neighbourInvCount.assign (bins, 1.0);
+    binTaper.assign (bins, 0.0f);
+    cachedFocus = cachedLo = cachedHi = -1.0f;
     smoothed.assign (bins, 0.0f);
 
     // Display band of every bin, fixed by the geometry.
@@ -242,6 +247,44 @@ void ResonanceTamer::process (float* first, float* second, int n, bool switchOn)
     }
 }
 
+void ResonanceTamer::rebuildNeighbourhoods() noexcept
+{
+    cachedFocus = focus;
+    cachedLo = loHz;
+    cachedHi = hiHz;
+
+    const int half = fftSize / 2;
+    const float binWidth = (float) (sampleRate / (double) fftSize);
+    const float lowEdge = loHz / 1.26f, highEdge = hiHz * 1.26f;
+    cutFrom = half;
+    cutTo = 0;
+    for (int k = 1; k <= half - 1; ++k)
+    {
+        // The average level of bins k / focus .. k x focus, the bin itself included.
+        const int from = std::max ((int) ((float) k / focus), 1);
+        const int to = std::min (std::max (from + 2, (int) std::ceil ((float) k * focus)), half - 1);
+        neighbourFrom[(size_t) k] = from;
+        neighbourTo[(size_t) k] = to;
+        neighbourInvCount[(size_t) k] = 1.0 / (double) (to - from + 1);
+
+        // Only bins strictly inside (lo / 1.26, hi x 1.26) can be cut, fading out towards those edges.
+        const float f = (float) k * binWidth;
+        float t = 0.0f;
+        if (f > lowEdge && f < highEdge)
+        {
+            t = 1.0f;
+            if (f < loHz)
+                t = (1.26f * f - loHz) / (0.26f * loHz);
+            else if (f > hiHz)
+                t = (1.26f * hiHz - f) / (0.26f * hiHz);
+            t = juce::jlimit (0.0f, 1.0f, t);
+            cutFrom = std::min (cutFrom, k);
+            cutTo = std::max (cutTo, k);
+        }
+        binTaper[(size_t) k] = t;
+    }
+}
+
 void ResonanceTamer::processFrame() noexcept
 {
     const int n = fftSize;
@@ -284,31 +327,21 @@ void ResonanceTamer::processFrame() noexcept
     for (int k = 0; k <= half; ++k)
         pre[k + 1] = pre[k] + (double) lv[k];
 
-    // Only bins strictly inside (lo / 1.26, hi x 1.26) can be cut.
-    const float binWidth = (float) (sampleRate / (double) n);
-    const float lowEdge = loHz / 1.26f, highEdge = hiHz * 1.26f;
+    // Neighbourhoods and edge tapers depend only on focus and range: rebuilt when those change.
+    if (focus != cachedFocus || loHz != cachedLo || hiHz != cachedHi)
+        rebuildNeighbourhoods();
+
+    const float thr = threshold, amt = amount;
+    const int* nf = neighbourFrom.data();
+    const int* nt = neighbourTo.data();
+    const double* inv = neighbourInvCount.data();
+    const float* taper = binTaper.data();
     float* ct = cut.data();
     std::fill (ct, ct + half + 1, 0.0f);
-    const int kFrom = std::max (1, (int) (lowEdge / binWidth));
-    const int kTo = std::min (half - 1, (int) (highEdge / binWidth) + 1);
-    for (int k = kFrom; k <= kTo; ++k)
+    for (int k = cutFrom; k <= cutTo; ++k)
     {
-        const float f = (float) k * binWidth;
-        if (! (f > lowEdge && f < highEdge))
-            continue;
-
-        const int from = std::max ((int) ((float) k / focus), 1);
-        const int to = std::min (std::max (from + 2, (int) std::ceil ((float) k * focus)), half - 1);
-        const double mean = (pre[to + 1] - pre[from]) / (double) (to - from + 1);
-
-        float taper = 1.0f;
-        if (f < loHz)
-            taper = (1.26f * f - loHz) / (0.26f * loHz);
-        else if (f > hiHz)
-            taper = (1.26f * hiHz - f) / (0.26f * hiHz);
-        taper = juce::jlimit (0.0f, 1.0f, taper);
-
-        ct[k] = juce::jlimit (0.0f, 12.0f, (float) ((double) lv[k] - mean) - threshold) * amount * taper;
+        const double mean = (pre[nt[k] + 1] - pre[nf[k]]) * inv[k];
+        ct[k] = juce::jlimit (0.0f, 12.0f, (float) ((double) lv[k] - mean) - thr) * amt * taper[k];
     }
 
     float* sm = smoothed.data();

@@ -54,6 +54,8 @@ public:
     float getFade() const noexcept { return fade; }
 
 private:
+    void rebuildNeighbourhoods() noexcept;
+
     double sampleRate = 44100.0;
     int order = 11, fftSize = 2048, hop = 512;
     bool prepared = false;
@@ -69,6 +71,12 @@ private:
     std::vector<float> inputRing[2], outputAccum[2];
     std::vector<float> level, cut, smoothed;
     std::vector<double> prefix;
+    // Per bin: neighbourhood bounds, 1 / its size and the edge taper; valid for the cached focus and range.
+    std::vector<int> neighbourFrom, neighbourTo;
+    std::vector<double> neighbourInvCount;
+    std::vector<float> binTaper;
+    float cachedFocus = -1.0f, cachedLo = -1.0f, cachedHi = -1.0f;
+    int cutFrom = 1, cutTo = 0;
     std::vector<int> displayIndex;
     int displayFrom = 0, displayTo = -1; // bins between 20 Hz and 20 kHz
     float localBins[numDisplayBins] {};

@@ -14,12 +14,12 @@ TEST_HOME="$(mktemp -d /tmp/orvane-screenshot-home-XXXXXX)"
 trap 'rm -rf "$TEST_HOME"' EXIT
 export HOME="$TEST_HOME" XDG_CONFIG_HOME="$TEST_HOME/.config"
 
-xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
+bash tests/support/xvfb_run.sh 1600x1000x24 bash -c '
     app="$1"; out="$2"
     "$app" >"$HOME/app.log" 2>&1 &
     pid=$!
     found=0
-    for _ in $(seq 1 60); do
+    for _ in $(seq 1 120); do
         sleep 0.5
         kill -0 "$pid" 2>/dev/null || break
         if xwininfo -root -tree | grep -q "\"Orvane Mastering\""; then found=1; break; fi

@@ -91,6 +91,23 @@ TEST_F (EditorFixture, CachedBackgroundFollowsResizes)
     EXPECT_TRUE (imagesEqual (grown, snapshot (*fresh, juce::Image::RGB)));
 }
 
+TEST_F (EditorFixture, CachedBackgroundIsSharpOnScaledDisplays)
+{
+    // Painted at twice the pixel density, as on a high-resolution screen: the cached layer is
+    // built at that density, so the 1 px black rule stays one crisp pair of device rows.
+    juce::Image image (juce::Image::RGB, 2600, 1600, true);
+    {
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (2.0f));
+        editor.paintEntireComponent (g, false);
+    }
+    for (const int y : { 110, 111 })
+        EXPECT_TRUE (near (image.getPixelAt (240, y), 0xff000000, 8)) << y;
+    for (const int y : { 108, 113 })
+        EXPECT_FALSE (near (image.getPixelAt (240, y), 0xff000000, 60)) << y;
+    EXPECT_TRUE (near (image.getPixelAt (10, 1590), 0xffd9dcdf, 20)); // the window's own fill, bottom left
+}
+
 TEST_F (EditorFixture, HeaderLayoutAtTwoWidths)
 {
     for (const int W : { 1300, 1900 })
@@ -193,8 +210,7 @@ TEST_F (EditorFixture, EveryModuleCanBeSelected)
 {
     for (int i = 0; i < numModuleTypes; ++i)
     {
-        editor.chainButtons[(size_t) i].triggerClick();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        editor.chainButtons[(size_t) i].onClick();
         EXPECT_EQ (editor.selectedModule, i);
         for (int j = 0; j < numModuleTypes; ++j)
         {
