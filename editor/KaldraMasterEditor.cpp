@@ -36,6 +36,17 @@ namespace
         g.drawText (text, area, juce::Justification::centredLeft, true);
     }
 
+    // A flat colour with the grain over it, blended once into an opaque tile: tiling it gives
+    // the same pixels as filling and then laying the grain over the whole area, several times faster.
+    juce::Image grainOver (juce::Colour base, float opacity)
+    {
+        juce::Image tile (juce::Image::RGB, 256, 256, false);
+        juce::Graphics g (tile);
+        g.fillAll (base);
+        theme::drawGrainTexture (g, tile.getBounds().toFloat(), opacity);
+        return tile;
+    }
+
     const char* const listenNames[] = { "Master", "Original", "Reference" };
     const char* const listenTips[] = {
         "Hear the finished master.",
@@ -383,8 +394,11 @@ void KaldraMasterEditor::paintStaticLayer (juce::Graphics& g)
     const int hh = juce::jmin (H, 58);
     const auto accent = theme::accent;
 
-    g.fillAll (juce::Colour (0xffd9dcdfu));
-    theme::drawGrainTexture (g, getLocalBounds().toFloat(), 0.35f);
+    static const juce::Image windowTile = grainOver (juce::Colour (0xffd9dcdfu), 0.35f);
+    static const juce::Image headerTile = grainOver (juce::Colour (0xffeceef0u), 0.30f);
+
+    g.setTiledImageFill (windowTile, 0, 0, 1.0f);
+    g.fillRect (getLocalBounds());
 
     g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0xcc));
     g.fillRect (0, 0, 1, H);
@@ -392,9 +406,8 @@ void KaldraMasterEditor::paintStaticLayer (juce::Graphics& g)
     g.fillRect (0, H - 1, W, 1);
     g.fillRect (W - 1, 0, 1, H);
 
-    g.setColour (juce::Colour (0xffeceef0u));
+    g.setTiledImageFill (headerTile, 0, 0, 1.0f);
     g.fillRect (0, 0, W, hh);
-    theme::drawGrainTexture (g, juce::Rectangle<int> (0, 0, W, hh).toFloat(), 0.30f);
     g.setColour (juce::Colours::white);
     g.fillRect (0, 0, W, 1);
     g.setColour (theme::switchLight.withAlpha ((juce::uint8) 0x99));

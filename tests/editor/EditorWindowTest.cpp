@@ -1,6 +1,7 @@
 #include "EditorTestSupport.h"
 #include "editor/KaldraMasterEditor.h"
 #include "editor/ModuleTable.h"
+#include "editor/theme/DrawingHelpers.h"
 #include "editor/theme/Palette.h"
 #include "engine/KaldraMasterProcessor.h"
 
@@ -72,6 +73,33 @@ TEST_F (EditorFixture, PaintsHeadlessAtEverySize)
         const auto b = buttonOf (le);
         EXPECT_TRUE (near (image.getPixelAt (b.getRight() + 4, b.getCentreY()), theme::accent.getARGB(), 4)) << W;
     }
+}
+
+TEST_F (EditorFixture, BackgroundIsTheGrainOverTheWindowFill)
+{
+    // Composed independently: the fill, then the grain at 0.35 anchored at the window's origin.
+    juce::Image expected (juce::Image::RGB, 256, 256, false);
+    {
+        juce::Graphics g (expected);
+        g.fillAll (juce::Colour (0xffd9dcdfu));
+        g.setTiledImageFill (theme::createGrainTexture(), 0, 0, 0.35f);
+        g.fillAll();
+    }
+    const auto image = snapshot (editor, juce::Image::RGB);
+    // The strip between the window's left edge line and the chain card, and the gap under the header.
+    int mismatches = 0, compared = 0;
+    auto compare = [&] (int x, int y)
+    {
+        ++compared;
+        mismatches += image.getPixelAt (x, y).getARGB() != expected.getPixelAt (x % 256, y % 256).getARGB() ? 1 : 0;
+    };
+    for (int y = 60; y < 790; ++y)
+        for (int x = 1; x < 10; ++x)
+            compare (x, y);
+    for (int y = 59; y < 67; ++y)
+        for (int x = 230; x < 1090; ++x)
+            compare (x, y);
+    EXPECT_EQ (mismatches, 0) << "of " << compared;
 }
 
 TEST_F (EditorFixture, CachedBackgroundFollowsResizes)

@@ -230,3 +230,58 @@ TEST (ColourModulesInChain, MatchGainsPublishedOnTheProcessorReachTheChain)
         EXPECT_NEAR (responseDbFromImpulse (l, f, fs), want, 0.02) << f;
     }
 }
+
+TEST (ColourModulesInChain, AllTwelveModulesRunTogether)
+{
+    // Every module on, default settings, random host blocks: the master stays finite and under full
+    // scale, every module with an activity value shows it worked, and the latency does not move.
+    for (double rate : { 48000.0, 96000.0 })
+    {
+        KaldraMasterProcessor p;
+        p.prepareToPlay (rate, 512);
+        const int latency = p.getLatencySamples();
+        for (auto* id : { "eq_on", "le_on", "dyn_on", "exc_on", "img_on", "clip_on", "max_on", "match_on", "res_on", "tr_on", "tape_on", "vc_on" })
+            setParam (p, id, 1.0f);
+        setParam (p, "tr1_attack", 50.0f);
+        float gains[kaldra::MatchEqModule::numBells];
+        for (int k = 0; k < kaldra::MatchEqModule::numBells; ++k)
+            gains[k] = k % 2 == 0 ? 3.0f : -3.0f;
+        p.matchEq.publishGains (gains);
+
+        const int total = (int) (1.5 * rate);
+        juce::AudioBuffer<float> buffer (2, total);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto tone = sine (total, ch == 0 ? 1500.0 : 110.0, rate, 0.5);
+            const auto hiss = noise (total, 0.2, (std::uint32_t) ch + 5);
+            for (int i = 0; i < total; ++i)
+                buffer.setSample (ch, i, tone[(size_t) i] + hiss[(size_t) i]);
+        }
+        const juce::AudioBuffer<float> input (buffer);
+        juce::MidiBuffer midi;
+        juce::Random sizes (11);
+        for (int pos = 0; pos < total;)
+        {
+            const int n = juce::jmin (1 + sizes.nextInt (700), total - pos);
+            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, pos, n);
+            p.processBlock (view, midi);
+            pos += n;
+        }
+
+        double diff = 0.0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = latency; i < total; ++i)
+            {
+                const float y = buffer.getSample (ch, i);
+                ASSERT_TRUE (std::isfinite (y)) << rate << " ch " << ch << " at " << i;
+                ASSERT_LE (std::abs (y), 1.0f) << rate << " ch " << ch << " at " << i;
+                diff += std::abs ((double) y - input.getSample (ch, i - latency));
+            }
+        EXPECT_GT (diff / (2.0 * (total - latency)), 1e-3) << rate;
+        EXPECT_GT (p.vintageComp.gainReductionDb.load(), 0.0f) << rate;
+        EXPECT_GT (p.tape.driveLevel.load(), 0.0f) << rate;
+        EXPECT_NE (p.transients.bandGainDb[0].load(), 0.0f) << rate;
+        EXPECT_EQ (p.matchEq.getNumActiveBells(), 15) << rate; // every bell, 16 kHz included, sits below 0.45 x rate
+        EXPECT_EQ (p.computeTotalLatency(), latency) << rate;
+    }
+}
