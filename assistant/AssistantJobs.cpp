@@ -11,6 +11,8 @@ namespace
 
 void KaldraMasterProcessor::startReferenceCapture()
 {
+    // The explanation belongs to the last applied target: this job applies none.
+    assistantReport.clear();
     analyser.reset();
     assistantProgress = 0.0f;
     inputMeter.resetRequested.store (true);
@@ -22,6 +24,8 @@ void KaldraMasterProcessor::startReferenceCapture()
 
 void KaldraMasterProcessor::startLearning()
 {
+    // The explanation belongs to the last applied target: this job applies none.
+    assistantReport.clear();
     analyser.reset();
     assistantProgress = 0.0f;
     assistantState = AssistantState::learningTrack;

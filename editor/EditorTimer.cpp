@@ -1,6 +1,7 @@
 // The editor's 33 ms tick: copies what the processor publishes onto the screen.
 #include "editor/KaldraMasterEditor.h"
 
+#include "assistant/GenreTargets.h"
 #include "editor/EditorTexts.h"
 #include "engine/KaldraMasterProcessor.h"
 #include "engine/Listening.h"
@@ -37,6 +38,8 @@ void KaldraMasterEditor::timerCallback()
     const float outputDb = outPeak > 0.0f ? juce::jmax (20.0f * std::log10 (outPeak), -100.0f) : -100.0f;
     maximizerPage->pushHistory (outputDb, gainReduction);
 
+    updateBalanceTarget();
+
     if (balanceShown)
         balancePage->refresh();
     else
@@ -64,6 +67,8 @@ void KaldraMasterEditor::timerCallback()
 
     referenceStrip.repaint();
 
+    updateAssistantControls();
+
     const int program = processor.getCurrentProgram();
     if (presetBox.getSelectedId() != program + 1)
         presetBox.setSelectedId (program + 1, juce::dontSendNotification);
@@ -85,5 +90,25 @@ void KaldraMasterEditor::updateSlowTexts()
                                                         processor.outputMeter.integratedLufs.load(),
                                                         processor.streamingGainDb.load()),
                             juce::dontSendNotification);
+
+    whyButton.setVisible (processor.assistantState == AssistantState::done && ! processor.assistantReport.isEmpty());
+}
+
+void KaldraMasterEditor::updateBalanceTarget()
+{
+    const int t = juce::jmax (targetBox.getSelectedId() - 1, 0);
+    auto& display = balancePage->display;
+    display.targetIndex = t;
+
+    // The label is rebuilt only when it can have changed: another target or a new captured loudness.
+    const bool captured = processor.hasCapturedReference;
+    const float capturedLufs = processor.capturedReferenceLufs;
+    if (t != shownBalanceTarget || captured != shownBalanceCaptured || capturedLufs != shownBalanceLufs)
+    {
+        display.targetName = EditorTexts::targetNameFromLabel (processor.getTargetLabel (t));
+        shownBalanceTarget = t;
+        shownBalanceCaptured = captured;
+        shownBalanceLufs = capturedLufs;
+    }
 }
 } // namespace kaldra

@@ -70,14 +70,17 @@ KaldraMasterEditor::KaldraMasterEditor (KaldraMasterProcessor& p)
     setOpaque (true);
     setWantsKeyboardFocus (true);
 
-    // The preset and target lists, the status line and the assistant buttons' behaviour come
-    // with the assistant controls.
     addAndMakeVisible (presetBox);
+    updateTargetBox();
+    targetBox.onChange = [this] { targetChosen(); };
     addAndMakeVisible (targetBox);
+    statusLabel.setText (processor.getTargetDescription (processor.assistantTarget), juce::dontSendNotification);
 
     captureButton.setTooltip ("Play a finished commercial techno track through the plugin, then press to learn its loudness and tonal balance.");
+    captureButton.onClick = [this] { captureClicked(); };
     addChildComponent (captureButton);
     listenButton.getProperties().set ("accent", true);
+    listenButton.onClick = [this] { listenClicked(); };
     addChildComponent (listenButton);
     presetBox.setVisible (true);
     targetBox.setVisible (true);

@@ -1,5 +1,6 @@
 // The editor's timer, driven by hand on a processor whose published values the test sets.
 #include "EditorTestSupport.h"
+#include "assistant/GenreTargets.h"
 #include "editor/KaldraMasterEditor.h"
 #include "engine/KaldraMasterProcessor.h"
 #include "engine/Listening.h"
@@ -24,7 +25,7 @@ struct TickFixture : ::testing::Test
     }
 };
 
-TEST_F (TickFixture, OneTickShowsMetersLoudnessAndOrder)
+TEST_F (TickFixture, OneTickShowsMetersLoudnessStatusProgressAndOrder)
 {
     processor.inputPeak[0] = 0.5f;
     processor.inputPeak[1] = 0.125f;
@@ -34,6 +35,9 @@ TEST_F (TickFixture, OneTickShowsMetersLoudnessAndOrder)
     processor.outputMeter.shortTermLufs = -8.25f;
     processor.outputMeter.integratedLufs = -9.0f;
     processor.outputMeter.truePeakMax = 1.12f;
+    processor.assistantState = AssistantState::listening;
+    processor.assistantProgress = 0.375f;
+    processor.statusText = "Listening to your track... keep playback running.";
     auto order = processor.getModuleOrder();
     std::reverse (order.begin(), order.end());
     processor.setModuleOrder (order);
@@ -51,6 +55,9 @@ TEST_F (TickFixture, OneTickShowsMetersLoudnessAndOrder)
     EXPECT_FLOAT_EQ (editor.loudnessPanel.shortTermLufs, -8.25f);
     EXPECT_FLOAT_EQ (editor.loudnessPanel.integratedLufs, -9.0f);
     EXPECT_FLOAT_EQ (editor.loudnessPanel.truePeak, 1.12f);
+
+    EXPECT_EQ (editor.statusLabel.getText(), processor.statusText);
+    EXPECT_DOUBLE_EQ (editor.progress, 0.375);
 
     // The rows are stacked top to bottom in the new order, 30 px apart.
     for (int i = 0; i < 10; ++i)
@@ -76,6 +83,26 @@ TEST_F (TickFixture, OrderChangedElsewhereMovesTheRowsAndKeepsTheSelection)
     EXPECT_EQ (editor.selectedModule, (int) tape);
     EXPECT_TRUE (editor.pages[tape]->isVisible());
     EXPECT_TRUE (editor.chainButtons[tape].getToggleState());
+}
+
+TEST_F (TickFixture, OrderFromALoadedStateShowsOnTheNextTick)
+{
+    auto order = processor.getModuleOrder();
+    std::swap (order[0], order[9]);
+    processor.setModuleOrder (order);
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    processor.setModuleOrder (KaldraMasterProcessor::defaultModuleOrder());
+    editor.selectModule (order[0]);
+    editor.timerCallback();
+    ASSERT_EQ (editor.shownOrder[0], KaldraMasterProcessor::defaultModuleOrder()[0]);
+
+    processor.setStateInformation (saved.getData(), (int) saved.getSize());
+    editor.timerCallback();
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ (editor.shownOrder[i], order[(size_t) i]) << i;
+    EXPECT_EQ (editor.onToggles[(size_t) order[0]]->getY(), 100); // first row of the chain
+    EXPECT_EQ (editor.selectedModule, order[0]);
 }
 
 TEST_F (TickFixture, LimiterHistoryRunsOnEveryPageAndHoldsItsPeak)
@@ -107,13 +134,26 @@ TEST_F (TickFixture, SlowTextsAreRebuiltOnTheFirstTickAndEveryThirtieth)
     processor.link.members = { { "Orvane Drums", true }, { "Orvane Drums", false } };
     processor.link.sharedKey = 9;
     processor.link.sharedScale = 0;
+    processor.assistantState = AssistantState::done;
+    processor.assistantReport = juce::StringArray ("Bass: nothing to do.");
 
     ticks (29); // ticks 1 to 29 leave the slow texts alone
     EXPECT_EQ (editor.streamingLabel.getText(), "Pick a service to hear how it will play.");
+    EXPECT_FALSE (editor.whyButton.isVisible());
 
     editor.timerCallback(); // tick 30
     EXPECT_EQ (editor.streamingLabel.getText(), juce::String (services[0].name) + " turns it down 4.3 dB.");
     EXPECT_EQ (editor.linkLabel.getText(), "ORVANE LINK  A Minor  -  Orvane Drums");
+    EXPECT_TRUE (editor.whyButton.isVisible());
+
+    // A report without lines, or any state but done, hides the button.
+    processor.assistantReport.clear();
+    ticks (30);
+    EXPECT_FALSE (editor.whyButton.isVisible());
+    processor.assistantReport.add ("x");
+    processor.assistantState = AssistantState::fineTuningLoudness;
+    ticks (30);
+    EXPECT_FALSE (editor.whyButton.isVisible());
 
     // A service value outside the table counts as the preview being off.
     processor.streamingService = 7;
@@ -133,6 +173,31 @@ TEST_F (TickFixture, LevelMatchButtonShowsTheMatchedGain)
     editor.timerCallback();
     EXPECT_FALSE (editor.levelMatchButton.getToggleState());
     EXPECT_EQ (editor.levelMatchButton.getButtonText(), "Level Match");
+}
+
+TEST_F (TickFixture, BalancePageFollowsTheTargetBox)
+{
+    editor.targetBox.setSelectedId (4, juce::dontSendNotification);
+    editor.timerCallback();
+    auto& display = editor.balancePage->display;
+    EXPECT_EQ (display.targetIndex, 3);
+    EXPECT_EQ (display.targetName, getGenreTargets()[3].name);
+
+    editor.targetBox.setSelectedId (0, juce::dontSendNotification); // nothing chosen: target 0
+    editor.timerCallback();
+    EXPECT_EQ (display.targetIndex, 0);
+    EXPECT_EQ (display.targetName, getGenreTargets()[0].name);
+
+    // The captured reference's name follows a new capture.
+    editor.targetBox.setSelectedId (11, juce::dontSendNotification);
+    editor.timerCallback();
+    EXPECT_EQ (display.targetIndex, 10);
+    const auto before = display.targetName;
+    processor.hasCapturedReference = true;
+    processor.capturedReferenceLufs = -7.0f;
+    editor.timerCallback();
+    EXPECT_EQ (display.targetName, juce::String ("Captured reference"));
+    EXPECT_NE (display.targetName, before);
 }
 
 } // namespace
