@@ -31,8 +31,9 @@ struct ResonanceTamer::Transform
             std::fill (time[c], time[c] + n, 0.0f);
             std::fill (freq[c][0], freq[c][0] + 2 * (n / 2 + 1), 0.0f);
         }
-        forward = fftwf_plan_dft_r2c_1d (n, time[0], freq[0], FFTW_ESTIMATE);
-        inverse = fftwf_plan_dft_c2r_1d (n, freq[0], time[0], FFTW_ESTIMATE);
+        // Aligned out-of-place plans without buffered solvers: executing them never allocates.
+        forward = fftwf_plan_dft_r2c_1d (n, time[0], freq[0], FFTW_ESTIMATE | FFTW_NO_BUFFERING);
+        inverse = fftwf_plan_dft_c2r_1d (n, freq[0], time[0], FFTW_ESTIMATE | FFTW_NO_BUFFERING);
     }
 
     ~Transform()
