@@ -50,10 +50,13 @@ public:
     bool producesMidi() const override { return false; }
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
-    int getNumPrograms() override { return 1; }
+    // Programs are the factory presets (Programs.cpp).
+    int getNumPrograms() override;
     int getCurrentProgram() override { return currentProgram; }
-    void setCurrentProgram (int index) override { juce::ignoreUnused (index); }
-    const juce::String getProgramName (int index) override { juce::ignoreUnused (index); return {}; }
+    /** Resets everything but the two gains to its default, then applies the preset; other indices are ignored. */
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    /** Factory preset names cannot be changed. */
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;

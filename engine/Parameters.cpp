@@ -128,15 +128,6 @@ namespace
         return i;
     }
 
-    std::optional<int> strictInteger (const juce::String& text)
-    {
-        const auto s = text.trim();
-        if (s.isEmpty() || ! s.containsOnly ("+-0123456789") || s.lastIndexOfAnyOf ("+-") > 0)
-            return {};
-        if (! s.containsAnyOf ("0123456789"))
-            return {};
-        return s.getIntValue();
-    }
 } // namespace
 
 //==============================================================================
@@ -260,8 +251,9 @@ float BoolParameter::getValueForText (const juce::String& text) const
         return 1.0f;
     if (word == "off" || word == "no" || word == "false")
         return 0.0f;
-    if (const auto number = strictInteger (word))
-        return *number != 0 ? 1.0f : 0.0f;
+    // Numbers count by their integer part, as the framework reads them.
+    if (const auto number = valueFromText (nullptr, word))
+        return std::trunc (*number) != 0.0f ? 1.0f : 0.0f;
     return get() ? 1.0f : 0.0f;
 }
 

@@ -80,13 +80,14 @@ TEST (Vst3Host, ParametersBusesTailAndMidi)
     plugin->releaseResources();
 }
 
-// Enabled once the factory presets land.
-TEST (Vst3Host, DISABLED_FactoryProgramsAreListed)
+TEST (Vst3Host, FactoryProgramsAreListed)
 {
     juce::String error;
     auto plugin = loadPlugin (error);
     ASSERT_NE (plugin, nullptr) << error;
     EXPECT_EQ (plugin->getNumPrograms(), 29);
+    EXPECT_EQ (plugin->getProgramName (0), juce::String ("Default"));
+    EXPECT_EQ (plugin->getProgramName (28), juce::String ("Deep Techno"));
     int program = 0;
     for (auto* p : plugin->getParameters())
         program += p->getName (64) == "Program";

@@ -372,7 +372,8 @@ TEST (TextToValue, TypedIntoParameters)
         { "eq1_type", "", 3.0f },             { "dither_bits", "20 bit", 2.0f }, { "max_mode", "AGGRESSIVE", 5.0f },
         { "eq_on", "off", 0.0f },             { "eq_on", "Yes", 1.0f },        { "eq_on", "0", 0.0f },
         { "eq_on", "abc", 1.0f },             { "eq_on", "", 1.0f },           { "dyn_on", "On", 1.0f },
-        { "dyn_on", "1", 1.0f },              { "dyn_on", "nan", 0.0f },
+        { "dyn_on", "1", 1.0f },              { "dyn_on", "nan", 0.0f },       { "dyn_on", "0.7", 0.0f },
+        { "dyn_on", "2", 1.0f },              { "dyn_on", "1 dB", 0.0f },
     };
     for (const auto& c : cases)
     {
