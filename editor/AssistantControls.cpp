@@ -3,13 +3,49 @@
 
 #include "assistant/GenreTargets.h"
 #include "engine/KaldraMasterProcessor.h"
+#include "engine/Presets.h"
 
 namespace kaldra
 {
 namespace
 {
+    // Section headings of the preset box, in the order they are listed; groups match them exactly.
+    const char* const presetSections[] = { "Where it plays", "Genre", "Techno targets", "Fixes" };
+
     bool isBusy (int state) noexcept { return state != AssistantState::idle && state != AssistantState::done; }
 } // namespace
+
+void KaldraMasterEditor::fillPresetBox()
+{
+    presetBox.clear (juce::dontSendNotification);
+    const auto& presets = getPresets();
+    const int count = (int) presets.size();
+
+    if (count > 0 && presets[0].name.isNotEmpty())
+        presetBox.addItem (presets[0].name, 1);
+
+    for (const char* heading : presetSections)
+    {
+        presetBox.addSectionHeading (juce::String (heading).toUpperCase());
+        for (int i = 1; i < count; ++i)
+        {
+            const auto& preset = presets[(size_t) i];
+            if (preset.group == heading && preset.name.isNotEmpty())
+                presetBox.addItem (preset.name, i + 1);
+        }
+    }
+
+    presetBox.setSelectedId (processor.getCurrentProgram() + 1, juce::dontSendNotification);
+}
+
+void KaldraMasterEditor::presetChosen()
+{
+    const int id = presetBox.getSelectedId();
+    // Re-choosing the current preset must not reset what the user has changed since.
+    if (id < 1 || id == processor.getCurrentProgram() + 1)
+        return;
+    processor.setCurrentProgram (id - 1);
+}
 
 void KaldraMasterEditor::updateTargetBox (bool keepSelection)
 {

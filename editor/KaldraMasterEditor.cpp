@@ -70,6 +70,8 @@ KaldraMasterEditor::KaldraMasterEditor (KaldraMasterProcessor& p)
     setOpaque (true);
     setWantsKeyboardFocus (true);
 
+    fillPresetBox();
+    presetBox.onChange = [this] { presetChosen(); };
     addAndMakeVisible (presetBox);
     updateTargetBox();
     targetBox.onChange = [this] { targetChosen(); };

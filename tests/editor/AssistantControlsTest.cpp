@@ -3,6 +3,7 @@
 #include "assistant/GenreTargets.h"
 #include "editor/KaldraMasterEditor.h"
 #include "engine/KaldraMasterProcessor.h"
+#include "engine/Presets.h"
 
 using namespace kaldra;
 
@@ -253,4 +254,61 @@ TEST_F (AssistantFixture, WhyButtonIsNotShownForACaptureAfterAnEarlierRun)
     EXPECT_TRUE (processor.assistantReport.isEmpty());
 }
 
+TEST_F (AssistantFixture, PresetBoxListsEveryPresetUnderItsHeading)
+{
+    const auto& presets = getPresets();
+    const juce::StringArray sections { "Where it plays", "Genre", "Techno targets", "Fixes" };
+    const auto* menu = editor.presetBox.getRootMenu();
+    juce::StringArray headings;
+    std::vector<int> ids;
+    for (juce::PopupMenu::MenuItemIterator it (*menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        if (item.isSectionHeader)
+            headings.add (item.text);
+        else if (item.itemID != 0)
+        {
+            ids.push_back (item.itemID);
+            ASSERT_TRUE (item.itemID >= 1 && item.itemID <= (int) presets.size());
+            EXPECT_EQ (item.text, presets[(size_t) item.itemID - 1].name);
+            // Listed under the heading of its own group, spelt exactly as one of the four.
+            if (item.itemID > 1)
+            {
+                const auto& group = presets[(size_t) item.itemID - 1].group;
+                ASSERT_FALSE (headings.isEmpty());
+                EXPECT_EQ (group.toUpperCase(), headings[headings.size() - 1]) << item.text;
+                EXPECT_TRUE (sections.contains (group, false)) << item.text;
+            }
+        }
+    }
+    EXPECT_EQ (headings, juce::StringArray ({ "WHERE IT PLAYS", "GENRE", "TECHNO TARGETS", "FIXES" }));
+    ASSERT_FALSE (ids.empty());
+    EXPECT_EQ (ids.front(), 1); // "Default", before any heading
+
+    // Every preset with a name and one of the four groups is listed exactly once.
+    int expected = 0;
+    for (size_t i = 0; i < presets.size(); ++i)
+        if (presets[i].name.isNotEmpty()
+            && (i == 0 || sections.contains (presets[i].group, false)))
+            ++expected;
+    EXPECT_EQ ((int) ids.size(), expected);
+    EXPECT_EQ (editor.presetBox.getSelectedId(), processor.getCurrentProgram() + 1);
+}
+
+TEST_F (AssistantFixture, ChoosingAPresetAppliesItOnceAndTheCurrentOneNotAgain)
+{
+    auto* threshold = processor.parameters.getParameter ("max_threshold");
+    ASSERT_NE (threshold, nullptr);
+    const int program = 14; // "Transparent Limiter Only": max_threshold -3
+    ASSERT_EQ (getPresets()[(size_t) program].name, juce::String ("Transparent Limiter Only"));
+
+    editor.presetBox.setSelectedId (program + 1, juce::sendNotificationSync);
+    EXPECT_EQ (processor.getCurrentProgram(), program);
+    EXPECT_NEAR (threshold->convertFrom0to1 (threshold->getValue()), -3.0f, 1.0e-3f);
+
+    // The user edits, then picks the same preset again: nothing is reset.
+    threshold->setValueNotifyingHost (threshold->convertTo0to1 (-7.0f));
+    editor.presetChosen();
+    EXPECT_NEAR (threshold->convertFrom0to1 (threshold->getValue()), -7.0f, 1.0e-3f);
+}
 } // namespace

@@ -200,4 +200,12 @@ TEST_F (TickFixture, BalancePageFollowsTheTargetBox)
     EXPECT_NE (display.targetName, before);
 }
 
+TEST_F (TickFixture, HostProgramChangeShowsInThePresetBox)
+{
+    processor.setCurrentProgram (5);
+    editor.timerCallback();
+    EXPECT_EQ (editor.presetBox.getSelectedId(), 6);
+    EXPECT_EQ (editor.presetBox.getText(), processor.getProgramName (5));
+}
+
 } // namespace
