@@ -107,7 +107,9 @@ TEST (AnalysisRing, ReaderRacingTheWriterSeesOnlyFramesInPlace)
     int copies = 0, faults = 0;
     std::vector<float> l (AnalysisRing::length), r (AnalysisRing::length);
     const int counts[] = { 4096, 16384, 2048, 8192, 1 };
-    constexpr int longestSlice = 736; // frames of a slice in progress may show before it is published
+    // Frames of a slice in progress may show before it is published, and the writer may not
+    // have published the slice before that yet: up to two slices beyond the counter.
+    constexpr int longestSlice = 736;
     for (int round = 0; ! done.load() && faults == 0; ++round)
     {
         const int count = counts[round % 5];
@@ -124,7 +126,7 @@ TEST (AnalysisRing, ReaderRacingTheWriterSeesOnlyFramesInPlace)
             for (int i = 0; i < count; ++i)
             {
                 const int value = (int) (channel[i] * sign);
-                const bool written = value <= after + longestSlice;
+                const bool written = value <= after + 2 * longestSlice;
                 const bool fresh = value >= before - count + 1 + i;
                 const bool inPlace = ((value - first - i) % AnalysisRing::length + AnalysisRing::length) % AnalysisRing::length == 0;
                 if (! (written && fresh && inPlace))
