@@ -261,8 +261,13 @@ void MaximizerModule::process (float* first, float* second, int n, bool switchOn
             }
         }
 
-        float tp[2];
-        detector.processRefined (x[0], x[1], tp[0], tp[1]);
+        // The estimate is read only while limiting with true peak on; otherwise just keep the
+        // history warm so a switch-on starts with a valid reading.
+        float tp[2] = { 0.0f, 0.0f };
+        if (limiting && settings.truePeak)
+            detector.processRefined (x[0], x[1], tp[0], tp[1]);
+        else
+            detector.push (x[0], x[1]);
 
         lines[0][position] = x[0];
         lines[1][position] = x[1];
