@@ -71,4 +71,45 @@ inline void runProcessor (benchmark::State& state, KaldraMasterProcessor& p, dou
     state.counters["max_pct_of_block"] = callNs.empty() ? 0.0 : 100.0 * callNs.back() / blockNs;
 }
 
+
+/** Times process (left, right, n) on blocks cut from a looped stereo signal and reports
+    ns_per_stereo_sample and per-call p50/p99/max in microseconds. */
+template <typename Process>
+void timeModuleBlocks (benchmark::State& state, const std::vector<float>& left, const std::vector<float>& right,
+                       int blockSize, Process&& process)
+{
+    std::vector<float> l ((size_t) blockSize), r ((size_t) blockSize);
+    std::vector<double> callNs;
+    callNs.reserve (1 << 16);
+    size_t position = 0;
+    double totalNs = 0.0;
+    long calls = 0;
+
+    for (auto _ : state)
+    {
+        for (int i = 0; i < blockSize; ++i)
+        {
+            l[(size_t) i] = left[position];
+            r[(size_t) i] = right[position];
+            position = (position + 1) % left.size();
+        }
+
+        const auto t0 = std::chrono::steady_clock::now();
+        process (l.data(), r.data(), blockSize);
+        const auto t1 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize (l.data());
+        const double ns = (double) std::chrono::duration_cast<std::chrono::nanoseconds> (t1 - t0).count();
+        totalNs += ns;
+        ++calls;
+        if (callNs.size() < callNs.capacity())
+            callNs.push_back (ns);
+    }
+
+    std::sort (callNs.begin(), callNs.end());
+    auto pct = [&] (double f) { return callNs.empty() ? 0.0 : callNs[(size_t) std::min ((double) callNs.size() - 1, f * (double) callNs.size())]; };
+    state.counters["ns_per_stereo_sample"] = calls > 0 ? totalNs / ((double) calls * blockSize) : 0.0;
+    state.counters["p50_us"] = pct (0.5) / 1000.0;
+    state.counters["p99_us"] = pct (0.99) / 1000.0;
+    state.counters["max_us"] = callNs.empty() ? 0.0 : callNs.back() / 1000.0;
+}
 } // namespace kaldra::bench

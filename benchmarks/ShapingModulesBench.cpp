@@ -6,6 +6,8 @@
 #include "engine/ImagerModule.h"
 #include "engine/LowEndModule.h"
 
+#include "benchmarks/BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <chrono>
@@ -39,40 +41,8 @@ struct TestSignal
 template <typename Process>
 void timeBlocks (benchmark::State& state, double rate, int blockSize, Process&& process)
 {
-    TestSignal signal (rate);
-    std::vector<float> l ((size_t) blockSize), r ((size_t) blockSize);
-    std::vector<double> callNs;
-    callNs.reserve (1 << 16);
-    size_t position = 0;
-    double totalNs = 0.0;
-    long calls = 0;
-
-    for (auto _ : state)
-    {
-        for (int i = 0; i < blockSize; ++i)
-        {
-            l[(size_t) i] = signal.left[position];
-            r[(size_t) i] = signal.right[position];
-            position = (position + 1) % signal.left.size();
-        }
-
-        const auto t0 = std::chrono::steady_clock::now();
-        process (l.data(), r.data(), blockSize);
-        const auto t1 = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize (l.data());
-        const double ns = (double) std::chrono::duration_cast<std::chrono::nanoseconds> (t1 - t0).count();
-        totalNs += ns;
-        ++calls;
-        if (callNs.size() < callNs.capacity())
-            callNs.push_back (ns);
-    }
-
-    std::sort (callNs.begin(), callNs.end());
-    auto pct = [&] (double f) { return callNs.empty() ? 0.0 : callNs[(size_t) std::min ((double) callNs.size() - 1, f * (double) callNs.size())]; };
-    state.counters["ns_per_stereo_sample"] = calls > 0 ? totalNs / ((double) calls * blockSize) : 0.0;
-    state.counters["p50_us"] = pct (0.5) / 1000.0;
-    state.counters["p99_us"] = pct (0.99) / 1000.0;
-    state.counters["max_us"] = callNs.empty() ? 0.0 : callNs.back() / 1000.0;
+    const TestSignal signal (rate);
+    kaldra::bench::timeModuleBlocks (state, signal.left, signal.right, blockSize, process);
 }
 
 void lowEndWorstCase (benchmark::State& state)

@@ -2,6 +2,7 @@
 // them: parameters read through the tree, switches and channel choices applied by the dispatch.
 
 #include "engine/KaldraMasterProcessor.h"
+#include "support/ProcessorHarness.h"
 #include "ToneProbe.h"
 #include <gtest/gtest.h>
 
@@ -16,20 +17,13 @@ constexpr int block = 256;
 
 void setParam (KaldraMasterProcessor& p, const juce::String& id, float plainValue)
 {
-    auto* param = p.parameters.getParameter (id);
-    ASSERT_NE (param, nullptr) << id;
-    param->setValueNotifyingHost (param->convertTo0to1 (plainValue));
+    kaldra::test::setPlain (p, id, plainValue);
 }
 
 // One module slot over whole signals, the settings read once per block as the chain does.
 void runSlot (KaldraMasterProcessor& p, int type, std::vector<float>& l, std::vector<float>& r)
 {
-    for (size_t offset = 0; offset < l.size(); offset += block)
-    {
-        const int n = (int) std::min<size_t> (block, l.size() - offset);
-        p.updateModulesFromParameters();
-        p.processModule (type, l.data() + offset, r.data() + offset, n);
-    }
+    kaldra::test::runModuleSlot (p, type, l, r, block);
 }
 
 struct Setting

@@ -2,6 +2,7 @@
 // and channel choices from the dispatch, and the whole block path for the limiter's ceiling.
 
 #include "engine/KaldraMasterProcessor.h"
+#include "support/ProcessorHarness.h"
 #include "engine/Parameters.h"
 #include "TestSignals.h"
 
@@ -19,9 +20,7 @@ constexpr int block = 512;
 
 void setParam (KaldraMasterProcessor& p, const juce::String& id, float plainValue)
 {
-    auto* param = p.parameters.getParameter (id);
-    ASSERT_NE (param, nullptr) << id;
-    param->setValueNotifyingHost (param->convertTo0to1 (plainValue));
+    kaldra::test::setPlain (p, id, plainValue);
 }
 
 void runSlot (KaldraMasterProcessor& p, int type, Stereo& s)

@@ -20,6 +20,17 @@ inline void setPlain (KaldraMasterProcessor& p, const juce::String& id, float pl
     param->setValueNotifyingHost (param->convertTo0to1 (plainValue));
 }
 
+/** Runs one module slot over whole signals, reading the parameters once per block as the chain does. */
+inline void runModuleSlot (KaldraMasterProcessor& p, int type, std::vector<float>& l, std::vector<float>& r, int block)
+{
+    for (size_t offset = 0; offset < l.size(); offset += (size_t) block)
+    {
+        const int n = (int) std::min<size_t> ((size_t) block, l.size() - offset);
+        p.updateModulesFromParameters();
+        p.processModule (type, l.data() + offset, r.data() + offset, n);
+    }
+}
+
 /** Every module switch, as ID strings. */
 inline const juce::StringArray& moduleSwitchIds()
 {
