@@ -11,4 +11,4 @@ GEN=()
 command -v ninja >/dev/null 2>&1 && GEN=(-G Ninja)
 [ -f "$BUILD_DIR/CMakeCache.txt" ] && GEN=()
 cmake -S . -B "$BUILD_DIR" "${GEN[@]}" -DCMAKE_BUILD_TYPE=Release
-cmake --build "$BUILD_DIR" --parallel "$(nproc)" "$@"
+cmake --build "$BUILD_DIR" --parallel "${ORVANE_BUILD_JOBS:-$(nproc)}" "$@"
