@@ -104,8 +104,7 @@ void DynamicsModule::process (float* first, float* second, int n) noexcept
     for (int i = 0; i < n; ++i)
     {
         float in1[numBands], in2[numBands];
-        crossover.split (0, first[i], in1[0], in1[1], in1[2]);
-        crossover.split (1, second[i], in2[0], in2[1], in2[2]);
+        crossover.splitStereo (first[i], second[i], in1, in2);
         float out1 = 0.0f, out2 = 0.0f;
 
         for (int k = 0; k < numBands; ++k)

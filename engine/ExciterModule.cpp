@@ -92,10 +92,13 @@ float ExciterModule::saturate (int curve, float e) noexcept
 
 float ExciterModule::processSample (int channel, float x) noexcept
 {
-    const int c = channel & 1;
     float band[numBands];
-    crossover.split (c, x, band[0], band[1], band[2]);
+    crossover.split (channel & 1, x, band[0], band[1], band[2]);
+    return shapeAndSum (channel & 1, band);
+}
 
+float ExciterModule::shapeAndSum (int c, const float* band) noexcept
+{
     const bool on = c == 0 ? processFirst : processSecond;
     float sum = 0.0f;
     for (int k = 0; k < numBands; ++k)
@@ -119,11 +122,17 @@ float ExciterModule::processSample (int channel, float x) noexcept
 
 void ExciterModule::process (float* first, float* second, int n, bool switchOn) noexcept
 {
-    stage.process (first, second, n, switchOn && processFirst, switchOn && processSecond,
-                   [this] (int channel, float* samples, int count) noexcept
-                   {
-                       for (int i = 0; i < count; ++i)
-                           samples[i] = processSample (channel, samples[i]);
-                   });
+    stage.processPairs (first, second, n, switchOn && processFirst, switchOn && processSecond,
+                        [this] (float* a, float* b, int count) noexcept
+                        {
+                            // Both channels split side by side; each gets what processSample gives it.
+                            for (int i = 0; i < count; ++i)
+                            {
+                                float bandsA[numBands], bandsB[numBands];
+                                crossover.splitStereo (a[i], b[i], bandsA, bandsB);
+                                a[i] = shapeAndSum (0, bandsA);
+                                b[i] = shapeAndSum (1, bandsB);
+                            }
+                        });
 }
 } // namespace kaldra

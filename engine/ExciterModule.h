@@ -60,6 +60,9 @@ public:
     const OversampledStage& getStage() const noexcept { return stage; }
 
 private:
+    /** Saturates the bands of channel c, sums them and removes DC. */
+    float shapeAndSum (int c, const float* band) noexcept;
+
     struct Params
     {
         BoundParameter xover1, xover2, mix, chan, amount[numBands], mode[numBands];

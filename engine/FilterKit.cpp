@@ -95,21 +95,90 @@ BiquadCoefficients designBiquad (int type, double sampleRate, double freqHz, dou
 }
 
 //==============================================================================
+namespace
+{
+#if KALDRA_STEREO_SSE2
+    // One section's coefficients and state held in registers for a block.
+    struct StereoSectionRegisters
+    {
+        explicit StereoSectionRegisters (const StereoBiquadSection& s) noexcept
+            : b0 (_mm_load_pd (s.b0)), b1 (_mm_load_pd (s.b1)), b2 (_mm_load_pd (s.b2)),
+              a1 (_mm_load_pd (s.a1)), a2 (_mm_load_pd (s.a2)), s1 (_mm_load_pd (s.s1)), s2 (_mm_load_pd (s.s2))
+        {
+        }
+
+        void storeState (StereoBiquadSection& s) const noexcept
+        {
+            _mm_store_pd (s.s1, s1);
+            _mm_store_pd (s.s2, s2);
+        }
+
+        // The arithmetic of StereoBiquadSection::process.
+        inline __m128 process (__m128 input) noexcept
+        {
+            const __m128d x = _mm_cvtps_pd (input);
+            const __m128d y = _mm_add_pd (_mm_mul_pd (b0, x), s1);
+            s1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b1, x), _mm_mul_pd (a1, y)), s2);
+            s2 = _mm_sub_pd (_mm_mul_pd (b2, x), _mm_mul_pd (a2, y));
+            return _mm_cvtpd_ps (y);
+        }
+
+        __m128d b0, b1, b2, a1, a2, s1, s2;
+    };
+
+    inline __m128 loadPair (const float* first, const float* second, int i) noexcept
+    {
+        return _mm_unpacklo_ps (_mm_load_ss (first + i), _mm_load_ss (second + i));
+    }
+
+    inline void storePair (__m128 v, float* first, float* second, int i) noexcept
+    {
+        _mm_store_ss (first + i, v);
+        _mm_store_ss (second + i, _mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1)));
+    }
+#endif
+} // namespace
+
+void processStereoCascade (StereoBiquadSection* const* sections, int count, float* first, float* second, int n) noexcept
+{
+    if (n <= 0)
+        return;
+#if KALDRA_STEREO_SSE2
+    int k = 0;
+    for (; k + 1 < count; k += 2)
+    {
+        StereoSectionRegisters a (*sections[k]), b (*sections[k + 1]);
+        for (int i = 0; i < n; ++i)
+            storePair (b.process (a.process (loadPair (first, second, i))), first, second, i);
+        a.storeState (*sections[k]);
+        b.storeState (*sections[k + 1]);
+    }
+    if (k < count)
+    {
+        StereoSectionRegisters a (*sections[k]);
+        for (int i = 0; i < n; ++i)
+            storePair (a.process (loadPair (first, second, i)), first, second, i);
+        a.storeState (*sections[k]);
+    }
+#else
+    for (int k = 0; k < count; ++k)
+        for (int i = 0; i < n; ++i)
+            sections[k]->process (first[i], second[i]);
+#endif
+}
+
 void ThreeBandCrossover::prepare (double newSampleRate) noexcept
 {
     sampleRate = newSampleRate;
-    numChannels = 2;
     appliedF1 = appliedF2 = -1.0f;
-    for (auto& channel : sections)
-        for (auto& s : channel)
-            s.clearState();
+    for (auto& s : sections)
+        s.clearState();
 }
 
 void ThreeBandCrossover::reset() noexcept
 {
-    for (auto& channel : sections)
-        for (auto& s : channel)
-            s.setIdentity();
+    for (auto& s : sections)
+        s.setIdentity();
 }
 
 void ThreeBandCrossover::setFrequencies (float f1, float f2) noexcept
@@ -120,13 +189,10 @@ void ThreeBandCrossover::setFrequencies (float f1, float f2) noexcept
         appliedF1 = f1;
         const auto lp = designBiquad (highCut, sampleRate, f1, butterworthQ, 0.0);
         const auto hp = designBiquad (lowCut, sampleRate, f1, butterworthQ, 0.0);
-        for (auto& s : sections)
-        {
-            s[0].setCoefficients (lp);
-            s[1].setCoefficients (lp);
-            s[2].setCoefficients (hp);
-            s[3].setCoefficients (hp);
-        }
+        sections[0].setCoefficients (lp);
+        sections[1].setCoefficients (lp);
+        sections[2].setCoefficients (hp);
+        sections[3].setCoefficients (hp);
     }
 
     const float upper = std::max (1.25f * f1, f2);
@@ -135,13 +201,10 @@ void ThreeBandCrossover::setFrequencies (float f1, float f2) noexcept
         appliedF2 = upper;
         const auto lp = designBiquad (highCut, sampleRate, upper, butterworthQ, 0.0);
         const auto hp = designBiquad (lowCut, sampleRate, upper, butterworthQ, 0.0);
-        for (auto& s : sections)
-        {
-            for (int i : { 4, 5, 8, 9 })
-                s[i].setCoefficients (lp);
-            for (int i : { 6, 7, 10, 11 })
-                s[i].setCoefficients (hp);
-        }
+        for (int i : { 4, 5, 8, 9 })
+            sections[i].setCoefficients (lp);
+        for (int i : { 6, 7, 10, 11 })
+            sections[i].setCoefficients (hp);
     }
 }
 
@@ -197,47 +260,93 @@ void TruePeakDetector::write (float first, float second) noexcept
     history[1][writeIndex + numTaps] = second;
 }
 
+template <int phases>
+void TruePeakDetector::filterPhasesFixed (const float* newest, float* y) const noexcept
+{
+    // A fixed phase count lets the compiler keep all phases in vector registers; the sums run in
+    // the same order as the general loop below, so both give identical results.
+    float acc[(size_t) phases];
+    for (int i = 0; i < phases; ++i)
+        acc[i] = 0.0f;
+    for (int j = 0; j < numTaps; ++j)
+    {
+        const float x = newest[-j];
+        const float* tap = tapsByAge[j];
+        for (int i = 0; i < phases; ++i)
+            acc[i] += tap[i] * x;
+    }
+    for (int i = 0; i < phases; ++i)
+        y[i] = acc[i];
+}
+
 void TruePeakDetector::filterPhases (const float* newest, float* y) const noexcept
 {
     // y[i] = sum over j of phase i's tap j times newest[-j] (the sample j steps older), accumulated
     // in j order for every phase at once.
+    switch (numPhases)
+    {
+        case 4:  filterPhasesFixed<4> (newest, y); return;
+        case 8:  filterPhasesFixed<8> (newest, y); return;
+        case 16: filterPhasesFixed<16> (newest, y); return;
+        default: break;
+    }
+
     for (int i = 0; i < maxPhases; ++i)
         y[i] = 0.0f;
     for (int j = 0; j < numTaps; ++j)
     {
         const float x = newest[-j];
         const float* tap = tapsByAge[j];
-        if (numPhases == maxPhases)
-        {
-            for (int i = 0; i < maxPhases; ++i)
-                y[i] += tap[i] * x;
-        }
-        else
-        {
-            for (int i = 0; i < numPhases; ++i)
-                y[i] += tap[i] * x;
-        }
+        for (int i = 0; i < numPhases; ++i)
+            y[i] += tap[i] * x;
     }
+}
+
+template <int phases>
+void TruePeakDetector::processFixed (float& peakFirst, float& peakSecond) noexcept
+{
+    float result[2];
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        float y[(size_t) phases];
+        filterPhasesFixed<phases> (history[ch] + writeIndex + numTaps, y);
+        float peak = 0.0f;
+        for (int i = 0; i < phases; ++i)
+            peak = std::max (peak, std::abs (y[i]));
+        result[ch] = peak;
+    }
+    peakFirst = result[0];
+    peakSecond = result[1];
 }
 
 void TruePeakDetector::process (float first, float second, float& peakFirst, float& peakSecond) noexcept
 {
     write (first, second);
-    float result[2] = { 0.0f, 0.0f };
 
-    for (int ch = 0; ch < 2; ++ch)
+    switch (numPhases)
     {
-        float y[maxPhases];
-        filterPhases (history[ch] + writeIndex + numTaps, y);
-        float peak = 0.0f;
-        for (int i = 0; i < numPhases; ++i)
-            peak = std::max (peak, std::abs (y[i]));
-        result[ch] = peak;
+        case 4:  processFixed<4> (peakFirst, peakSecond); break;
+        case 8:  processFixed<8> (peakFirst, peakSecond); break;
+        case 16: processFixed<16> (peakFirst, peakSecond); break;
+        default:
+        {
+            float result[2] = { 0.0f, 0.0f };
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                float y[maxPhases];
+                filterPhases (history[ch] + writeIndex + numTaps, y);
+                float peak = 0.0f;
+                for (int i = 0; i < numPhases; ++i)
+                    peak = std::max (peak, std::abs (y[i]));
+                result[ch] = peak;
+            }
+            peakFirst = result[0];
+            peakSecond = result[1];
+            break;
+        }
     }
 
     writeIndex = (writeIndex + 1) % numTaps;
-    peakFirst = result[0];
-    peakSecond = result[1];
 }
 
 void TruePeakDetector::processRefined (float first, float second, float& peakFirst, float& peakSecond) noexcept

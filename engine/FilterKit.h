@@ -2,6 +2,11 @@
 
 #include "engine/ModuleTypes.h"
 
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+ #define KALDRA_STEREO_SSE2 1
+#endif
+
 namespace kaldra
 {
 /** Filter shapes, in the order of the EQ band type choice list; any other value passes through. */
@@ -58,6 +63,102 @@ struct BiquadSection
     }
 };
 
+/** Two channels' second-order sections side by side (lane 0 and lane 1), so both run in one
+    2-wide double operation. Each lane computes exactly what a BiquadSection computes. */
+struct StereoBiquadSection
+{
+    alignas (16) double b0[2] { 1.0, 1.0 };
+    alignas (16) double b1[2] {};
+    alignas (16) double b2[2] {};
+    alignas (16) double a1[2] {};
+    alignas (16) double a2[2] {};
+    alignas (16) double s1[2] {};
+    alignas (16) double s2[2] {};
+
+    /** New coefficients for both lanes; the state is kept. */
+    void setCoefficients (const BiquadCoefficients& c) noexcept
+    {
+        for (int lane = 0; lane < 2; ++lane)
+        {
+            b0[lane] = c.b0;
+            b1[lane] = c.b1;
+            b2[lane] = c.b2;
+            a1[lane] = c.a1;
+            a2[lane] = c.a2;
+        }
+    }
+
+    /** Identity coefficients with zero state in both lanes. */
+    void setIdentity() noexcept { *this = StereoBiquadSection(); }
+
+    void clearState() noexcept { s1[0] = s1[1] = s2[0] = s2[1] = 0.0; }
+
+    /** One lane as a plain section (a copy). */
+    BiquadSection getLane (int lane) const noexcept
+    {
+        const int c = lane & 1;
+        BiquadSection s;
+        s.b0 = b0[c];
+        s.b1 = b1[c];
+        s.b2 = b2[c];
+        s.a1 = a1[c];
+        s.a2 = a2[c];
+        s.s1 = s1[c];
+        s.s2 = s2[c];
+        return s;
+    }
+
+    /** Takes a lane's state back from a copy made by getLane. */
+    void setLaneState (int lane, const BiquadSection& s) noexcept
+    {
+        s1[lane & 1] = s.s1;
+        s2[lane & 1] = s.s2;
+    }
+
+    /** One sample through one lane only, the same arithmetic as BiquadSection::process. */
+    inline float processLane (int lane, float input) noexcept
+    {
+        const int c = lane & 1;
+        const double x = input;
+        const double y = b0[c] * x + s1[c];
+        s1[c] = b1[c] * x - a1[c] * y + s2[c];
+        s2[c] = b2[c] * x - a2[c] * y;
+        return (float) y;
+    }
+
+#if KALDRA_STEREO_SSE2
+    /** One sample of both lanes; input and result hold the lanes' floats in their two low elements. */
+    inline __m128 process (__m128 input) noexcept
+    {
+        const __m128d x = _mm_cvtps_pd (input);
+        const __m128d y = _mm_add_pd (_mm_mul_pd (_mm_load_pd (b0), x), _mm_load_pd (s1));
+        _mm_store_pd (s1, _mm_add_pd (_mm_sub_pd (_mm_mul_pd (_mm_load_pd (b1), x), _mm_mul_pd (_mm_load_pd (a1), y)),
+                                      _mm_load_pd (s2)));
+        _mm_store_pd (s2, _mm_sub_pd (_mm_mul_pd (_mm_load_pd (b2), x), _mm_mul_pd (_mm_load_pd (a2), y)));
+        return _mm_cvtpd_ps (y);
+    }
+#endif
+
+    /** One sample of both lanes in place. */
+    inline void process (float& first, float& second) noexcept
+    {
+#if KALDRA_STEREO_SSE2
+        float out[4];
+        _mm_storeu_ps (out, process (_mm_setr_ps (first, second, 0.0f, 0.0f)));
+        first = out[0];
+        second = out[1];
+#else
+        first = processLane (0, first);
+        second = processLane (1, second);
+#endif
+    }
+};
+
+/** Runs n samples of both channels in place through count sections in turn (sections[0] first).
+    The result is what running the sections one after another over the block gives; the work goes
+    two sections at a time with their state kept in registers. */
+void processStereoCascade (StereoBiquadSection* const* sections, int count, float* first, float* second, int n) noexcept;
+
 /** Cookbook biquad designer shared by every module and the curve displays.
     Frequencies above 0.49 x sampleRate are pulled down to it and q is at least 0.05. */
 BiquadCoefficients designBiquad (int type, double sampleRate, double freqHz, double q, double gainDb) noexcept;
@@ -80,30 +181,60 @@ public:
     /** Splits one sample of one channel (0 or 1) into low, mid and high. */
     inline void split (int channel, float x, float& lowOut, float& midOut, float& highOut) noexcept
     {
-        auto* s = sections[channel & 1];
-        const float lowPath = s[1].process (s[0].process (x));
-        const float highPath = s[3].process (s[2].process (x));
-        midOut = s[5].process (s[4].process (highPath));
-        highOut = s[7].process (s[6].process (highPath));
-        const float lowA = s[9].process (s[8].process (lowPath));
-        const float lowB = s[11].process (s[10].process (lowPath));
+        const int c = channel & 1;
+        auto* s = sections;
+        const float lowPath = s[1].processLane (c, s[0].processLane (c, x));
+        const float highPath = s[3].processLane (c, s[2].processLane (c, x));
+        midOut = s[5].processLane (c, s[4].processLane (c, highPath));
+        highOut = s[7].processLane (c, s[6].processLane (c, highPath));
+        const float lowA = s[9].processLane (c, s[8].processLane (c, lowPath));
+        const float lowB = s[11].processLane (c, s[10].processLane (c, lowPath));
         lowOut = lowA + lowB;
+    }
+
+    /** Splits one sample of both channels at once: bands {low, mid, high} of each. Every channel
+        gets exactly the result split (channel, ...) gives. */
+    inline void splitStereo (float first, float second, float (&firstBands)[3], float (&secondBands)[3]) noexcept
+    {
+#if KALDRA_STEREO_SSE2
+        auto* s = sections;
+        const __m128 x = _mm_setr_ps (first, second, 0.0f, 0.0f);
+        const __m128 lowPath = s[1].process (s[0].process (x));
+        const __m128 highPath = s[3].process (s[2].process (x));
+        const __m128 mid = s[5].process (s[4].process (highPath));
+        const __m128 high = s[7].process (s[6].process (highPath));
+        const __m128 lowA = s[9].process (s[8].process (lowPath));
+        const __m128 lowB = s[11].process (s[10].process (lowPath));
+        const __m128 low = _mm_add_ps (lowA, lowB);
+        // Low pair of low and mid, then high: lanes first, second of each.
+        float lowMid[4], highPair[4];
+        _mm_storeu_ps (lowMid, _mm_movelh_ps (low, mid));
+        _mm_storeu_ps (highPair, high);
+        firstBands[0] = lowMid[0];
+        secondBands[0] = lowMid[1];
+        firstBands[1] = lowMid[2];
+        secondBands[1] = lowMid[3];
+        firstBands[2] = highPair[0];
+        secondBands[2] = highPair[1];
+#else
+        split (0, first, firstBands[0], firstBands[1], firstBands[2]);
+        split (1, second, secondBands[0], secondBands[1], secondBands[2]);
+#endif
     }
 
     float getLowerFrequency() const noexcept { return appliedF1; }
     float getUpperFrequency() const noexcept { return appliedF2; }
     double getSampleRate() const noexcept { return sampleRate; }
 
-    /** Section access for displays and tests. */
-    const BiquadSection& getSection (int channel, int index) const noexcept { return sections[channel & 1][index]; }
+    /** A copy of one channel's section, for displays and tests. */
+    BiquadSection getSection (int channel, int index) const noexcept { return sections[index].getLane (channel); }
 
     static constexpr int numSections = 12;
 
 private:
     double sampleRate = 44100.0;
-    int numChannels = 2;
     float appliedF1 = -1.0f, appliedF2 = -1.0f;
-    BiquadSection sections[2][numSections];
+    StereoBiquadSection sections[numSections];
 };
 
 /** Windowed-sinc polyphase estimator of inter-sample peaks (12 taps, 4 to 16 phases).
@@ -140,6 +271,10 @@ private:
     void buildTaps() noexcept;
     void write (float first, float second) noexcept;
     void filterPhases (const float* newest, float* y) const noexcept;
+    template <int phases>
+    void filterPhasesFixed (const float* newest, float* y) const noexcept;
+    template <int phases>
+    void processFixed (float& peakFirst, float& peakSecond) noexcept;
 
     int numPhases = 4;
     // tapsByAge[j][i]: phase i's weight for the sample j steps older than the newest, laid out so

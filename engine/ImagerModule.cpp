@@ -69,8 +69,7 @@ void ImagerModule::process (float* left, float* right, int n) noexcept
     for (int i = 0; i < n; ++i)
     {
         float l[numBands], r[numBands];
-        crossover.split (0, left[i], l[0], l[1], l[2]);
-        crossover.split (1, right[i], r[0], r[1], r[2]);
+        crossover.splitStereo (left[i], right[i], l, r);
         float side = (l[0] - r[0]) * 0.5f * sideGain[0]
                    + (l[1] - r[1]) * 0.5f * sideGain[1]
                    + (l[2] - r[2]) * 0.5f * sideGain[2];

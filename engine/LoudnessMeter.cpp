@@ -1,5 +1,6 @@
 #include "engine/LoudnessMeter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -33,11 +34,8 @@ namespace
 
 LoudnessMeter::LoudnessMeter() noexcept
 {
-    for (int c = 0; c < 2; ++c)
-    {
-        shelfStage[c].setIdentity();
-        highPassStage[c].setIdentity();
-    }
+    shelfStage.setIdentity();
+    highPassStage.setIdentity();
 }
 
 void LoudnessMeter::prepare (double newSampleRate) noexcept
@@ -73,13 +71,10 @@ void LoudnessMeter::prepare (double newSampleRate) noexcept
         highPass.a2 = (1.0 - k / q + k * k) / d;
     }
 
-    for (int c = 0; c < 2; ++c)
-    {
-        shelfStage[c].setCoefficients (shelf);
-        shelfStage[c].clearState();
-        highPassStage[c].setCoefficients (highPass);
-        highPassStage[c].clearState();
-    }
+    shelfStage.setCoefficients (shelf);
+    shelfStage.clearState();
+    highPassStage.setCoefficients (highPass);
+    highPassStage.clearState();
 
     const double samples = std::round (0.1 * sampleRate); // halves away from zero
     blockLength = samples < 2.0 ? 1 : (samples > 1.0e9 ? 1000000000 : (int) samples);
@@ -120,24 +115,39 @@ void LoudnessMeter::process (const float* left, const float* right, int n) noexc
         reset();
 
     float tp = truePeakMax.load();
+    constexpr int chunkLength = 64;
+    float l[chunkLength], r[chunkLength];
+    StereoBiquadSection* const kWeighting[2] = { &shelfStage, &highPassStage };
 
-    for (int i = 0; i < n; ++i)
+    for (int offset = 0; offset < n;)
     {
-        // A non-finite sample would stick in the filter state for good; measure it as silence.
-        const float l = isFiniteSample (left[i]) ? left[i] : 0.0f;
-        const float r = isFiniteSample (right[i]) ? right[i] : 0.0f;
+        // A chunk ends where a block closes, since closing may clear the filters and the peak history.
+        const int count = std::min ({ chunkLength, n - offset, std::max (1, blockLength - blockSamples) });
 
-        float peakLeft = 0.0f, peakRight = 0.0f;
-        truePeakDetector.process (l, r, peakLeft, peakRight);
-        const float peak = peakLeft > peakRight ? peakLeft : peakRight;
-        if (peak > tp && isFiniteSample (peak))
-            tp = peak;
+        for (int i = 0; i < count; ++i)
+        {
+            // A non-finite sample would stick in the filter state for good; measure it as silence.
+            const float x = left[offset + i], y = right[offset + i];
+            l[i] = isFiniteSample (x) ? x : 0.0f;
+            r[i] = isFiniteSample (y) ? y : 0.0f;
 
-        const double yl = highPassStage[0].process (shelfStage[0].process (l));
-        const double yr = highPassStage[1].process (shelfStage[1].process (r));
-        blockSum += yl * yl + yr * yr;
+            float peakLeft = 0.0f, peakRight = 0.0f;
+            truePeakDetector.process (l[i], r[i], peakLeft, peakRight);
+            const float peak = peakLeft > peakRight ? peakLeft : peakRight;
+            if (peak > tp && isFiniteSample (peak))
+                tp = peak;
+        }
 
-        if (++blockSamples >= blockLength)
+        processStereoCascade (kWeighting, 2, l, r, count);
+        for (int i = 0; i < count; ++i)
+        {
+            const double yl = l[i], yr = r[i];
+            blockSum += yl * yl + yr * yr;
+        }
+
+        offset += count;
+        blockSamples += count;
+        if (blockSamples >= blockLength)
             closeBlock();
     }
 
@@ -152,11 +162,8 @@ void LoudnessMeter::closeBlock() noexcept
         // Finite samples near the float limit can still overflow inside the filters. Drop the
         // block and start the filters and the peak history afresh so the next block is measured.
         power = 0.0;
-        for (int c = 0; c < 2; ++c)
-        {
-            shelfStage[c].clearState();
-            highPassStage[c].clearState();
-        }
+        shelfStage.clearState();
+        highPassStage.clearState();
         truePeakDetector.reset();
     }
 

@@ -31,8 +31,9 @@ public:
 
     int getBlockLength() const noexcept { return blockLength; }
     double getSampleRate() const noexcept { return sampleRate; }
-    const BiquadSection& getShelfStage (int channel) const noexcept { return shelfStage[channel & 1]; }
-    const BiquadSection& getHighPassStage (int channel) const noexcept { return highPassStage[channel & 1]; }
+    /** Copies of one channel's K-weighting stages. */
+    BiquadSection getShelfStage (int channel) const noexcept { return shelfStage.getLane (channel); }
+    BiquadSection getHighPassStage (int channel) const noexcept { return highPassStage.getLane (channel); }
 
     /** Published values: -100 means no value yet (or silence); the true peak is linear, 1.0 = 0 dBTP. */
     std::atomic<float> momentaryLufs { -100.0f };
@@ -49,8 +50,9 @@ private:
     void updateIntegrated() noexcept;
 
     double sampleRate = 44100.0;
-    BiquadSection shelfStage[2];
-    BiquadSection highPassStage[2];
+    // Both channels side by side.
+    StereoBiquadSection shelfStage;
+    StereoBiquadSection highPassStage;
     TruePeakDetector truePeakDetector;
 
     double blockPowers[numBlocks] {};

@@ -65,9 +65,8 @@ void MatchEqModule::prepare (double newSampleRate, int maxBlockSize)
 {
     juce::ignoreUnused (maxBlockSize);
     sampleRate = newSampleRate;
-    for (auto& channel : sections)
-        for (auto& s : channel)
-            s.clearState();
+    for (auto& s : sections)
+        s.clearState();
     appliedVersion = -1;
     appliedAmount = -1.0f;
 }
@@ -109,8 +108,7 @@ void MatchEqModule::rebuildIfChanged() noexcept
             continue;
 
         const auto c = designBiquad (FilterType::bell, sampleRate, fc, bellQ, r);
-        sections[0][k].setCoefficients (c);
-        sections[1][k].setCoefficients (c);
+        sections[k].setCoefficients (c);
         activeList[numActive++] = k;
     }
 }
@@ -118,6 +116,16 @@ void MatchEqModule::rebuildIfChanged() noexcept
 void MatchEqModule::process (float* first, float* second, int n) noexcept
 {
     rebuildIfChanged();
+
+    if (processFirst && processSecond)
+    {
+        // Both channels side by side; each lane computes what the single-channel loop below does.
+        StereoBiquadSection* active[numBells];
+        for (int a = 0; a < numActive; ++a)
+            active[a] = &sections[activeList[a]];
+        processStereoCascade (active, numActive, first, second, n);
+        return;
+    }
 
     float* const buffers[2] = { first, second };
     const bool processed[2] = { processFirst, processSecond };
@@ -128,9 +136,12 @@ void MatchEqModule::process (float* first, float* second, int n) noexcept
         float* x = buffers[ch];
         for (int a = 0; a < numActive; ++a)
         {
-            auto& s = sections[ch][activeList[a]];
+            // A plain copy of the lane keeps its state in registers over the block.
+            auto& s = sections[activeList[a]];
+            auto lane = s.getLane (ch);
             for (int i = 0; i < n; ++i)
-                x[i] = s.process (x[i]);
+                x[i] = lane.process (x[i]);
+            s.setLaneState (ch, lane);
         }
     }
 }

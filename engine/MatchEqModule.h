@@ -57,7 +57,7 @@ private:
     void rebuildIfChanged() noexcept;
 
     double sampleRate = 44100.0;
-    BiquadSection sections[2][numBells];
+    StereoBiquadSection sections[numBells];
     float appliedGains[numBells] {};
     int appliedVersion = -1;
     float appliedAmount = -1.0f;

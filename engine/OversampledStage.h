@@ -43,6 +43,18 @@ public:
     template <typename Kernel>
     void process (float* first, float* second, int n, bool onFirst, bool onSecond, Kernel&& kernel) noexcept
     {
+        processPairs (first, second, n, onFirst, onSecond, [&kernel] (float* a, float* b, int count) noexcept
+                      {
+                          kernel (0, a, count);
+                          kernel (1, b, count);
+                      });
+    }
+
+    /** As process, but kernel (float* first, float* second, int numSamples) gets both oversampled
+        channels in one call, for kernels that work on the two side by side. */
+    template <typename Kernel>
+    void processPairs (float* first, float* second, int n, bool onFirst, bool onSecond, Kernel&& kernel) noexcept
+    {
         if (oversampler == nullptr || n <= 0)
             return;
 
@@ -63,9 +75,7 @@ public:
                 float* channels[2] = { first + offset, second + offset };
                 juce::dsp::AudioBlock<float> block (channels, 2, (size_t) count);
                 auto up = oversampler->processSamplesUp (block);
-                const int upCount = (int) up.getNumSamples();
-                kernel (0, up.getChannelPointer (0), upCount);
-                kernel (1, up.getChannelPointer (1), upCount);
+                kernel (up.getChannelPointer (0), up.getChannelPointer (1), (int) up.getNumSamples());
                 oversampler->processSamplesDown (block);
             }
         }

@@ -73,8 +73,7 @@ void TransientsModule::process (float* first, float* second, int n) noexcept
     for (int i = 0; i < n; ++i)
     {
         float b1[numBands], b2[numBands];
-        crossover.split (0, first[i], b1[0], b1[1], b1[2]);
-        crossover.split (1, second[i], b2[0], b2[1], b2[2]);
+        crossover.splitStereo (first[i], second[i], b1, b2);
         float out1 = 0.0f, out2 = 0.0f;
 
         for (int k = 0; k < numBands; ++k)

@@ -183,6 +183,59 @@ TEST (BiquadSection, RedesignKeepsState)
     EXPECT_EQ (s.s2, s2);
 }
 
+TEST (StereoBiquadSection, CascadeOverABlockIsEachChannelsSectionsInTurn)
+{
+    // Against plain single-channel sections run one after another, for odd and even counts and
+    // block lengths down to one sample; the state carries from block to block.
+    const double fs = 48000.0;
+    const BiquadCoefficients designs[] = { designBiquad (bell, fs, 90.0, 1.2, 5.0), designBiquad (highShelf, fs, 6000.0, 0.7, -4.0),
+                                           designBiquad (lowCut, fs, 30.0, 0.707, 0.0), designBiquad (notch, fs, 3000.0, 4.0, 0.0),
+                                           designBiquad (highCut, fs, 15000.0, 0.9, 0.0) };
+    for (int count = 1; count <= 5; ++count)
+    {
+        StereoBiquadSection stereo[5];
+        BiquadSection plain[2][5];
+        StereoBiquadSection* list[5];
+        for (int k = 0; k < count; ++k)
+        {
+            stereo[k].setCoefficients (designs[k]);
+            plain[0][k].setCoefficients (designs[k]);
+            plain[1][k].setCoefficients (designs[k]);
+            list[k] = &stereo[k];
+        }
+
+        juce::Random rng (count);
+        int mismatches = 0;
+        for (int block : { 1, 7, 32, 0, 64, 3 })
+        {
+            std::vector<float> a ((size_t) block), b ((size_t) block);
+            for (int i = 0; i < block; ++i)
+            {
+                a[(size_t) i] = rng.nextFloat() - 0.5f;
+                b[(size_t) i] = 0.1f * (rng.nextFloat() - 0.5f);
+            }
+            auto wantA = a, wantB = b;
+            processStereoCascade (list, count, a.data(), b.data(), block);
+            for (int i = 0; i < block; ++i)
+                for (int k = 0; k < count; ++k)
+                {
+                    wantA[(size_t) i] = plain[0][k].process (wantA[(size_t) i]);
+                    wantB[(size_t) i] = plain[1][k].process (wantB[(size_t) i]);
+                }
+            for (int i = 0; i < block; ++i)
+                if (a[(size_t) i] != wantA[(size_t) i] || b[(size_t) i] != wantB[(size_t) i])
+                    ++mismatches;
+        }
+        EXPECT_EQ (mismatches, 0) << count << " sections";
+        for (int k = 0; k < count; ++k)
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                EXPECT_EQ (stereo[k].getLane (ch).s1, plain[ch][k].s1) << count << " sections";
+                EXPECT_EQ (stereo[k].getLane (ch).s2, plain[ch][k].s2) << count << " sections";
+            }
+    }
+}
+
 //==============================================================================
 namespace
 {
@@ -280,6 +333,92 @@ TEST (ThreeBandCrossover, UpperSplitStaysAboveLowerAndRedesignsOnlyWhatChanged)
     EXPECT_EQ (after3.s2, before3.s2);
     const auto hp3000 = designBiquad (lowCut, fs, 3000.0, 0.70710678, 0.0);
     EXPECT_DOUBLE_EQ (x.getSection (0, 11).b0, hp3000.b0);
+}
+
+TEST (ThreeBandCrossover, StereoSplitIsEachChannelsCascadeSampleForSample)
+{
+    // Built here from single sections: the lower split is a Butterworth low-pass pair and high-pass
+    // pair at f1; the high path is split again at f2 into mid and high, and the low path passes the
+    // matching all-pass (low-pass pair plus high-pass pair at f2) so the bands stay in phase.
+    struct Cascade
+    {
+        BiquadSection lp1[2], hp1[2], lp2mid[2], hp2high[2], lp2low[2], hp2low[2];
+
+        void design (double fs, float f1, float f2)
+        {
+            const auto a = designBiquad (highCut, fs, f1, 0.70710678, 0.0);
+            const auto b = designBiquad (lowCut, fs, f1, 0.70710678, 0.0);
+            const auto c = designBiquad (highCut, fs, std::max (1.25f * f1, f2), 0.70710678, 0.0);
+            const auto d = designBiquad (lowCut, fs, std::max (1.25f * f1, f2), 0.70710678, 0.0);
+            for (int k = 0; k < 2; ++k)
+            {
+                lp1[k].setCoefficients (a);
+                hp1[k].setCoefficients (b);
+                lp2mid[k].setCoefficients (c);
+                lp2low[k].setCoefficients (c);
+                hp2high[k].setCoefficients (d);
+                hp2low[k].setCoefficients (d);
+            }
+        }
+
+        static float pair (BiquadSection (&s)[2], float x) { return s[1].process (s[0].process (x)); }
+
+        void run (float x, float* bands)
+        {
+            const float low = pair (lp1, x), high = pair (hp1, x);
+            bands[1] = pair (lp2mid, high);
+            bands[2] = pair (hp2high, high);
+            const float lowA = pair (lp2low, low);
+            const float lowB = pair (hp2low, low);
+            bands[0] = lowA + lowB;
+        }
+    };
+
+    struct Case { double fs; float f1, f2, f1Later, f2Later; };
+    const Case cases[] = { { 48000.0, 150.0f, 4000.0f, 300.0f, 4000.0f },
+                           { 96000.0, 400.0f, 420.0f, 400.0f, 9000.0f },
+                           { 88200.0, 60.0f, 12000.0f, 2000.0f, 1500.0f } };
+    for (const auto& c : cases)
+    {
+        ThreeBandCrossover x;
+        x.prepare (c.fs);
+        x.setFrequencies (c.f1, c.f2);
+        Cascade expected[2];
+        for (auto& e : expected)
+            e.design (c.fs, c.f1, c.f2);
+
+        juce::Random rng (11);
+        int mismatches = 0;
+        for (int i = 0; i < 6000; ++i)
+        {
+            if (i == 3000)
+            {
+                // A redesign mid-stream keeps every state.
+                x.setFrequencies (c.f1Later, c.f2Later);
+                for (auto& e : expected)
+                    e.design (c.fs, c.f1Later, c.f2Later);
+            }
+            const float first = rng.nextFloat() * 2.0f - 1.0f;
+            const float second = i % 700 < 350 ? 0.5f * (float) std::sin (0.01 * i) : 0.0f;
+            float got[2][3], want[2][3];
+            x.splitStereo (first, second, got[0], got[1]);
+            expected[0].run (first, want[0]);
+            expected[1].run (second, want[1]);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int band = 0; band < 3; ++band)
+                    if (got[ch][band] != want[ch][band])
+                        ++mismatches;
+        }
+        EXPECT_EQ (mismatches, 0) << c.fs << " Hz rate";
+
+        // The single-channel call carries on from the same state with the same result.
+        float low, mid, high, want[3];
+        x.split (1, 0.3f, low, mid, high);
+        expected[1].run (0.3f, want);
+        EXPECT_EQ (low, want[0]);
+        EXPECT_EQ (mid, want[1]);
+        EXPECT_EQ (high, want[2]);
+    }
 }
 
 TEST (ThreeBandCrossover, NanFrequencyNeverSticks)
@@ -392,6 +531,66 @@ TEST (TruePeakDetector, CentreLiesAboutSixSamplesBack)
         EXPECT_EQ (b, 0.0f);
     }
     EXPECT_TRUE (peakAt == 5 || peakAt == 6) << peakAt;
+}
+
+TEST (TruePeakDetector, ReadingIsTheWindowedSincInterpolationAtEachPhase)
+{
+    // Phase i of n sits at (i + 0.5) / n between the samples 6 and 5 steps back. Its reading is the
+    // 12-tap Hann-windowed sinc interpolation there, with the taps scaled to sum to one; the
+    // estimate is the largest magnitude over the phases. Evaluated here in double, straight from
+    // the formula, for the fixed and the general phase counts.
+    for (int phases : { 4, 6, 8, 13, 16 })
+    {
+        // Weight of the sample j steps older than the newest for the point tau = (i + 0.5) / n after
+        // the sample 6 back: a Hann window spanning the 12 taps times the sinc of the distance.
+        std::vector<std::vector<double>> taps ((size_t) phases, std::vector<double> (12));
+        for (int i = 0; i < phases; ++i)
+        {
+            const double tau = (i + 0.5) / phases;
+            double sum = 0.0;
+            for (int j = 0; j < 12; ++j)
+            {
+                const double distance = j + tau - 6.0;
+                const double sinc = std::sin (pi * distance) / (pi * distance);
+                const double hann = 0.5 - 0.5 * std::cos (2.0 * pi * (j + tau) / 12.0);
+                taps[(size_t) i][(size_t) j] = hann * sinc;
+                sum += hann * sinc;
+            }
+            for (auto& tap : taps[(size_t) i])
+                tap /= sum;
+        }
+
+        TruePeakDetector d;
+        d.setOversampling (phases);
+        juce::Random rng (phases);
+        std::vector<float> left, right;
+        double worst = 0.0;
+        for (int n = 0; n < 600; ++n)
+        {
+            left.push_back (rng.nextFloat() * 2.0f - 1.0f);
+            right.push_back (n % 50 < 25 ? 0.25f * (rng.nextFloat() - 0.5f) : 0.0f);
+            float a = 0.0f, b = 0.0f;
+            d.process (left.back(), right.back(), a, b);
+            const std::vector<float>* inputs[2] = { &left, &right };
+            const float readings[2] = { a, b };
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const auto& x = *inputs[ch];
+                double expected = 0.0;
+                for (int i = 0; i < phases; ++i)
+                {
+                    // Tap j weighs the sample j steps older than the newest; the history starts silent.
+                    double y = 0.0;
+                    for (int j = 0; j < 12; ++j)
+                        if (n - j >= 0)
+                            y += taps[(size_t) i][(size_t) j] * (double) x[(size_t) (n - j)];
+                    expected = std::max (expected, std::abs (y));
+                }
+                worst = std::max (worst, std::abs ((double) readings[ch] - expected));
+            }
+        }
+        EXPECT_LT (worst, 2e-6) << phases << " phases";
+    }
 }
 
 TEST (TruePeakDetector, ResetSilencesHistory)

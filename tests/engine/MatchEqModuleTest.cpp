@@ -209,3 +209,59 @@ TEST (MatchEqModule, PublishedGainsCanBeCopiedBack)
     for (int k = 0; k < MatchEqModule::numBells; ++k)
         EXPECT_EQ (copy[k], someGains[k]);
 }
+
+TEST (MatchEqModule, EachChannelIsTheCascadeOfItsDesignedBellsSampleForSample)
+{
+    // Both channels, and one channel alone, against a cascade of cookbook bells built here from
+    // single sections: the bells that survive the 0.02 dB and 0.45 x rate rules, in bell order.
+    const double fs = 48000.0;
+    const float amount = 0.8f;
+    std::vector<BiquadSection> bells;
+    for (int k = 0; k < MatchEqModule::numBells; ++k)
+    {
+        const float g = amount * someGains[k];
+        const double fc = 1000.0 * std::pow (2.0, (2.0 * k - 16.0) / 3.0);
+        if (std::abs (g) >= 0.02f && fc < 0.45 * fs)
+        {
+            BiquadSection s;
+            s.setCoefficients (designBiquad (bell, fs, MatchEqModule::centreHz (k), 1.6, g));
+            bells.push_back (s);
+        }
+    }
+    ASSERT_EQ (bells.size(), 12u);
+
+    const auto first = noise (5000, 0.5);
+    auto second = noise (5000, 0.3, 99);
+    for (size_t i = 0; i < second.size(); ++i)
+        second[i] += 0.2f * (float) std::sin (0.05 * (double) i);
+
+    for (int mode : { 0, 1, 2 })
+    {
+        MatchEqModule m;
+        m.prepare (fs, 32);
+        m.publishGains (someGains);
+        m.setAmount (amount);
+        m.setChannelMode (mode);
+        auto a = first, b = second;
+        runBlocks (a, b, 32, [&] (float* x, float* y, int n) { m.process (x, y, n); });
+
+        const std::vector<float>* inputs[2] = { &first, &second };
+        const std::vector<float>* outputs[2] = { &a, &b };
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const bool processed = ch == 0 ? mode != 2 : mode != 1;
+            auto cascade = bells;
+            int mismatches = 0;
+            for (size_t i = 0; i < first.size(); ++i)
+            {
+                float y = (*inputs[ch])[i];
+                if (processed)
+                    for (auto& s : cascade)
+                        y = s.process (y);
+                if ((*outputs[ch])[i] != y)
+                    ++mismatches;
+            }
+            EXPECT_EQ (mismatches, 0) << "mode " << mode << ", channel " << ch;
+        }
+    }
+}
