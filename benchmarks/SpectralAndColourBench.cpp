@@ -183,7 +183,7 @@ BENCHMARK (Fft_RealForwardInverse)->DenseRange (11, 13)->Unit (benchmark::kMicro
 
 namespace
 {
-// One analysis and resynthesis frame of the tamer on its own (noise in the ring, stereo, default settings).
+// One analysis and resynthesis frame of the tamer on its own (noise in the ring, stereo, default settings, cutting).
 void Module_ResonanceFrame (benchmark::State& state)
 {
     const double rate = (double) state.range (0);
@@ -197,7 +197,12 @@ void Module_ResonanceFrame (benchmark::State& state)
         l[i] = rng.nextFloat() - 0.5f;
         r[i] = rng.nextFloat() - 0.5f;
     }
-    t.process (l.data(), r.data(), (int) l.size(), false);
+    // Switched on long enough for the cut to be settled on most bins, as in use.
+    for (int pass = 0; pass < 8; ++pass)
+    {
+        auto a = l, b = r;
+        t.process (a.data(), b.data(), (int) a.size(), true);
+    }
     for (auto _ : state)
         t.processFrame();
 }

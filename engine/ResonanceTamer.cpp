@@ -18,8 +18,10 @@ namespace
     const PlannerGuard plannerGuard;
 } // namespace
 
-/** Out-of-place real forward and inverse transforms on aligned buffers: the unaligned in-place plans
-    behind the framework's FFT spend a fair part of the frame copying. */
+/** Out-of-place transforms on aligned buffers: the unaligned in-place plans behind the framework's FFT
+    spend a fair part of the frame copying. Two real channels share one complex transform (the first
+    as the real part, the second as the imaginary part), which costs little more than one real pair;
+    a single processed channel uses the real transforms. */
 struct ResonanceTamer::Transform
 {
     explicit Transform (int n) : size (n)
@@ -31,31 +33,49 @@ struct ResonanceTamer::Transform
             std::fill (time[c], time[c] + n, 0.0f);
             std::fill (freq[c][0], freq[c][0] + 2 * (n / 2 + 1), 0.0f);
         }
+        pairTime = fftwf_alloc_complex ((size_t) n);
+        pairFreq = fftwf_alloc_complex ((size_t) n);
+        std::fill (pairTime[0], pairTime[0] + 2 * n, 0.0f);
+        std::fill (pairFreq[0], pairFreq[0] + 2 * n, 0.0f);
+
         // Aligned out-of-place plans without buffered solvers: executing them never allocates.
-        forward = fftwf_plan_dft_r2c_1d (n, time[0], freq[0], FFTW_ESTIMATE | FFTW_NO_BUFFERING);
-        inverse = fftwf_plan_dft_c2r_1d (n, freq[0], time[0], FFTW_ESTIMATE | FFTW_NO_BUFFERING);
+        const unsigned flags = FFTW_ESTIMATE | FFTW_NO_BUFFERING;
+        forward = fftwf_plan_dft_r2c_1d (n, time[0], freq[0], flags);
+        inverse = fftwf_plan_dft_c2r_1d (n, freq[0], time[0], flags);
+        pairForward = fftwf_plan_dft_1d (n, pairTime, pairFreq, FFTW_FORWARD, flags);
+        pairInverse = fftwf_plan_dft_1d (n, pairFreq, pairTime, FFTW_BACKWARD, flags);
     }
 
     ~Transform()
     {
-        fftwf_destroy_plan (forward);
-        fftwf_destroy_plan (inverse);
+        for (auto* plan : { forward, inverse, pairForward, pairInverse })
+            if (plan != nullptr)
+                fftwf_destroy_plan (plan);
         for (int c = 0; c < 2; ++c)
         {
             fftwf_free (time[c]);
             fftwf_free (freq[c]);
         }
+        fftwf_free (pairTime);
+        fftwf_free (pairFreq);
     }
+
+    bool canPair() const noexcept { return pairForward != nullptr && pairInverse != nullptr; }
 
     /** time[c] -> freq[c], bins 0..n/2. */
     void forwardTransform (int c) noexcept { fftwf_execute_dft_r2c (forward, time[c], freq[c]); }
     /** freq[c] -> time[c], unnormalised (n times the signal); freq[c] is overwritten. */
     void inverseTransform (int c) noexcept { fftwf_execute_dft_c2r (inverse, freq[c], time[c]); }
+    /** pairTime -> pairFreq and back, unnormalised. */
+    void forwardPair() noexcept { fftwf_execute (pairForward); }
+    void inversePair() noexcept { fftwf_execute (pairInverse); }
 
     int size;
     float* time[2] {};
     fftwf_complex* freq[2] {};
-    fftwf_plan forward = nullptr, inverse = nullptr;
+    fftwf_complex* pairTime = nullptr;
+    fftwf_complex* pairFreq = nullptr;
+    fftwf_plan forward = nullptr, inverse = nullptr, pairForward = nullptr, pairInverse = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE (Transform)
 };
@@ -82,6 +102,22 @@ namespace
         constexpr float dbPerOctave = 3.0103000f; // 10 log10 2
         return dbPerNeper * lnM + dbPerOctave * e;
     }
+
+    // 10^(-dB / 20) for a cut of 0..12 dB (the cut's own range), free of a library call so the gain
+    // loop vectorises: 2^x with x = -dB log2(10) / 20 split into the nearest integer and a fraction
+    // in [-0.5, 0.5]; the truncation of a positive number stands in for a rounding instruction.
+    inline float fastCutToGain (float db) noexcept
+    {
+        const float x = db * -0.16609640f;
+        const std::int32_t whole = (std::int32_t) (x + 8.5f) - 8;
+        const float u = (x - (float) whole) * 0.69314718f;
+        // e^u for |u| <= ln 2 / 2: degree-6 Taylor series, relative error about 1e-7.
+        const float p = 1.0f + u * (1.0f + u * (0.5f + u * (1.0f / 6.0f + u * (1.0f / 24.0f + u * (1.0f / 120.0f + u * (1.0f / 720.0f))))));
+        const std::uint32_t scaleBits = (std::uint32_t) (whole + 127) << 23;
+        float scale;
+        std::memcpy (&scale, &scaleBits, sizeof (scale));
+        return p * scale;
+    }
 } // namespace
 
 ResonanceTamer::ResonanceTamer() = default;
@@ -90,6 +126,11 @@ ResonanceTamer::~ResonanceTamer() = default;
 float ResonanceTamer::powerToDb (float p) noexcept
 {
     return fastPowerToDb (p);
+}
+
+float ResonanceTamer::cutToGain (float db) noexcept
+{
+    return fastCutToGain (db);
 }
 
 void ResonanceTamer::bindParameters (juce::AudioProcessorValueTreeState& state)
@@ -133,6 +174,7 @@ void ResonanceTamer::prepare (double newSampleRate, int maxBlockSize)
     binTaper.assign (bins, 0.0f);
     cachedFocus = cachedLo = cachedHi = -1.0f;
     smoothed.assign (bins, 0.0f);
+    gains.assign (n, 1.0f);
 
     // Display band of every bin, fixed by the geometry.
     const double binWidth = sampleRate / (double) fftSize;
@@ -290,43 +332,101 @@ void ResonanceTamer::processFrame() noexcept
 {
     const int n = fftSize;
     const int half = n / 2;
-    const bool processed[2] = { processFirst, processSecond };
+    auto& tf = *transform;
+    // Both channels go through one complex transform; with one processed channel its real transforms do.
+    const bool paired = processFirst && processSecond && tf.canPair();
     // The ring's oldest sample sits at position: two contiguous runs avoid masking every index.
     const int firstRun = n - position;
-    auto& tf = *transform;
+    const float* win = window.data();
+    float* lv = level.data();
 
-    // An unprocessed channel's resynthesis is never heard (its output is the dry signal), so it is skipped.
-    for (int c = 0; c < 2; ++c)
+    if (paired)
     {
-        if (! processed[c])
-            continue;
-        float* w = tf.time[c];
-        const float* ring = inputRing[c].data();
-        const float* win = window.data();
+        float* z = tf.pairTime[0];
+        const float* r1 = inputRing[0].data();
+        const float* r2 = inputRing[1].data();
         for (int i = 0; i < firstRun; ++i)
-            w[i] = ring[position + i] * win[i];
+        {
+            z[2 * i] = r1[position + i] * win[i];
+            z[2 * i + 1] = r2[position + i] * win[i];
+        }
         for (int i = firstRun; i < n; ++i)
-            w[i] = ring[i - firstRun] * win[i];
-        tf.forwardTransform (c);
+        {
+            z[2 * i] = r1[i - firstRun] * win[i];
+            z[2 * i + 1] = r2[i - firstRun] * win[i];
+        }
+        tf.forwardPair();
+
+        // With Z = X1 + i X2, |X1(k)|^2 + |X2(k)|^2 = (|Z(k)|^2 + |Z(n - k)|^2) / 2. The real work
+        // buffer is free in this mode and holds |Z|^2, so both loops run over plain arrays.
+        const float* zf = tf.pairFreq[0];
+        float* power = tf.time[0];
+        for (int j = 0; j < n; ++j)
+            power[j] = zf[2 * j] * zf[2 * j] + zf[2 * j + 1] * zf[2 * j + 1];
+        lv[0] = 1e-12f + power[0];
+        lv[half] = 1e-12f + power[half];
+        for (int k = 1; k < half; ++k)
+            lv[k] = 1e-12f + 0.5f * (power[k] + power[n - k]);
+    }
+    else
+    {
+        // An unprocessed channel's resynthesis is never heard (its output is the dry signal), so it is skipped.
+        const bool processed[2] = { processFirst, processSecond };
+        for (int c = 0; c < 2; ++c)
+        {
+            if (! processed[c])
+                continue;
+            float* w = tf.time[c];
+            const float* ring = inputRing[c].data();
+            for (int i = 0; i < firstRun; ++i)
+                w[i] = ring[position + i] * win[i];
+            for (int i = firstRun; i < n; ++i)
+                w[i] = ring[i - firstRun] * win[i];
+            tf.forwardTransform (c);
+        }
+
+        std::fill (lv, lv + half + 1, 1e-12f);
+        for (int c = 0; c < 2; ++c)
+        {
+            if (! processed[c])
+                continue;
+            const float* xf = tf.freq[c][0];
+            for (int k = 0; k <= half; ++k)
+                lv[k] += xf[2 * k] * xf[2 * k] + xf[2 * k + 1] * xf[2 * k + 1];
+        }
     }
 
-    const float* x1 = tf.freq[0][0];
-    const float* x2 = tf.freq[1][0];
-    float* lv = level.data();
-    std::fill (lv, lv + half + 1, 1e-12f);
-    if (processFirst)
-        for (int k = 0; k <= half; ++k)
-            lv[k] += x1[2 * k] * x1[2 * k] + x1[2 * k + 1] * x1[2 * k + 1];
-    if (processSecond)
-        for (int k = 0; k <= half; ++k)
-            lv[k] += x2[2 * k] * x2[2 * k] + x2[2 * k + 1] * x2[2 * k + 1];
     for (int k = 0; k <= half; ++k)
         lv[k] = fastPowerToDb (lv[k]);
 
+    // Running sum in double, as four interleaved chains that are joined afterwards: one chain would
+    // wait on every addition in turn.
     double* pre = prefix.data();
-    pre[0] = 0.0;
-    for (int k = 0; k <= half; ++k)
-        pre[k + 1] = pre[k] + (double) lv[k];
+    {
+        const int count = half + 1;
+        const int quarter = count / 4;
+        double sums[4] = { 0.0, 0.0, 0.0, 0.0 };
+        for (int j = 0; j < quarter; ++j)
+            for (int q = 0; q < 4; ++q)
+            {
+                sums[q] += (double) lv[q * quarter + j];
+                pre[q * quarter + j + 1] = sums[q];
+            }
+        for (int k = 4 * quarter; k < count; ++k)
+        {
+            sums[3] += (double) lv[k];
+            pre[k + 1] = sums[3];
+        }
+        pre[0] = 0.0;
+        double offset = 0.0;
+        for (int q = 1; q < 4; ++q)
+        {
+            offset += sums[q - 1];
+            const int end = q == 3 ? count : (q + 1) * quarter;
+            for (int k = q * quarter; k < end; ++k)
+                pre[k + 1] += offset;
+        }
+    }
 
     // Neighbourhoods and edge tapers depend only on focus and range: rebuilt when those change.
     if (focus != cachedFocus || loHz != cachedLo || hiHz != cachedHi)
@@ -345,11 +445,14 @@ void ResonanceTamer::processFrame() noexcept
         ct[k] = juce::jlimit (0.0f, 12.0f, (float) ((double) lv[k] - mean) - thr) * amt * taper[k];
     }
 
+    // Locals, so the compiler need not fear that the stores below change the coefficients.
+    const float attack = attackCoeff, release = releaseCoeff;
     float* sm = smoothed.data();
     for (int k = 1; k <= half - 1; ++k)
     {
         const float target = 0.25f * ct[k - 1] + 0.5f * ct[k] + 0.25f * ct[k + 1];
-        sm[k] = target + (sm[k] - target) * (target > sm[k] ? attackCoeff : releaseCoeff);
+        const float c = target > sm[k] ? attack : release;
+        sm[k] = target + (sm[k] - target) * c;
     }
 
     for (auto& b : localBins)
@@ -361,14 +464,49 @@ void ResonanceTamer::processFrame() noexcept
         displayBins[d].store (localBins[d], std::memory_order_relaxed);
 
     // One linear gain per bin, shared by the processed channels; cuts under 0.01 dB are left alone.
-    // The target cut is not needed any more, so its buffer holds the gains.
-    float* g = ct;
+    // Bins above n / 2 mirror those below, for the complex transform of the paired channels.
+    float* g = gains.data();
     g[0] = g[half] = 1.0f;
+    // Two passes: a select fused into the first would keep the compiler from vectorising it.
     for (int k = 1; k <= half - 1; ++k)
-        g[k] = sm[k] >= 0.01f ? std::exp (sm[k] * -0.11512925f) : 1.0f; // 10^(-s/20)
+        g[k] = fastCutToGain (sm[k]);
+    for (int k = 1; k <= half - 1; ++k)
+        g[k] = sm[k] >= 0.01f ? g[k] : 1.0f;
 
     // The inverse is unnormalised; 1/n joins the 0.5 that undoes the windows' overlap sum of 2.
     const float scale = 0.5f / (float) n;
+    if (paired)
+    {
+        // A real, even gain applied to Z filters both channels alike: the inverse is y1 + i y2.
+        for (int j = half + 1; j < n; ++j)
+            g[j] = g[n - j];
+        float* zf = tf.pairFreq[0];
+        for (int j = 0; j < n; ++j)
+        {
+            zf[2 * j] *= g[j];
+            zf[2 * j + 1] *= g[j];
+        }
+        tf.inversePair();
+
+        const float* y = tf.pairTime[0];
+        float* acc1 = outputAccum[0].data();
+        float* acc2 = outputAccum[1].data();
+        for (int i = 0; i < firstRun; ++i)
+        {
+            const float w = win[i] * scale;
+            acc1[position + i] += y[2 * i] * w;
+            acc2[position + i] += y[2 * i + 1] * w;
+        }
+        for (int i = firstRun; i < n; ++i)
+        {
+            const float w = win[i] * scale;
+            acc1[i - firstRun] += y[2 * i] * w;
+            acc2[i - firstRun] += y[2 * i + 1] * w;
+        }
+        return;
+    }
+
+    const bool processed[2] = { processFirst, processSecond };
     for (int c = 0; c < 2; ++c)
     {
         if (! processed[c])
@@ -383,7 +521,6 @@ void ResonanceTamer::processFrame() noexcept
 
         const float* y = tf.time[c];
         float* acc = outputAccum[c].data();
-        const float* win = window.data();
         for (int i = 0; i < firstRun; ++i)
             acc[position + i] += y[i] * win[i] * scale;
         for (int i = firstRun; i < n; ++i)

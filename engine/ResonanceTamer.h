@@ -41,6 +41,9 @@ public:
     /** 10 log10 (p) for a positive finite power, to float precision without a library call. */
     static float powerToDb (float p) noexcept;
 
+    /** 10^(-cut / 20) for a cut of 0..12 dB, to float precision without a library call. */
+    static float cutToGain (float cutDb) noexcept;
+
     /** Current cut in dB over 96 logarithmic bands from 20 Hz to 20 kHz; read plainly by the display. */
     std::atomic<float> displayBins[numDisplayBins] {};
 
@@ -69,7 +72,7 @@ private:
     std::unique_ptr<Transform> transform;
     std::vector<float> window;
     std::vector<float> inputRing[2], outputAccum[2];
-    std::vector<float> level, cut, smoothed;
+    std::vector<float> level, cut, smoothed, gains;
     std::vector<double> prefix;
     // Per bin: neighbourhood bounds, 1 / its size and the edge taper; valid for the cached focus and range.
     std::vector<int> neighbourFrom, neighbourTo;

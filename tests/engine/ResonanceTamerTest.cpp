@@ -1,5 +1,6 @@
 #include "engine/ResonanceTamer.h"
 #include "ToneProbe.h"
+#include <juce_dsp/juce_dsp.h>
 #include <gtest/gtest.h>
 
 using namespace kaldra;
@@ -293,4 +294,179 @@ TEST (ResonanceTamer, PowerToDecibelsMatchesTheLibraryLogarithm)
     EXPECT_NEAR (ResonanceTamer::powerToDb (1.0f), 0.0f, 1e-6f);
     EXPECT_NEAR (ResonanceTamer::powerToDb (1e-12f), -120.0f, 1e-4f);
     EXPECT_NEAR (ResonanceTamer::powerToDb (2.0f), 3.0103f, 1e-4f);
+}
+
+namespace
+{
+    // The short-time algorithm written out plainly: one real transform per channel, library logarithm
+    // and power, a serial running sum and neighbourhoods found afresh for every bin of every frame.
+    struct PlainTamer
+    {
+        PlainTamer (const ResonanceTamer& settingsFrom, double rate, float lo, float hi, bool first, bool second)
+            : fs (rate), order (rate <= 50000.0 ? 11 : (rate <= 100000.0 ? 12 : 13)), n (1 << order), hop (n / 4),
+              fft (order), loHz (std::min (lo, hi)), hiHz (std::max (lo, hi)), processed { first, second }
+        {
+            amount = settingsFrom.getAmount();
+            threshold = settingsFrom.getThresholdDb();
+            focus = settingsFrom.getFocus();
+            attack = settingsFrom.getAttackCoeff();
+            release = settingsFrom.getReleaseCoeff();
+            for (int i = 0; i < n; ++i)
+                window.push_back ((float) std::sin ((i + 0.5) * pi / n));
+            for (int c = 0; c < 2; ++c)
+            {
+                ring[c].assign ((size_t) n, 0.0f);
+                accum[c].assign ((size_t) n, 0.0f);
+            }
+            smoothed.assign ((size_t) (n / 2 + 1), 0.0f);
+        }
+
+        void frame()
+        {
+            const int half = n / 2;
+            std::vector<float> spectrum[2];
+            std::vector<double> level ((size_t) half + 1, 1e-12);
+            for (int c = 0; c < 2; ++c)
+            {
+                spectrum[c].assign ((size_t) (2 * n), 0.0f);
+                for (int i = 0; i < n; ++i)
+                    spectrum[c][(size_t) i] = ring[c][(size_t) ((position + i) % n)] * window[(size_t) i];
+                fft.performRealOnlyForwardTransform (spectrum[c].data(), true);
+                if (processed[c])
+                    for (int k = 0; k <= half; ++k)
+                        level[(size_t) k] += std::norm (std::complex<double> (spectrum[c][(size_t) (2 * k)], spectrum[c][(size_t) (2 * k + 1)]));
+            }
+            for (auto& l : level)
+                l = 10.0 * std::log10 (l);
+
+            std::vector<double> cut ((size_t) half + 1, 0.0);
+            const double b = fs / n;
+            for (int k = 1; k <= half - 1; ++k)
+            {
+                const double f = k * b;
+                if (! (f > loHz / 1.26 && f < hiHz * 1.26))
+                    continue;
+                const int from = std::max ((int) ((float) k / focus), 1);
+                const int to = std::min (std::max (from + 2, (int) std::ceil ((float) k * focus)), half - 1);
+                double sum = 0.0;
+                for (int j = from; j <= to; ++j)
+                    sum += level[(size_t) j];
+                const double mean = sum / (to - from + 1);
+                double t = 1.0;
+                if (f < loHz)
+                    t = (1.26 * f - loHz) / (0.26 * loHz);
+                else if (f > hiHz)
+                    t = (1.26 * hiHz - f) / (0.26 * hiHz);
+                t = std::clamp (t, 0.0, 1.0);
+                cut[(size_t) k] = std::clamp (level[(size_t) k] - mean - threshold, 0.0, 12.0) * amount * t;
+            }
+            for (int k = 1; k <= half - 1; ++k)
+            {
+                const float s = (float) (0.25 * cut[(size_t) k - 1] + 0.5 * cut[(size_t) k] + 0.25 * cut[(size_t) k + 1]);
+                smoothed[(size_t) k] = s + (smoothed[(size_t) k] - s) * (s > smoothed[(size_t) k] ? attack : release);
+            }
+            for (int c = 0; c < 2; ++c)
+            {
+                auto& x = spectrum[c];
+                if (processed[c])
+                    for (int k = 1; k <= half - 1; ++k)
+                        if (smoothed[(size_t) k] >= 0.01f)
+                        {
+                            const float g = (float) std::pow (10.0, -smoothed[(size_t) k] / 20.0);
+                            x[(size_t) (2 * k)] *= g;
+                            x[(size_t) (2 * k + 1)] *= g;
+                        }
+                for (int j = 1; j < half; ++j)
+                {
+                    x[(size_t) (2 * (n - j))] = x[(size_t) (2 * j)];
+                    x[(size_t) (2 * (n - j) + 1)] = -x[(size_t) (2 * j + 1)];
+                }
+                fft.performRealOnlyInverseTransform (x.data());
+                for (int i = 0; i < n; ++i)
+                    accum[c][(size_t) ((position + i) % n)] += x[(size_t) i] * window[(size_t) i] * 0.5f;
+            }
+        }
+
+        // Always on from the start: the fade opens after n + hop samples.
+        void process (float* a, float* b, int count)
+        {
+            float* x[2] = { a, b };
+            for (int i = 0; i < count; ++i)
+            {
+                float dry[2], wet[2];
+                for (int c = 0; c < 2; ++c)
+                {
+                    dry[c] = ring[c][(size_t) position];
+                    ring[c][(size_t) position] = x[c][i];
+                    wet[c] = accum[c][(size_t) position];
+                    accum[c][(size_t) position] = 0.0f;
+                }
+                position = (position + 1) % n;
+                if (++counter >= hop)
+                {
+                    counter = 0;
+                    frame();
+                }
+                primed = std::min (primed + 1, n + hop);
+                if (primed >= n + hop)
+                    fade = std::min (1.0f, fade + 1.0f / (float) hop);
+                for (int c = 0; c < 2; ++c)
+                    x[c][i] = (fade > 0.0f && processed[c]) ? dry[c] + (wet[c] - dry[c]) * fade : dry[c];
+            }
+        }
+
+        double fs;
+        int order, n, hop;
+        juce::dsp::FFT fft;
+        float loHz, hiHz;
+        bool processed[2];
+        float amount = 0, threshold = 0, focus = 0, attack = 0, release = 0;
+        std::vector<float> window, ring[2], accum[2], smoothed;
+        int position = 0, counter = 0, primed = 0;
+        float fade = 0.0f;
+    };
+} // namespace
+
+TEST (ResonanceTamer, MatchesThePlainAlgorithmForEveryChannelMode)
+{
+    // Different material in the two channels, so a mixed-up or swapped channel cannot hide.
+    struct Case { double fs; int channel; };
+    for (const Case c : { Case { 48000.0, 0 }, Case { 48000.0, 1 }, Case { 48000.0, 2 }, Case { 96000.0, 0 } })
+    {
+        Settings s;
+        s.amount = 80.0f;
+        s.speed = 70.0f;
+        s.channel = c.channel;
+        ResonanceTamer t;
+        configure (t, c.fs, s);
+        PlainTamer plain (t, c.fs, s.lo, s.hi, c.channel != 2, c.channel != 1);
+
+        const int n = t.getLatencySamples();
+        const int total = 14 * n;
+        const auto a0 = toneInNoise (total, 1000.0, c.fs, 0.3, 0.05, 21);
+        const auto b0 = toneInNoise (total, 3150.0, c.fs, 0.2, 0.08, 22);
+        auto a = a0, b = b0, pa = a0, pb = b0;
+        run (t, a, b, true, 97);
+        runBlocks (pa, pb, 97, [&] (float* x, float* y, int count) { plain.process (x, y, count); });
+
+        double worst = 0.0, removed = 0.0;
+        for (int i = 2 * n; i < total; ++i)
+        {
+            worst = std::max ({ worst, (double) std::abs (a[(size_t) i] - pa[(size_t) i]), (double) std::abs (b[(size_t) i] - pb[(size_t) i]) });
+            removed += std::abs ((double) pa[(size_t) i] - a0[(size_t) (i - n)]) + std::abs ((double) pb[(size_t) i] - b0[(size_t) (i - n)]);
+        }
+        EXPECT_LT (worst, 2e-6) << c.fs << " Hz, channel mode " << c.channel;
+        EXPECT_GT (removed / total, 1e-3) << "the plain algorithm cut nothing, so the comparison shows nothing";
+    }
+}
+
+TEST (ResonanceTamer, CutToGainMatchesTheLibraryPower)
+{
+    double worst = 0.0;
+    for (double db = 0.0; db <= 12.0; db += 0.0005)
+    {
+        const double want = std::pow (10.0, -db / 20.0);
+        worst = std::max (worst, std::abs ((double) ResonanceTamer::cutToGain ((float) db) - want) / want);
+    }
+    EXPECT_LT (worst, 5e-7);
 }
