@@ -6,11 +6,31 @@
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <vector>
 
 namespace kaldra::bench
 {
+/** CPU time of the calling thread in ns: unlike the wall clock it does not run on while the thread
+    is preempted, so a worst call read from it is the code's own worst, not the machine's. */
+inline double threadCpuNs() noexcept
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return 1e9 * (double) t.tv_sec + (double) t.tv_nsec;
+}
+
+/** p99.9 and max of per-call CPU times, in microseconds, as counters. */
+inline void reportCpuTimes (benchmark::State& state, std::vector<double>& cpuNs)
+{
+    std::sort (cpuNs.begin(), cpuNs.end());
+    if (cpuNs.empty())
+        return;
+    state.counters["cpu_p999_us"] = cpuNs[(size_t) std::min ((double) cpuNs.size() - 1, 0.999 * (double) cpuNs.size())] / 1000.0;
+    state.counters["cpu_max_us"] = cpuNs.back() / 1000.0;
+}
+
 using kaldra::KaldraMasterProcessor;
 
 inline const char* const switchIds[] = { "eq_on", "le_on", "dyn_on", "exc_on", "img_on", "clip_on",
@@ -30,8 +50,9 @@ inline void runProcessor (benchmark::State& state, KaldraMasterProcessor& p, dou
     juce::AudioBuffer<float> buffer (2, block);
     juce::Random rng (1);
     juce::MidiBuffer midi;
-    std::vector<double> callNs;
+    std::vector<double> callNs, cpuNs;
     callNs.reserve (1 << 16);
+    cpuNs.reserve (1 << 16);
 
     // Settle ramps, fades and FFT frames before timing.
     for (int i = 0; i < (int) (rate / block) + 4; ++i)
@@ -49,11 +70,16 @@ inline void runProcessor (benchmark::State& state, KaldraMasterProcessor& p, dou
             for (int s = 0; s < block; ++s)
                 buffer.setSample (ch, s, 0.3f * (rng.nextFloat() * 2.0f - 1.0f));
         state.ResumeTiming();
+        const double c0 = threadCpuNs();
         const auto t0 = std::chrono::steady_clock::now();
         p.processBlock (buffer, midi);
         const auto t1 = std::chrono::steady_clock::now();
+        const double c1 = threadCpuNs();
         if (callNs.size() < callNs.capacity())
+        {
             callNs.push_back ((double) std::chrono::duration_cast<std::chrono::nanoseconds> (t1 - t0).count());
+            cpuNs.push_back (c1 - c0);
+        }
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
 
@@ -69,6 +95,7 @@ inline void runProcessor (benchmark::State& state, KaldraMasterProcessor& p, dou
     state.counters["p999_us"] = pct (0.999) / 1000.0;
     state.counters["max_us"] = callNs.empty() ? 0.0 : callNs.back() / 1000.0;
     state.counters["max_pct_of_block"] = callNs.empty() ? 0.0 : 100.0 * callNs.back() / blockNs;
+    reportCpuTimes (state, cpuNs);
 }
 
 

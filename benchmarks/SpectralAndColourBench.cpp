@@ -9,6 +9,8 @@
 #include "engine/TransientsModule.h"
 #include "engine/VintageCompressor.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>
 #include <algorithm>
@@ -40,18 +42,24 @@ void runCalls (benchmark::State& state, double rate, int block, const std::funct
         call (l.data(), r.data(), block);
     }
 
-    std::vector<double> callNs;
+    std::vector<double> callNs, cpuNs;
     callNs.reserve (1 << 18);
+    cpuNs.reserve (1 << 18);
     for (auto _ : state)
     {
         state.PauseTiming();
         fill();
         state.ResumeTiming();
+        const double c0 = kaldra::bench::threadCpuNs();
         const auto t0 = std::chrono::steady_clock::now();
         call (l.data(), r.data(), block);
         const auto t1 = std::chrono::steady_clock::now();
+        const double c1 = kaldra::bench::threadCpuNs();
         if (callNs.size() < callNs.capacity())
+        {
             callNs.push_back ((double) std::chrono::duration_cast<std::chrono::nanoseconds> (t1 - t0).count());
+            cpuNs.push_back (c1 - c0);
+        }
         benchmark::DoNotOptimize (l.data());
     }
 
@@ -67,6 +75,7 @@ void runCalls (benchmark::State& state, double rate, int block, const std::funct
     state.counters["p999_us"] = pct (0.999) / 1000.0;
     state.counters["max_us"] = callNs.empty() ? 0.0 : callNs.back() / 1000.0;
     state.counters["max_pct_of_block"] = callNs.empty() ? 0.0 : 100.0 * callNs.back() / blockNs;
+    kaldra::bench::reportCpuTimes (state, cpuNs);
 }
 
 void Module_MatchEq (benchmark::State& state)
