@@ -263,8 +263,24 @@ void TruePeakDetector::write (float first, float second) noexcept
 template <int phases>
 void TruePeakDetector::filterPhasesFixed (const float* newest, float* y) const noexcept
 {
-    // A fixed phase count lets the compiler keep all phases in vector registers; the sums run in
-    // the same order as the general loop below, so both give identical results.
+    // A fixed phase count keeps all phases in vector registers; the sums run in the same order as
+    // the general loop below (per phase: 0, then + tap x sample for j = 0..11), so both agree exactly.
+    static_assert (phases % 4 == 0, "whole vectors of four phases");
+#if KALDRA_STEREO_SSE2
+    constexpr int vectors = phases / 4;
+    __m128 acc[vectors];
+    for (int v = 0; v < vectors; ++v)
+        acc[v] = _mm_setzero_ps();
+    for (int j = 0; j < numTaps; ++j)
+    {
+        const __m128 x = _mm_set1_ps (newest[-j]);
+        const float* tap = tapsByAge[j];
+        for (int v = 0; v < vectors; ++v)
+            acc[v] = _mm_add_ps (acc[v], _mm_mul_ps (_mm_loadu_ps (tap + 4 * v), x));
+    }
+    for (int v = 0; v < vectors; ++v)
+        _mm_storeu_ps (y + 4 * v, acc[v]);
+#else
     float acc[(size_t) phases];
     for (int i = 0; i < phases; ++i)
         acc[i] = 0.0f;
@@ -277,6 +293,7 @@ void TruePeakDetector::filterPhasesFixed (const float* newest, float* y) const n
     }
     for (int i = 0; i < phases; ++i)
         y[i] = acc[i];
+#endif
 }
 
 void TruePeakDetector::filterPhases (const float* newest, float* y) const noexcept

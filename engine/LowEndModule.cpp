@@ -40,14 +40,11 @@ void LowEndModule::prepare (double newSampleRate, int maxBlockSize)
 {
     juce::ignoreUnused (maxBlockSize);
     sampleRate = newSampleRate;
-    for (int c = 0; c < 2; ++c)
+    for (int k = 0; k < 2; ++k)
     {
-        for (int k = 0; k < 2; ++k)
-        {
-            lowPass[c][k].clearState();
-            highPass[c][k].clearState();
-        }
-        subShelf[c].clearState();
+        lowPass[k].clearState();
+        highPass[k].clearState();
+        subShelf[k].clearState();
     }
     harmHighPass.clearState();
     harmLowPass.clearState();
@@ -83,13 +80,10 @@ void LowEndModule::update (float freq, float punchPercent, float sustainPercent,
         cachedFreq = freq;
         const auto lp = designBiquad (FilterType::highCut, sampleRate, freq, butterworthQ, 0.0);
         const auto hp = designBiquad (FilterType::lowCut, sampleRate, freq, butterworthQ, 0.0);
-        for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < 2; ++k)
         {
-            for (int k = 0; k < 2; ++k)
-            {
-                lowPass[c][k].setCoefficients (lp);
-                highPass[c][k].setCoefficients (hp);
-            }
+            lowPass[k].setCoefficients (lp);
+            highPass[k].setCoefficients (hp);
         }
         // The rectified low band doubles its frequencies; keep half to two and a half times the crossover.
         harmHighPass.setCoefficients (designBiquad (FilterType::lowCut, sampleRate, 0.5 * freq, butterworthQ, 0.0));
@@ -116,10 +110,12 @@ void LowEndModule::process (float* first, float* second, int n) noexcept
     float blockMax = 0.0f;
     for (int i = 0; i < n; ++i)
     {
-        float low1 = lowPass[0][1].process (lowPass[0][0].process (first[i]));
-        float low2 = lowPass[1][1].process (lowPass[1][0].process (second[i]));
-        const float high1 = highPass[0][1].process (highPass[0][0].process (first[i]));
-        const float high2 = highPass[1][1].process (highPass[1][0].process (second[i]));
+        float low1 = first[i], low2 = second[i];
+        lowPass[0].process (low1, low2);
+        lowPass[1].process (low1, low2);
+        float high1 = first[i], high2 = second[i];
+        highPass[0].process (high1, high2);
+        highPass[1].process (high1, high2);
 
         const float d = (processFirst && processSecond) ? (low1 + low2) * 0.5f : (processFirst ? low1 : low2);
         const float g = shaper.process (std::abs (d) + 1.0e-7f, punch, sustain);

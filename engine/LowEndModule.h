@@ -54,7 +54,9 @@ private:
     } params;
 
     double sampleRate = 44100.0;
-    BiquadSection lowPass[2][2], highPass[2][2], subShelf[2], harmHighPass, harmLowPass;
+    // The split runs both channels side by side: index k is the first or second section of a pair.
+    StereoBiquadSection lowPass[2], highPass[2];
+    BiquadSection subShelf[2], harmHighPass, harmLowPass;
     TransientGainFollower shaper;
     float cachedFreq = -1.0f, cachedSub = -100.0f;
     float punch = 0.0f, sustain = 0.0f, harmonics = 0.0f;

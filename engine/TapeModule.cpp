@@ -30,12 +30,10 @@ void TapeModule::prepare (double newSampleRate, int maxBlockSize)
     sampleRate = newSampleRate;
     workRate = 2.0 * sampleRate;
     stage.prepare (1, sampleRate, maxBlockSize);
+    for (auto& s : sections)
+        s.clearState();
     for (int c = 0; c < 2; ++c)
-    {
-        for (auto& s : sections[c])
-            s.clearState();
         dcPreviousIn[c] = dcPreviousOut[c] = 0.0f;
-    }
     dcCoeff = (float) std::exp (-2.0 * juce::MathConstants<double>::pi * 6.0 / workRate);
     cachedSpeed = -1;
     numRedesigns = 0;
@@ -67,13 +65,10 @@ void TapeModule::update (float drivePercent, int speed, float bumpPercent, float
     const auto de = designBiquad (FilterType::highShelf, workRate, 3500.0, 0.6, -0.07 * highPercent);
     const auto bump = designBiquad (FilterType::bell, workRate, bumpCentreHz (speed), 0.9, 0.03 * bumpPercent);
     const auto loss = designBiquad (FilterType::highCut, workRate, std::min (lossCornerHz (speed), 0.49 * workRate), 0.6, 0.0);
-    for (auto& channel : sections)
-    {
-        channel[preEmphasis].setCoefficients (pre);
-        channel[deEmphasis].setCoefficients (de);
-        channel[headBump].setCoefficients (bump);
-        channel[highLoss].setCoefficients (loss);
-    }
+    sections[preEmphasis].setCoefficients (pre);
+    sections[deEmphasis].setCoefficients (de);
+    sections[headBump].setCoefficients (bump);
+    sections[highLoss].setCoefficients (loss);
 }
 
 void TapeModule::setChannelMode (int mode) noexcept
@@ -82,11 +77,9 @@ void TapeModule::setChannelMode (int mode) noexcept
     processSecond = mode != 1;
 }
 
-void TapeModule::processOversampled (int channel, float* x, int n) noexcept
+void TapeModule::processOversampled (float* first, float* second, int n) noexcept
 {
-    auto& s = sections[channel & 1];
-    float& previousIn = dcPreviousIn[channel & 1];
-    float& previousOut = dcPreviousOut[channel & 1];
+    auto* s = sections;
 
     // The bias offset is subtracted and the slope at the bias point divided out, so small signals
     // pass at unity and only the (asymmetric) curvature remains.
@@ -95,20 +88,33 @@ void TapeModule::processOversampled (int channel, float* x, int n) noexcept
     const float inGain = driveGain * 0.25f;
     float peak = blockDriveLevel;
 
+    // Both channels go through the filters side by side; each lane computes what a single
+    // channel's sections would.
     for (int i = 0; i < n; ++i)
     {
-        const float in = x[i];
-        const float a = s[preEmphasis].process (in);
-        const float h = a * inGain;
-        peak = std::max (peak, std::abs (h));
-        float y = (std::tanh (h + bias) - tb) * scale;
-        y = s[deEmphasis].process (y);
-        y = s[headBump].process (y);
-        y = s[highLoss].process (y);
-        const float z = y - previousIn + dcCoeff * previousOut;
-        previousIn = y;
-        previousOut = z;
-        x[i] = in + (z - in) * mix;
+        const float in[2] = { first[i], second[i] };
+        float a = in[0], b = in[1];
+        s[preEmphasis].process (a, b);
+        const float h[2] = { a * inGain, b * inGain };
+        float y[2];
+        for (int c = 0; c < 2; ++c)
+        {
+            peak = std::max (peak, std::abs (h[c]));
+            y[c] = (std::tanh (h[c] + bias) - tb) * scale;
+        }
+        s[deEmphasis].process (y[0], y[1]);
+        s[headBump].process (y[0], y[1]);
+        s[highLoss].process (y[0], y[1]);
+        float out[2];
+        for (int c = 0; c < 2; ++c)
+        {
+            const float z = y[c] - dcPreviousIn[c] + dcCoeff * dcPreviousOut[c];
+            dcPreviousIn[c] = y[c];
+            dcPreviousOut[c] = z;
+            out[c] = in[c] + (z - in[c]) * mix;
+        }
+        first[i] = out[0];
+        second[i] = out[1];
     }
     blockDriveLevel = peak;
 }
@@ -116,8 +122,8 @@ void TapeModule::processOversampled (int channel, float* x, int n) noexcept
 void TapeModule::process (float* first, float* second, int n, bool switchOn) noexcept
 {
     blockDriveLevel = 0.0f;
-    stage.process (first, second, n, switchOn && processFirst, switchOn && processSecond,
-                   [this] (int channel, float* x, int count) { processOversampled (channel, x, count); });
+    stage.processPairs (first, second, n, switchOn && processFirst, switchOn && processSecond,
+                        [this] (float* a, float* b, int count) { processOversampled (a, b, count); });
     if (blockDriveLevel > driveLevel.load())
         driveLevel.store (blockDriveLevel);
 }

@@ -41,7 +41,8 @@ public:
     std::atomic<float> driveLevel { 0.0f };
 
 private:
-    void processOversampled (int channel, float* x, int n) noexcept;
+    /** Both oversampled channels side by side. */
+    void processOversampled (float* first, float* second, int n) noexcept;
 
     enum Section
     {
@@ -54,7 +55,7 @@ private:
 
     double sampleRate = 44100.0, workRate = 88200.0;
     OversampledStage stage;
-    BiquadSection sections[2][numSections];
+    StereoBiquadSection sections[numSections];
     float dcPreviousIn[2] {}, dcPreviousOut[2] {};
     float dcCoeff = 0.0f;
 
