@@ -366,58 +366,76 @@ void TruePeakDetector::process (float first, float second, float& peakFirst, flo
     writeIndex = (writeIndex + 1) % numTaps;
 }
 
+template <int fixedPhases>
+float TruePeakDetector::refinedPeak (const float* newest) const noexcept
+{
+    // fixedPhases 0: the count is only known at run time.
+    const int phases = fixedPhases > 0 ? fixedPhases : numPhases;
+    const float spacing = 1.0f / (float) phases;
+
+    // Points across the interval the phases cover: the sample 6 back at 0, phase i at
+    // (i + 0.5) / n, the sample 5 back at 1.
+    float value[maxPhases + 2];
+    value[0] = newest[-6];
+    value[phases + 1] = newest[-5];
+    float y[maxPhases];
+    if constexpr (fixedPhases > 0)
+        filterPhasesFixed<fixedPhases> (newest, y);
+    else
+        filterPhases (newest, y);
+
+    // The first largest magnitude wins; selects rather than branches, as the winner is unpredictable.
+    int best = 0;
+    float bestMagnitude = std::abs (value[0]);
+    for (int i = 0; i < phases; ++i)
+    {
+        value[i + 1] = y[i];
+        const float m = std::abs (y[i]);
+        const bool larger = m > bestMagnitude;
+        bestMagnitude = larger ? m : bestMagnitude;
+        best = larger ? i + 1 : best;
+    }
+    if (std::abs (value[phases + 1]) > bestMagnitude)
+    {
+        bestMagnitude = std::abs (value[phases + 1]);
+        best = phases + 1;
+    }
+
+    float peak = bestMagnitude;
+    if (best > 0 && best <= phases)
+    {
+        auto position = [&] (int k) { return k == 0 ? 0.0f : k == phases + 1 ? 1.0f : ((float) k - 0.5f) * spacing; };
+        const float sign = value[best] < 0.0f ? -1.0f : 1.0f;
+        const float x0 = position (best - 1), x1 = position (best), x2 = position (best + 1);
+        const float y0 = sign * value[best - 1], y1 = sign * value[best], y2 = sign * value[best + 1];
+        const float m1 = (y1 - y0) / (x1 - x0);
+        const float m2 = (y2 - y1) / (x2 - x1);
+        const float a = (m2 - m1) / (x2 - x0);
+        if (a < 0.0f)
+        {
+            const float xv = juce::jlimit (x0, x2, 0.5f * (x0 + x1) - m1 / (2.0f * a));
+            const float yv = y0 + m1 * (xv - x0) + a * (xv - x0) * (xv - x1);
+            peak = std::max (peak, std::min (yv, 1.5f * bestMagnitude));
+        }
+    }
+    return peak;
+}
+
 void TruePeakDetector::processRefined (float first, float second, float& peakFirst, float& peakSecond) noexcept
 {
     write (first, second);
     float result[2] = { 0.0f, 0.0f };
-    const float spacing = 1.0f / (float) numPhases;
 
     for (int ch = 0; ch < 2; ++ch)
     {
         const float* newest = history[ch] + writeIndex + numTaps;
-
-        // Points across the interval the phases cover: the sample 6 back at 0, phase i at
-        // (i + 0.5) / n, the sample 5 back at 1.
-        float value[maxPhases + 2];
-        value[0] = newest[-6];
-        value[numPhases + 1] = newest[-5];
-        int best = 0;
-        float bestMagnitude = std::abs (value[0]);
-        float y[maxPhases];
-        filterPhases (newest, y);
-        for (int i = 0; i < numPhases; ++i)
+        switch (numPhases)
         {
-            value[i + 1] = y[i];
-            if (std::abs (y[i]) > bestMagnitude)
-            {
-                bestMagnitude = std::abs (y[i]);
-                best = i + 1;
-            }
+            case 4:  result[ch] = refinedPeak<4> (newest); break;
+            case 8:  result[ch] = refinedPeak<8> (newest); break;
+            case 16: result[ch] = refinedPeak<16> (newest); break;
+            default: result[ch] = refinedPeak<0> (newest); break;
         }
-        if (std::abs (value[numPhases + 1]) > bestMagnitude)
-        {
-            bestMagnitude = std::abs (value[numPhases + 1]);
-            best = numPhases + 1;
-        }
-
-        float peak = bestMagnitude;
-        if (best > 0 && best <= numPhases)
-        {
-            auto position = [&] (int k) { return k == 0 ? 0.0f : k == numPhases + 1 ? 1.0f : ((float) k - 0.5f) * spacing; };
-            const float sign = value[best] < 0.0f ? -1.0f : 1.0f;
-            const float x0 = position (best - 1), x1 = position (best), x2 = position (best + 1);
-            const float y0 = sign * value[best - 1], y1 = sign * value[best], y2 = sign * value[best + 1];
-            const float m1 = (y1 - y0) / (x1 - x0);
-            const float m2 = (y2 - y1) / (x2 - x1);
-            const float a = (m2 - m1) / (x2 - x0);
-            if (a < 0.0f)
-            {
-                const float xv = juce::jlimit (x0, x2, 0.5f * (x0 + x1) - m1 / (2.0f * a));
-                const float yv = y0 + m1 * (xv - x0) + a * (xv - x0) * (xv - x1);
-                peak = std::max (peak, std::min (yv, 1.5f * bestMagnitude));
-            }
-        }
-        result[ch] = peak;
     }
 
     writeIndex = (writeIndex + 1) % numTaps;

@@ -275,6 +275,8 @@ private:
     void filterPhasesFixed (const float* newest, float* y) const noexcept;
     template <int phases>
     void processFixed (float& peakFirst, float& peakSecond) noexcept;
+    template <int fixedPhases>
+    float refinedPeak (const float* newest) const noexcept;
 
     int numPhases = 4;
     // tapsByAge[j][i]: phase i's weight for the sample j steps older than the newest, laid out so
