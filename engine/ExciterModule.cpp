@@ -1,5 +1,6 @@
 #include "engine/ExciterModule.h"
 
+#include "engine/FastMath.h"
 #include "engine/Parameters.h"
 
 #include <cmath>
@@ -72,13 +73,13 @@ float ExciterModule::saturate (int curve, float e) noexcept
     switch (curve)
     {
         case warm:
-            return std::tanh (e);
+            return tanhFloat (e);
         case tube:
         {
             // Negative half-waves see 1.6 times the drive; a select instead of a branch, since
             // the sign of programme material is unpredictable (x 1 and / 1 are exact).
             const float k = e >= 0.0f ? 1.0f : 1.6f;
-            return std::tanh (k * e) / k;
+            return tanhFloat (k * e) / k;
         }
         case tape:
             return std::atan (1.5707963f * e) * 0.63661975f;

@@ -1,4 +1,5 @@
 #include "engine/MaximizerModule.h"
+#include "engine/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -255,7 +256,7 @@ void MaximizerModule::process (float* first, float* second, int n, bool switchOn
                 const float a = std::abs (v);
                 if (a > clipKnee)
                 {
-                    const float bent = std::tanh ((a - clipKnee) / (clipLimit - clipKnee)) * (clipLimit - clipKnee) + clipKnee;
+                    const float bent = tanhFloat ((a - clipKnee) / (clipLimit - clipKnee)) * (clipLimit - clipKnee) + clipKnee;
                     v = v < 0.0f ? -bent : bent;
                 }
             }

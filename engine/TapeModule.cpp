@@ -1,4 +1,5 @@
 #include "engine/TapeModule.h"
+#include "engine/FastMath.h"
 #include "engine/Parameters.h"
 
 #include <cmath>
@@ -83,7 +84,7 @@ void TapeModule::processOversampled (float* first, float* second, int n) noexcep
 
     // The bias offset is subtracted and the slope at the bias point divided out, so small signals
     // pass at unity and only the (asymmetric) curvature remains.
-    const float tb = std::tanh (bias);
+    const float tb = tanhFloat (bias);
     const float scale = 4.0f / ((1.0f - tb * tb) * driveGain);
     const float inGain = driveGain * 0.25f;
     float peak = blockDriveLevel;
@@ -100,7 +101,7 @@ void TapeModule::processOversampled (float* first, float* second, int n) noexcep
         for (int c = 0; c < 2; ++c)
         {
             peak = std::max (peak, std::abs (h[c]));
-            y[c] = (std::tanh (h[c] + bias) - tb) * scale;
+            y[c] = (tanhFloat (h[c] + bias) - tb) * scale;
         }
         s[deEmphasis].process (y[0], y[1]);
         s[headBump].process (y[0], y[1]);

@@ -1,3 +1,4 @@
+#include "engine/FastMath.h"
 #include "engine/FilterKit.h"
 
 #include <gtest/gtest.h>
@@ -5,6 +6,7 @@
 
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <vector>
 
 using namespace kaldra;
@@ -637,4 +639,33 @@ TEST (MidSide, EncodeDecodeRoundTripAndFormulas)
         EXPECT_EQ (l3, l);
         EXPECT_EQ (r3, r);
     }
+}
+
+//==============================================================================
+TEST (TanhFloat, IsTheNearestFloatToTheExactTanh)
+{
+    // Dense sweep against the double-precision library tanh: every result must be within half a
+    // float step of the exact value, and the function must be odd.
+    double worst = 0.0;
+    for (double x = 1.0e-6; x < 12.0; x *= 1.00001)
+    {
+        const float xf = (float) x;
+        const double exact = std::tanh ((double) xf);
+        const float got = tanhFloat (xf);
+        const double halfStep = 0.5 * ((double) std::nextafter ((float) exact, 2.0f) - (double) (float) exact);
+        worst = std::max (worst, std::abs ((double) got - exact) / std::max (halfStep, 1.0e-300));
+        ASSERT_EQ (tanhFloat (-xf), -got) << xf;
+    }
+    EXPECT_LE (worst, 1.0 + 1.0e-6);
+}
+
+TEST (TanhFloat, EdgeValues)
+{
+    EXPECT_EQ (tanhFloat (0.0f), 0.0f);
+    EXPECT_TRUE (std::signbit (tanhFloat (-0.0f)));
+    EXPECT_EQ (tanhFloat (1.0e-30f), 1.0e-30f);
+    EXPECT_EQ (tanhFloat (20.0f), 1.0f);
+    EXPECT_EQ (tanhFloat (-1.0e30f), -1.0f);
+    EXPECT_EQ (tanhFloat (std::numeric_limits<float>::infinity()), 1.0f);
+    EXPECT_TRUE (std::isnan (tanhFloat (std::numeric_limits<float>::quiet_NaN())));
 }
