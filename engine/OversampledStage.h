@@ -1,15 +1,15 @@
 #pragma once
 
 #include "engine/BypassCrossfade.h"
+#include "engine/StereoOversampler.h"
 
 #include <juce_dsp/juce_dsp.h>
-#include <memory>
 
 namespace kaldra
 {
 /** The oversampled flow shared by the exciter, clipper and tape stage: a 2-channel half-band
-    polyphase IIR oversampler (maximum quality, integer latency) plus the latency-aligned bypass
-    crossfade. Runs whether the module is on or off so its latency never changes, and skips the
+    polyphase IIR oversampler (maximum quality, integer latency; see StereoOversampler) plus the
+    latency-aligned bypass crossfade. Runs whether the module is on or off so its latency never changes, and skips the
     oversampler while both channels are off and fully faded out. */
 class OversampledStage
 {
@@ -18,15 +18,9 @@ public:
     void prepare (int numStages, double sampleRate, int maxBlock)
     {
         const int stages = juce::jlimit (1, 4, numStages);
-        if (oversampler == nullptr || stages != builtStages)
-        {
-            oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
-                2, (size_t) stages, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true);
-            builtStages = stages;
-        }
-        oversampler->initProcessing ((size_t) juce::jmax (1, maxBlock));
-        oversampler->reset();
-        latency = juce::roundToInt (oversampler->getLatencyInSamples());
+        oversampler.prepare (stages, juce::jmax (1, maxBlock));
+        builtStages = stages;
+        latency = juce::roundToInt (oversampler.getLatencyInSamples());
         crossfade.prepare (latency, maxBlock, sampleRate);
         preparedBlock = juce::jmax (1, maxBlock);
         oversamplerIdle = false;
@@ -36,7 +30,7 @@ public:
     int getLatencySamples() const noexcept { return latency; }
 
     /** Oversampling factor (2 to the number of stages); 1 before prepare. */
-    int getFactor() const noexcept { return oversampler != nullptr ? (1 << builtStages) : 1; }
+    int getFactor() const noexcept { return builtStages > 0 ? (1 << builtStages) : 1; }
 
     /** Processes one block in place. kernel (int channel, float* samples, int numSamples) runs over the
         oversampled samples of channel 0, then channel 1; it is not called while nothing can be heard. */
@@ -55,7 +49,7 @@ public:
     template <typename Kernel>
     void processPairs (float* first, float* second, int n, bool onFirst, bool onSecond, Kernel&& kernel) noexcept
     {
-        if (oversampler == nullptr || n <= 0)
+        if (builtStages == 0 || n <= 0)
             return;
 
         crossfade.pushDry (first, second, n);
@@ -65,18 +59,16 @@ public:
             // Coming back after a skip: forget the stale filter history.
             if (oversamplerIdle)
             {
-                oversampler->reset();
+                oversampler.reset();
                 oversamplerIdle = false;
             }
 
             for (int offset = 0; offset < n; offset += preparedBlock)
             {
                 const int count = juce::jmin (preparedBlock, n - offset);
-                float* channels[2] = { first + offset, second + offset };
-                juce::dsp::AudioBlock<float> block (channels, 2, (size_t) count);
-                auto up = oversampler->processSamplesUp (block);
-                kernel (up.getChannelPointer (0), up.getChannelPointer (1), (int) up.getNumSamples());
-                oversampler->processSamplesDown (block);
+                oversampler.processUp (first + offset, second + offset, count);
+                kernel (oversampler.getUpsampled (0), oversampler.getUpsampled (1), count * getFactor());
+                oversampler.processDown (first + offset, second + offset, count);
             }
         }
         else
@@ -93,7 +85,7 @@ public:
     bool isOversamplerIdle() const noexcept { return oversamplerIdle; }
 
 private:
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    StereoOversampler oversampler;
     BypassCrossfade crossfade;
     int builtStages = 0;
     int latency = 0;

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <memory>
+#include <vector>
+
+namespace kaldra
+{
+/** Two-channel 2x, 4x, 8x or 16x oversampling with the framework's half-band polyphase IIR design
+    at maximum quality and integer latency: the same filters, the same arithmetic and the same
+    latency compensation as juce::dsp::Oversampling<float> built that way, sample for sample, but
+    each all-pass chain runs both channels and both polyphase branches in one vector. */
+class StereoOversampler
+{
+public:
+    StereoOversampler();
+    ~StereoOversampler();
+
+    /** Designs numStages 2x stages (1 to 4) and sizes every buffer for maxBlock host samples
+        (allocates), then resets. */
+    void prepare (int numStages, int maxBlock);
+
+    /** Clears every filter state and the compensation delay. */
+    void reset() noexcept;
+
+    /** Oversampling factor; 1 before prepare. */
+    int getFactor() const noexcept { return 1 << (int) stages.size(); }
+
+    /** Total latency in host samples, whole within float rounding. */
+    float getLatencyInSamples() const noexcept { return latency; }
+
+    /** Upsamples n host samples (at most maxBlock) of both channels; channel c of the result is
+        getUpsampled (c), n x factor samples long. */
+    void processUp (const float* first, const float* second, int n) noexcept;
+
+    float* getUpsampled (int channel) noexcept;
+
+    /** Downsamples the upsampled buffers back into n host samples of both channels. */
+    void processDown (float* first, float* second, int n) noexcept;
+
+private:
+    struct Stage
+    {
+        // Lanes: first and second channel of the direct branch, then of the delayed branch. The
+        // delayed branch may have one section fewer; its lanes then skip the last section.
+        std::vector<float> alphaUp, alphaDown; // 4 per section
+        int sectionsUp = 0, sectionsDown = 0;
+        bool shortDelayedUp = false, shortDelayedDown = false;
+        std::vector<float> stateUp, stateDown; // 4 per section
+        float delayDown[2] {};
+        std::vector<float> buffer[2];           // this stage's output rate
+    };
+
+    static void design (std::vector<float>& alpha, int& sections, bool& shortDelayed, float transitionWidth, float stopbandDb);
+
+    std::vector<Stage> stages;
+    float latency = 0.0f, fractionalDelay = 0.0f;
+    int maxBlockSize = 0;
+    std::unique_ptr<juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Thiran>> delay;
+};
+} // namespace kaldra
