@@ -6,8 +6,6 @@ namespace kaldra
 {
 namespace
 {
-    using ThiranDelay = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Thiran>;
-
     inline __m128 select (__m128 mask, __m128 a, __m128 b) noexcept
     {
         return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b));
@@ -104,9 +102,7 @@ void StereoOversampler::prepare (int numStages, int maxBlock)
         fractionalDelay += 1.0f;
     latency = uncompensated + fractionalDelay;
 
-    delay = std::make_unique<ThiranDelay> (8);
-    delay->prepare ({ 0.0, (juce::uint32) maxBlockSize, 2 });
-    delay->setDelay (fractionalDelay);
+    delay.setDelay (fractionalDelay);
     reset();
 }
 
@@ -120,8 +116,7 @@ void StereoOversampler::reset() noexcept
         for (auto& b : s.buffer)
             std::fill (b.begin(), b.end(), 0.0f);
     }
-    if (delay != nullptr)
-        delay->reset();
+    delay.reset();
 }
 
 float* StereoOversampler::getUpsampled (int channel) noexcept
@@ -181,12 +176,55 @@ void StereoOversampler::processDown (float* first, float* second, int n) noexcep
         snapStates (s.stateDown);
     }
 
-    if (fractionalDelay > 0.0f && delay != nullptr && hostCount > 0)
+    if (fractionalDelay > 0.0f)
+        delay.process (first, second, hostCount);
+}
+
+//==============================================================================
+void StereoOversampler::ThiranDelay::setDelay (float newDelay) noexcept
+{
+    const float d = juce::jlimit (0.0f, (float) (size - 1), newDelay);
+    delayInt = (int) std::floor (d);
+    delayFrac = d - (float) delayInt;
+    if (delayFrac < 0.618f && delayInt >= 1)
     {
-        float* channels[2] = { first, second };
-        juce::dsp::AudioBlock<float> block (channels, 2, (size_t) hostCount);
-        juce::dsp::ProcessContextReplacing<float> context (block);
-        delay->process (context);
+        delayFrac++;
+        delayInt--;
+    }
+    alpha = (1 - delayFrac) / (1 + delayFrac);
+}
+
+void StereoOversampler::ThiranDelay::reset() noexcept
+{
+    for (auto& b : buffer)
+        std::fill (std::begin (b), std::end (b), 0.0f);
+    state[0] = state[1] = 0.0f;
+    position = 0;
+}
+
+void StereoOversampler::ThiranDelay::process (float* first, float* second, int n) noexcept
+{
+    float* io[2] = { first, second };
+    for (int i = 0; i < n; ++i)
+    {
+        // Written at the position, which then steps back; read delayInt and delayInt + 1 past the
+        // position of this step, as the framework's delay line does.
+        const int read = position;
+        int index1 = read + delayInt, index2 = index1 + 1;
+        if (index1 >= size)
+            index1 -= size;
+        if (index2 >= size)
+            index2 -= size;
+        position = position == 0 ? size - 1 : position - 1;
+
+        for (int c = 0; c < 2; ++c)
+        {
+            buffer[c][read] = io[c][i];
+            const float value1 = buffer[c][index1], value2 = buffer[c][index2];
+            const float output = delayFrac == 0 ? value1 : value2 + alpha * (value1 - state[c]);
+            state[c] = output;
+            io[c][i] = output;
+        }
     }
 }
 } // namespace kaldra

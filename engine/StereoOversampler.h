@@ -2,7 +2,6 @@
 
 #include <juce_dsp/juce_dsp.h>
 
-#include <memory>
 #include <vector>
 
 namespace kaldra
@@ -57,6 +56,21 @@ private:
     std::vector<Stage> stages;
     float latency = 0.0f, fractionalDelay = 0.0f;
     int maxBlockSize = 0;
-    std::unique_ptr<juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Thiran>> delay;
+
+    // The fractional latency compensation: the framework's first-order Thiran delay line (room for
+    // 8 samples), written out without its modulo arithmetic.
+    struct ThiranDelay
+    {
+        static constexpr int size = 9;
+        float buffer[2][size] {};
+        float state[2] {};
+        int position = 0; // write and read positions move together
+        int delayInt = 0;
+        float delayFrac = 0.0f, alpha = 0.0f;
+
+        void setDelay (float newDelay) noexcept;
+        void reset() noexcept;
+        void process (float* first, float* second, int n) noexcept;
+    } delay;
 };
 } // namespace kaldra
