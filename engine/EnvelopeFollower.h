@@ -50,19 +50,13 @@ struct HoldEnvelope
     /** Advances by one sample of level s and returns the envelope. */
     float process (float s) noexcept
     {
-        if (s > value)
-        {
-            counter = holdLength;
-            value = followOnePole (value, s, attack);
-        }
-        else if (counter < 1)
-        {
-            value = followOnePole (value, s, release);
-        }
-        else
-        {
-            --counter;
-        }
+        // Selects rather than branches: on programme material the three cases come in no
+        // predictable order. Same results as rise / release / hold written as an if chain.
+        const bool rising = s > value;
+        const bool moving = rising || counter < 1;
+        const float next = followOnePole (value, s, rising ? attack : release);
+        value = moving ? next : value;
+        counter = rising ? holdLength : (moving ? counter : counter - 1);
         return value;
     }
 };
