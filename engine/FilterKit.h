@@ -255,13 +255,17 @@ public:
     /** Feeds one sample pair and gives the estimated peak magnitude of each channel. */
     void process (float first, float second, float& peakFirst, float& peakSecond) noexcept;
 
+    /** Keeps the history current without estimating, for callers that need no reading now
+        but must have a valid one the moment they do. */
+    void push (float first, float second) noexcept
+    {
+        write (first, second);
+        writeIndex = (writeIndex + 1) % numTaps;
+    }
+
     /** As process, but fits a parabola through the largest phase reading and its neighbours
         (the two input samples bracketing the phases count as neighbours at the edges), so a crest
         falling between two phase positions is not under-read. Used where a ceiling must hold. */
-    /** Keeps the history current without estimating, for callers that need no reading now
-        but must have a valid one the moment they do. */
-    void push (float first, float second) noexcept { write (first, second); }
-
     void processRefined (float first, float second, float& peakFirst, float& peakSecond) noexcept;
 
     static constexpr int numTaps = 12;

@@ -595,6 +595,38 @@ TEST (TruePeakDetector, ReadingIsTheWindowedSincInterpolationAtEachPhase)
     }
 }
 
+TEST (TruePeakDetector, PushedSamplesCountAsHistory)
+{
+    // Samples only pushed must leave the same history as samples estimated, so the first reading
+    // after a run of pushes is the one a detector that estimated all along gives.
+    for (int phases : { 4, 8, 16 })
+    {
+        TruePeakDetector pushed, estimated;
+        pushed.setOversampling (phases);
+        estimated.setOversampling (phases);
+        juce::Random rng (phases);
+        float a = 0.0f, b = 0.0f, c = 0.0f, d = 0.0f;
+        for (int i = 0; i < 100; ++i)
+        {
+            const float x = rng.nextFloat() * 2.0f - 1.0f, y = 0.5f * (rng.nextFloat() - 0.5f);
+            if (i < 60 || i % 2 == 1)
+                pushed.push (x, y);
+            else
+                pushed.processRefined (x, y, a, b);
+            estimated.processRefined (x, y, c, d);
+        }
+        const float x = 0.9f, y = -0.7f;
+        pushed.processRefined (x, y, a, b);
+        estimated.processRefined (x, y, c, d);
+        EXPECT_EQ (a, c) << phases;
+        EXPECT_EQ (b, d) << phases;
+        pushed.process (x, y, a, b);
+        estimated.process (x, y, c, d);
+        EXPECT_EQ (a, c) << phases;
+        EXPECT_EQ (b, d) << phases;
+    }
+}
+
 TEST (TruePeakDetector, ResetSilencesHistory)
 {
     TruePeakDetector d;
