@@ -176,19 +176,22 @@ void ResonanceTamer::prepare (double newSampleRate, int maxBlockSize)
     smoothed.assign (bins, 0.0f);
     gains.assign (n, 1.0f);
 
-    // Display band of every bin, fixed by the geometry.
+    // Display band of every bin between 20 Hz and 20 kHz, fixed by the geometry. The band rises
+    // with the bin, so each band is one run of bins.
     const double binWidth = sampleRate / (double) fftSize;
-    displayIndex.assign (bins, 0);
-    displayFrom = (int) bins;
-    displayTo = -1;
+    for (int d = 0; d < numDisplayBins; ++d)
+    {
+        displayRuns[d][0] = (int) bins;
+        displayRuns[d][1] = -1;
+    }
     for (size_t k = 0; k < bins; ++k)
     {
         const double f = (double) k * binWidth;
         if (f >= 20.0 && f <= 20000.0)
         {
-            displayIndex[k] = juce::jlimit (0, numDisplayBins - 1, (int) (std::log (f / 20.0) / std::log (1000.0) * numDisplayBins));
-            displayFrom = std::min (displayFrom, (int) k);
-            displayTo = std::max (displayTo, (int) k);
+            const int d = juce::jlimit (0, numDisplayBins - 1, (int) (std::log (f / 20.0) / std::log (1000.0) * numDisplayBins));
+            displayRuns[d][0] = std::min (displayRuns[d][0], (int) k);
+            displayRuns[d][1] = std::max (displayRuns[d][1], (int) k);
         }
     }
 
@@ -197,8 +200,6 @@ void ResonanceTamer::prepare (double newSampleRate, int maxBlockSize)
     active = false;
     for (auto& b : displayBins)
         b.store (0.0f, std::memory_order_relaxed);
-    for (auto& b : localBins)
-        b = 0.0f;
     prepared = true;
 }
 
@@ -340,6 +341,14 @@ void ResonanceTamer::processFrame() noexcept
     const float* win = window.data();
     float* lv = level.data();
 
+    // Neighbourhoods and edge tapers depend only on focus and range: rebuilt when those change.
+    if (focus != cachedFocus || loHz != cachedLo || hiHz != cachedHi)
+        rebuildNeighbourhoods();
+    // Only the levels the cuttable bins' neighbourhoods read are needed; both bounds rise with the bin.
+    const bool anyCut = cutFrom <= cutTo;
+    const int levelFrom = anyCut ? neighbourFrom[(size_t) cutFrom] : 1;
+    const int levelTo = anyCut ? neighbourTo[(size_t) cutTo] : 0;
+
     if (paired)
     {
         float* z = tf.pairTime[0];
@@ -359,13 +368,14 @@ void ResonanceTamer::processFrame() noexcept
 
         // With Z = X1 + i X2, |X1(k)|^2 + |X2(k)|^2 = (|Z(k)|^2 + |Z(n - k)|^2) / 2. The real work
         // buffer is free in this mode and holds |Z|^2, so both loops run over plain arrays.
+        // levelFrom >= 1 and levelTo < n / 2, so every k read has its distinct mirror n - k.
         const float* zf = tf.pairFreq[0];
         float* power = tf.time[0];
-        for (int j = 0; j < n; ++j)
+        for (int j = levelFrom; j <= levelTo; ++j)
             power[j] = zf[2 * j] * zf[2 * j] + zf[2 * j + 1] * zf[2 * j + 1];
-        lv[0] = 1e-12f + power[0];
-        lv[half] = 1e-12f + power[half];
-        for (int k = 1; k < half; ++k)
+        for (int j = n - levelTo; j <= n - levelFrom; ++j)
+            power[j] = zf[2 * j] * zf[2 * j] + zf[2 * j + 1] * zf[2 * j + 1];
+        for (int k = levelFrom; k <= levelTo; ++k)
             lv[k] = 1e-12f + 0.5f * (power[k] + power[n - k]);
     }
     else
@@ -391,46 +401,45 @@ void ResonanceTamer::processFrame() noexcept
             if (! processed[c])
                 continue;
             const float* xf = tf.freq[c][0];
-            for (int k = 0; k <= half; ++k)
+            for (int k = levelFrom; k <= levelTo; ++k)
                 lv[k] += xf[2 * k] * xf[2 * k] + xf[2 * k + 1] * xf[2 * k + 1];
         }
     }
 
-    for (int k = 0; k <= half; ++k)
+    for (int k = levelFrom; k <= levelTo; ++k)
         lv[k] = fastPowerToDb (lv[k]);
 
-    // Running sum in double, as four interleaved chains that are joined afterwards: one chain would
-    // wait on every addition in turn.
+    // Running sum in double from levelFrom on (the means only take differences of it), as four
+    // interleaved chains that are joined afterwards: one chain would wait on every addition in turn.
     double* pre = prefix.data();
+    if (anyCut)
     {
-        const int count = half + 1;
+        const int count = levelTo - levelFrom + 1;
         const int quarter = count / 4;
         double sums[4] = { 0.0, 0.0, 0.0, 0.0 };
+        const float* l = lv + levelFrom;
+        double* p = pre + levelFrom;
         for (int j = 0; j < quarter; ++j)
             for (int q = 0; q < 4; ++q)
             {
-                sums[q] += (double) lv[q * quarter + j];
-                pre[q * quarter + j + 1] = sums[q];
+                sums[q] += (double) l[q * quarter + j];
+                p[q * quarter + j + 1] = sums[q];
             }
         for (int k = 4 * quarter; k < count; ++k)
         {
-            sums[3] += (double) lv[k];
-            pre[k + 1] = sums[3];
+            sums[3] += (double) l[k];
+            p[k + 1] = sums[3];
         }
-        pre[0] = 0.0;
+        p[0] = 0.0;
         double offset = 0.0;
         for (int q = 1; q < 4; ++q)
         {
             offset += sums[q - 1];
             const int end = q == 3 ? count : (q + 1) * quarter;
             for (int k = q * quarter; k < end; ++k)
-                pre[k + 1] += offset;
+                p[k + 1] += offset;
         }
     }
-
-    // Neighbourhoods and edge tapers depend only on focus and range: rebuilt when those change.
-    if (focus != cachedFocus || loHz != cachedLo || hiHz != cachedHi)
-        rebuildNeighbourhoods();
 
     const float thr = threshold, amt = amount;
     const int* nf = neighbourFrom.data();
@@ -455,23 +464,36 @@ void ResonanceTamer::processFrame() noexcept
         sm[k] = target + (sm[k] - target) * c;
     }
 
-    for (auto& b : localBins)
-        b = 0.0f;
-    const int* di = displayIndex.data();
-    for (int k = displayFrom; k <= displayTo; ++k)
-        localBins[di[k]] = std::max (localBins[di[k]], sm[k]);
     for (int d = 0; d < numDisplayBins; ++d)
-        displayBins[d].store (localBins[d], std::memory_order_relaxed);
+    {
+        float m = 0.0f;
+        for (int k = displayRuns[d][0]; k <= displayRuns[d][1]; ++k)
+            m = std::max (m, sm[k]);
+        displayBins[d].store (m, std::memory_order_relaxed);
+    }
 
     // One linear gain per bin, shared by the processed channels; cuts under 0.01 dB are left alone.
     // Bins above n / 2 mirror those below, for the complex transform of the paired channels.
     float* g = gains.data();
     g[0] = g[half] = 1.0f;
-    // Two passes: a select fused into the first would keep the compiler from vectorising it.
-    for (int k = 1; k <= half - 1; ++k)
-        g[k] = fastCutToGain (sm[k]);
-    for (int k = 1; k <= half - 1; ++k)
-        g[k] = sm[k] >= 0.01f ? g[k] : 1.0f;
+    // In runs of 16 bins, most of which hold no cut at all; within a run two passes, as a select
+    // fused into the first would keep the compiler from vectorising it.
+    for (int from = 1; from <= half - 1; from += 16)
+    {
+        const int to = std::min (from + 16, half);
+        float largest = 0.0f;
+        for (int k = from; k < to; ++k)
+            largest = std::max (largest, sm[k]);
+        if (largest < 0.01f)
+        {
+            std::fill (g + from, g + to, 1.0f);
+            continue;
+        }
+        for (int k = from; k < to; ++k)
+            g[k] = fastCutToGain (sm[k]);
+        for (int k = from; k < to; ++k)
+            g[k] = sm[k] >= 0.01f ? g[k] : 1.0f;
+    }
 
     // The inverse is unnormalised; 1/n joins the 0.5 that undoes the windows' overlap sum of 2.
     const float scale = 0.5f / (float) n;

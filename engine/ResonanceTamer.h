@@ -80,9 +80,7 @@ private:
     std::vector<float> binTaper;
     float cachedFocus = -1.0f, cachedLo = -1.0f, cachedHi = -1.0f;
     int cutFrom = 1, cutTo = 0;
-    std::vector<int> displayIndex;
-    int displayFrom = 0, displayTo = -1; // bins between 20 Hz and 20 kHz
-    float localBins[numDisplayBins] {};
+    int displayRuns[numDisplayBins][2] {}; // first and last bin of each display band (empty when last < first)
     int position = 0, counter = 0, primed = 0;
     float fade = 0.0f;
     bool active = false;

@@ -430,13 +430,23 @@ namespace
 TEST (ResonanceTamer, MatchesThePlainAlgorithmForEveryChannelMode)
 {
     // Different material in the two channels, so a mixed-up or swapped channel cannot hide.
-    struct Case { double fs; int channel; };
-    for (const Case c : { Case { 48000.0, 0 }, Case { 48000.0, 1 }, Case { 48000.0, 2 }, Case { 96000.0, 0 } })
+    // A narrow range with the widest neighbourhood reads only a few bins' levels; a range reaching the
+    // top of the spectrum reads nearly all of them.
+    struct Case { double fs; int channel; float lo, hi, focus; };
+    const Case cases[] = {
+        { 48000.0, 0, 200.0f, 12000.0f, 50.0f }, { 48000.0, 1, 200.0f, 12000.0f, 50.0f },
+        { 48000.0, 2, 200.0f, 12000.0f, 50.0f }, { 96000.0, 0, 200.0f, 12000.0f, 50.0f },
+        { 48000.0, 0, 2000.0f, 4000.0f, 0.0f },  { 96000.0, 1, 20.0f, 20000.0f, 100.0f },
+    };
+    for (const Case& c : cases)
     {
         Settings s;
         s.amount = 80.0f;
         s.speed = 70.0f;
         s.channel = c.channel;
+        s.lo = c.lo;
+        s.hi = c.hi;
+        s.focus = c.focus;
         ResonanceTamer t;
         configure (t, c.fs, s);
         PlainTamer plain (t, c.fs, s.lo, s.hi, c.channel != 2, c.channel != 1);
@@ -455,7 +465,7 @@ TEST (ResonanceTamer, MatchesThePlainAlgorithmForEveryChannelMode)
             worst = std::max ({ worst, (double) std::abs (a[(size_t) i] - pa[(size_t) i]), (double) std::abs (b[(size_t) i] - pb[(size_t) i]) });
             removed += std::abs ((double) pa[(size_t) i] - a0[(size_t) (i - n)]) + std::abs ((double) pb[(size_t) i] - b0[(size_t) (i - n)]);
         }
-        EXPECT_LT (worst, 2e-6) << c.fs << " Hz, channel mode " << c.channel;
+        EXPECT_LT (worst, 2e-6) << c.fs << " Hz, channel mode " << c.channel << ", range " << c.lo << "-" << c.hi;
         EXPECT_GT (removed / total, 1e-3) << "the plain algorithm cut nothing, so the comparison shows nothing";
     }
 }
