@@ -1,12 +1,14 @@
 #pragma once
 
-// Shared by the benchmark files: a processor run with per-call percentiles.
+// Shared by the benchmark programs: per-call timing, their main, and a processor run.
 #include "engine/KaldraMasterProcessor.h"
 
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -21,14 +23,82 @@ inline double threadCpuNs() noexcept
     return 1e9 * (double) t.tv_sec + (double) t.tv_nsec;
 }
 
-/** p99.9 and max of per-call CPU times, in microseconds, as counters. */
-inline void reportCpuTimes (benchmark::State& state, std::vector<double>& cpuNs)
+/** Wall-clock and thread CPU time of every timed call, reported as per-call percentiles. */
+class CallTimes
 {
-    std::sort (cpuNs.begin(), cpuNs.end());
-    if (cpuNs.empty())
-        return;
-    state.counters["cpu_p999_us"] = cpuNs[(size_t) std::min ((double) cpuNs.size() - 1, 0.999 * (double) cpuNs.size())] / 1000.0;
-    state.counters["cpu_max_us"] = cpuNs.back() / 1000.0;
+public:
+    CallTimes()
+    {
+        wallNs.reserve (1 << 18);
+        cpuNs.reserve (1 << 18);
+    }
+
+    template <typename Fn>
+    void time (Fn&& fn)
+    {
+        const double c0 = threadCpuNs();
+        const auto t0 = std::chrono::steady_clock::now();
+        fn();
+        const auto t1 = std::chrono::steady_clock::now();
+        const double c1 = threadCpuNs();
+        const double ns = (double) std::chrono::duration_cast<std::chrono::nanoseconds> (t1 - t0).count();
+        totalNs += ns;
+        ++calls;
+        if (wallNs.size() < wallNs.capacity())
+        {
+            wallNs.push_back (ns);
+            cpuNs.push_back (c1 - c0);
+        }
+    }
+
+    /** p50, p99, p99.9 and max of the wall clock and p99.9 and max of the CPU time, in µs; with
+        samplesPerCall also ns_per_stereo_sample, and with the sample rate too the worst call as a
+        percentage of the block's duration. */
+    void report (benchmark::State& state, int samplesPerCall = 0, double sampleRate = 0.0)
+    {
+        if (wallNs.empty())
+            return;
+        std::sort (wallNs.begin(), wallNs.end());
+        std::sort (cpuNs.begin(), cpuNs.end());
+        if (samplesPerCall > 0)
+            state.counters["ns_per_stereo_sample"] = totalNs / ((double) calls * samplesPerCall);
+        state.counters["p50_us"] = at (wallNs, 0.5) / 1000.0;
+        state.counters["p99_us"] = at (wallNs, 0.99) / 1000.0;
+        state.counters["p999_us"] = at (wallNs, 0.999) / 1000.0;
+        state.counters["max_us"] = wallNs.back() / 1000.0;
+        state.counters["cpu_p999_us"] = at (cpuNs, 0.999) / 1000.0;
+        state.counters["cpu_max_us"] = cpuNs.back() / 1000.0;
+        if (samplesPerCall > 0 && sampleRate > 0.0)
+            state.counters["max_pct_of_block"] = 100.0 * wallNs.back() / (1e9 * samplesPerCall / sampleRate);
+    }
+
+private:
+    static double at (const std::vector<double>& sorted, double fraction)
+    {
+        return sorted[(size_t) std::min ((double) sorted.size() - 1, fraction * (double) sorted.size())];
+    }
+
+    std::vector<double> wallNs, cpuNs;
+    double totalNs = 0.0;
+    long calls = 0;
+};
+
+/** main for every benchmark program: HOME and XDG_CONFIG_HOME in a fresh temporary folder (processors
+    write the shared link file, and the real user's one stays out of it), then the framework and the runs. */
+inline int runBenchmarksInTemporaryHome (int argc, char** argv)
+{
+    char pattern[] = "/tmp/orvane-bench-home-XXXXXX";
+    if (const char* dir = ::mkdtemp (pattern))
+    {
+        const std::string home (dir);
+        ::setenv ("HOME", home.c_str(), 1);
+        ::setenv ("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+    }
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
 
 using kaldra::KaldraMasterProcessor;
@@ -50,9 +120,7 @@ inline void runProcessor (benchmark::State& state, KaldraMasterProcessor& p, dou
     juce::AudioBuffer<float> buffer (2, block);
     juce::Random rng (1);
     juce::MidiBuffer midi;
-    std::vector<double> callNs, cpuNs;
-    callNs.reserve (1 << 16);
-    cpuNs.reserve (1 << 16);
+    CallTimes times;
 
     // Settle ramps, fades and FFT frames before timing.
     for (int i = 0; i < (int) (rate / block) + 4; ++i)
@@ -70,47 +138,21 @@ inline void runProcessor (benchmark::State& state, KaldraMasterProcessor& p, dou
             for (int s = 0; s < block; ++s)
                 buffer.setSample (ch, s, 0.3f * (rng.nextFloat() * 2.0f - 1.0f));
         state.ResumeTiming();
-        const double c0 = threadCpuNs();
-        const auto t0 = std::chrono::steady_clock::now();
-        p.processBlock (buffer, midi);
-        const auto t1 = std::chrono::steady_clock::now();
-        const double c1 = threadCpuNs();
-        if (callNs.size() < callNs.capacity())
-        {
-            callNs.push_back ((double) std::chrono::duration_cast<std::chrono::nanoseconds> (t1 - t0).count());
-            cpuNs.push_back (c1 - c0);
-        }
+        times.time ([&] { p.processBlock (buffer, midi); });
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
-
-    std::sort (callNs.begin(), callNs.end());
-    auto pct = [&] (double f) { return callNs.empty() ? 0.0 : callNs[(size_t) std::min ((double) callNs.size() - 1, f * (double) callNs.size())]; };
-    const double blockNs = 1e9 * block / rate;
-    double sum = 0.0;
-    for (double v : callNs)
-        sum += v;
-    state.counters["ns_per_sample"] = callNs.empty() ? 0.0 : sum / (double) callNs.size() / block;
-    state.counters["p50_us"] = pct (0.5) / 1000.0;
-    state.counters["p99_us"] = pct (0.99) / 1000.0;
-    state.counters["p999_us"] = pct (0.999) / 1000.0;
-    state.counters["max_us"] = callNs.empty() ? 0.0 : callNs.back() / 1000.0;
-    state.counters["max_pct_of_block"] = callNs.empty() ? 0.0 : 100.0 * callNs.back() / blockNs;
-    reportCpuTimes (state, cpuNs);
+    times.report (state, block, rate);
 }
 
-
 /** Times process (left, right, n) on blocks cut from a looped stereo signal and reports
-    ns_per_stereo_sample and per-call p50/p99/max in microseconds. */
+    ns_per_stereo_sample and the per-call percentiles. */
 template <typename Process>
 void timeModuleBlocks (benchmark::State& state, const std::vector<float>& left, const std::vector<float>& right,
                        int blockSize, Process&& process)
 {
     std::vector<float> l ((size_t) blockSize), r ((size_t) blockSize);
-    std::vector<double> callNs;
-    callNs.reserve (1 << 16);
     size_t position = 0;
-    double totalNs = 0.0;
-    long calls = 0;
+    CallTimes times;
 
     for (auto _ : state)
     {
@@ -120,23 +162,9 @@ void timeModuleBlocks (benchmark::State& state, const std::vector<float>& left, 
             r[(size_t) i] = right[position];
             position = (position + 1) % left.size();
         }
-
-        const auto t0 = std::chrono::steady_clock::now();
-        process (l.data(), r.data(), blockSize);
-        const auto t1 = std::chrono::steady_clock::now();
+        times.time ([&] { process (l.data(), r.data(), blockSize); });
         benchmark::DoNotOptimize (l.data());
-        const double ns = (double) std::chrono::duration_cast<std::chrono::nanoseconds> (t1 - t0).count();
-        totalNs += ns;
-        ++calls;
-        if (callNs.size() < callNs.capacity())
-            callNs.push_back (ns);
     }
-
-    std::sort (callNs.begin(), callNs.end());
-    auto pct = [&] (double f) { return callNs.empty() ? 0.0 : callNs[(size_t) std::min ((double) callNs.size() - 1, f * (double) callNs.size())]; };
-    state.counters["ns_per_stereo_sample"] = calls > 0 ? totalNs / ((double) calls * blockSize) : 0.0;
-    state.counters["p50_us"] = pct (0.5) / 1000.0;
-    state.counters["p99_us"] = pct (0.99) / 1000.0;
-    state.counters["max_us"] = callNs.empty() ? 0.0 : callNs.back() / 1000.0;
+    times.report (state, blockSize);
 }
 } // namespace kaldra::bench

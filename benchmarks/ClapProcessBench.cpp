@@ -10,42 +10,13 @@
 #include <cstdlib>
 
 #include "tests/deliverables/ClapTestHost.h"
+#include "BenchSupport.h"
 
 using namespace orvane_test;
 
 namespace
 {
-struct CallTimes
-{
-    std::vector<double> ns;
-    double total = 0.0;
-    long calls = 0;
-
-    CallTimes() { ns.reserve (1 << 16); }
-
-    template <typename Fn>
-    void time (Fn&& fn)
-    {
-        const auto t0 = std::chrono::steady_clock::now();
-        fn();
-        const auto t1 = std::chrono::steady_clock::now();
-        const double d = (double) std::chrono::duration_cast<std::chrono::nanoseconds> (t1 - t0).count();
-        total += d;
-        ++calls;
-        if (ns.size() < ns.capacity())
-            ns.push_back (d);
-    }
-
-    void report (benchmark::State& state, int blockSize)
-    {
-        std::sort (ns.begin(), ns.end());
-        auto pct = [&] (double f) { return ns.empty() ? 0.0 : ns[(size_t) std::min ((double) ns.size() - 1, f * (double) ns.size())]; };
-        state.counters["ns_per_stereo_sample"] = calls > 0 ? total / ((double) calls * blockSize) : 0.0;
-        state.counters["p50_us"] = pct (0.5) / 1000.0;
-        state.counters["p99_us"] = pct (0.99) / 1000.0;
-        state.counters["max_us"] = ns.empty() ? 0.0 : ns.back() / 1000.0;
-    }
-};
+using kaldra::bench::CallTimes;
 
 void clapProcess (benchmark::State& state, int eventsPerBlock)
 {
@@ -122,16 +93,5 @@ BENCHMARK (clapAutomated)->Args ({ 48000, 512 })->Unit (benchmark::kMicrosecond)
 
 int main (int argc, char** argv)
 {
-    // Processors write the maker's link file: keep it out of the real user's folder.
-    char pattern[] = "/tmp/orvane-bench-home-XXXXXX";
-    if (const char* dir = ::mkdtemp (pattern))
-    {
-        ::setenv ("HOME", dir, 1);
-        ::setenv ("XDG_CONFIG_HOME", (std::string (dir) + "/.config").c_str(), 1);
-    }
-    juce::ScopedJuceInitialiser_GUI juceInit;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kaldra::bench::runBenchmarksInTemporaryHome (argc, argv);
 }

@@ -12,32 +12,11 @@
 
 #include "editor/KaldraMasterEditor.h"
 #include "engine/KaldraMasterProcessor.h"
+#include "BenchSupport.h"
 
 namespace
 {
-struct Timings
-{
-    std::vector<double> micros;
-
-    template <typename Fn>
-    void time (Fn&& fn)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        fn();
-        micros.push_back (std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - start).count());
-    }
-
-    void report (benchmark::State& state)
-    {
-        if (micros.empty())
-            return;
-        std::sort (micros.begin(), micros.end());
-        auto at = [this] (double q) { return micros[(size_t) std::min ((double) micros.size() - 1.0, q * (double) micros.size())]; };
-        state.counters["p50_us"] = at (0.5);
-        state.counters["p99_us"] = at (0.99);
-        state.counters["max_us"] = micros.back();
-    }
-};
+using kaldra::bench::CallTimes;
 
 void paintAll (juce::Component& c, juce::Image& image)
 {
@@ -54,7 +33,7 @@ void fullPaint (benchmark::State& state, bool rebuildBackground)
     juce::Image image (juce::Image::RGB, w, h, false);
     paintAll (*editor, image);
 
-    Timings timings;
+    CallTimes timings;
     for (auto _ : state)
     {
         timings.time ([&]
@@ -85,7 +64,7 @@ void BM_EditorTick (benchmark::State& state)
     const juce::Component* dirty[] = { &editor.inLevelMeter, &editor.outLevelMeter, &editor.loudnessPanel,
                                        &editor.referenceStrip };
     juce::Random random (7);
-    Timings timings;
+    CallTimes timings;
     for (auto _ : state)
     {
         for (auto& peak : processor.inputPeak)
@@ -113,7 +92,7 @@ void BM_EditorWindowLayer (benchmark::State& state)
     kaldra::KaldraMasterProcessor processor;
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
     juce::Image image (juce::Image::RGB, editor->getWidth(), editor->getHeight(), false);
-    Timings timings;
+    CallTimes timings;
     for (auto _ : state)
         timings.time ([&]
         {
@@ -130,7 +109,7 @@ void BM_EditorPagePaint (benchmark::State& state)
     auto& editor = dynamic_cast<kaldra::KaldraMasterEditor&> (*base);
     auto& page = *editor.pages[(size_t) editor.selectedModule];
     juce::Image image (juce::Image::RGB, page.getWidth(), page.getHeight(), false);
-    Timings timings;
+    CallTimes timings;
     for (auto _ : state)
         timings.time ([&] { paintAll (page, image); });
     timings.report (state);
@@ -145,17 +124,5 @@ BENCHMARK (BM_EditorTick)->Unit (benchmark::kMicrosecond);
 
 int main (int argc, char** argv)
 {
-    // Like the tests: never the real user's home, link file or locks.
-    char pattern[] = "/tmp/orvane-bench-home-XXXXXX";
-    if (const char* dir = ::mkdtemp (pattern))
-    {
-        const std::string home (dir);
-        ::setenv ("HOME", home.c_str(), 1);
-        ::setenv ("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-    }
-    juce::ScopedJuceInitialiser_GUI juceInit;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kaldra::bench::runBenchmarksInTemporaryHome (argc, argv);
 }

@@ -8,6 +8,7 @@
 
 #include "editor/KaldraMasterEditor.h"
 #include "engine/KaldraMasterProcessor.h"
+#include "BenchSupport.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -45,8 +46,7 @@ void editorTick (benchmark::State& state)
     else
         editor->balanceButton.onClick();
 
-    std::vector<double> callNs;
-    callNs.reserve (1 << 16);
+    kaldra::bench::CallTimes times;
     juce::Random rng (3);
     for (auto _ : state)
     {
@@ -57,18 +57,9 @@ void editorTick (benchmark::State& state)
         processor.outputPeak[1].store (0.9f * rng.nextFloat());
         processor.maximizer.gainReductionDb.store (3.0f * rng.nextFloat());
 
-        const auto t0 = std::chrono::steady_clock::now();
-        editor->timerCallback();
-        const auto t1 = std::chrono::steady_clock::now();
-        if (callNs.size() < callNs.capacity())
-            callNs.push_back ((double) std::chrono::duration_cast<std::chrono::nanoseconds> (t1 - t0).count());
+        times.time ([&] { editor->timerCallback(); });
     }
-
-    std::sort (callNs.begin(), callNs.end());
-    auto pct = [&] (double f) { return callNs.empty() ? 0.0 : callNs[(size_t) std::min ((double) callNs.size() - 1, f * (double) callNs.size())]; };
-    state.counters["p50_us"] = pct (0.5) / 1000.0;
-    state.counters["p99_us"] = pct (0.99) / 1000.0;
-    state.counters["max_us"] = callNs.empty() ? 0.0 : callNs.back() / 1000.0;
+    times.report (state);
 
     editor.reset();
 }

@@ -5,6 +5,7 @@
 #include "engine/AnalysisRing.h"
 #include "engine/KaldraMasterProcessor.h"
 #include "engine/LoudnessMeter.h"
+#include "BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 #include <algorithm>
@@ -19,28 +20,10 @@ namespace
 template <typename Fn>
 void timeCalls (benchmark::State& state, int samplesPerCall, Fn&& call)
 {
-    std::vector<double> callNs;
-    callNs.reserve (1 << 17);
+    kaldra::bench::CallTimes times;
     for (auto _ : state)
-    {
-        const auto t0 = std::chrono::steady_clock::now();
-        call();
-        const auto t1 = std::chrono::steady_clock::now();
-        if (callNs.size() < callNs.capacity())
-            callNs.push_back ((double) std::chrono::duration_cast<std::chrono::nanoseconds> (t1 - t0).count());
-    }
-    if (callNs.empty())
-        return;
-    double sum = 0.0;
-    for (double v : callNs)
-        sum += v;
-    std::sort (callNs.begin(), callNs.end());
-    auto pct = [&] (double f) { return callNs[(size_t) std::min ((double) callNs.size() - 1, f * (double) callNs.size())]; };
-    if (samplesPerCall > 0)
-        state.counters["ns_per_sample"] = sum / (double) callNs.size() / samplesPerCall;
-    state.counters["p50_us"] = pct (0.5) / 1000.0;
-    state.counters["p99_us"] = pct (0.99) / 1000.0;
-    state.counters["max_us"] = callNs.back() / 1000.0;
+        times.time (call);
+    times.report (state, samplesPerCall);
 }
 
 std::vector<float> noise (size_t n, unsigned seed)

@@ -3,6 +3,7 @@
 #include "engine/KaldraMasterProcessor.h"
 #include "shared/HaldenHistory.h"
 #include "shared/HaldenLink.h"
+#include "BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 #include <algorithm>
@@ -15,23 +16,10 @@ namespace
 template <typename Fn>
 void timeCalls (benchmark::State& state, Fn&& call)
 {
-    std::vector<double> callNs;
-    callNs.reserve (1 << 16);
-
+    kaldra::bench::CallTimes times;
     for (auto _ : state)
-    {
-        const auto t0 = std::chrono::steady_clock::now();
-        call();
-        const auto t1 = std::chrono::steady_clock::now();
-        if (callNs.size() < callNs.capacity())
-            callNs.push_back ((double) std::chrono::duration_cast<std::chrono::nanoseconds> (t1 - t0).count());
-    }
-
-    std::sort (callNs.begin(), callNs.end());
-    auto pct = [&] (double f) { return callNs.empty() ? 0.0 : callNs[(size_t) std::min ((double) callNs.size() - 1, f * (double) callNs.size())]; };
-    state.counters["p50_us"] = pct (0.5) / 1000.0;
-    state.counters["p99_us"] = pct (0.99) / 1000.0;
-    state.counters["max_us"] = callNs.empty() ? 0.0 : callNs.back() / 1000.0;
+        times.time (call);
+    times.report (state);
 }
 
 // One sync with range(0) other live members in the file.

@@ -42,40 +42,16 @@ void runCalls (benchmark::State& state, double rate, int block, const std::funct
         call (l.data(), r.data(), block);
     }
 
-    std::vector<double> callNs, cpuNs;
-    callNs.reserve (1 << 18);
-    cpuNs.reserve (1 << 18);
+    kaldra::bench::CallTimes times;
     for (auto _ : state)
     {
         state.PauseTiming();
         fill();
         state.ResumeTiming();
-        const double c0 = kaldra::bench::threadCpuNs();
-        const auto t0 = std::chrono::steady_clock::now();
-        call (l.data(), r.data(), block);
-        const auto t1 = std::chrono::steady_clock::now();
-        const double c1 = kaldra::bench::threadCpuNs();
-        if (callNs.size() < callNs.capacity())
-        {
-            callNs.push_back ((double) std::chrono::duration_cast<std::chrono::nanoseconds> (t1 - t0).count());
-            cpuNs.push_back (c1 - c0);
-        }
+        times.time ([&] { call (l.data(), r.data(), block); });
         benchmark::DoNotOptimize (l.data());
     }
-
-    std::sort (callNs.begin(), callNs.end());
-    auto pct = [&] (double f) { return callNs.empty() ? 0.0 : callNs[(size_t) std::min ((double) callNs.size() - 1, f * (double) callNs.size())]; };
-    double sum = 0.0;
-    for (double v : callNs)
-        sum += v;
-    const double blockNs = 1e9 * block / rate;
-    state.counters["ns_per_sample"] = callNs.empty() ? 0.0 : sum / (double) callNs.size() / block;
-    state.counters["p50_us"] = pct (0.5) / 1000.0;
-    state.counters["p99_us"] = pct (0.99) / 1000.0;
-    state.counters["p999_us"] = pct (0.999) / 1000.0;
-    state.counters["max_us"] = callNs.empty() ? 0.0 : callNs.back() / 1000.0;
-    state.counters["max_pct_of_block"] = callNs.empty() ? 0.0 : 100.0 * callNs.back() / blockNs;
-    kaldra::bench::reportCpuTimes (state, cpuNs);
+    times.report (state, block, rate);
 }
 
 void Module_MatchEq (benchmark::State& state)
@@ -224,21 +200,13 @@ BENCHMARK (Module_ResonanceFrame)->Arg (48000)->Arg (96000)->Arg (192000)->Unit 
 
 namespace
 {
-void setPlain (kaldra::KaldraMasterProcessor& p, const juce::String& id, float v)
-{
-    if (auto* param = p.parameters.getParameter (id))
-        param->setValueNotifyingHost (param->convertTo0to1 (v));
-}
-
 void processorCase (benchmark::State& state, bool allTwelve)
 {
     const double rate = (double) state.range (0);
     const int block = (int) state.range (1);
     auto p = std::make_unique<kaldra::KaldraMasterProcessor>();
-    static const char* const switches[] = { "eq_on", "le_on", "dyn_on", "exc_on", "img_on", "clip_on",
-                                            "max_on", "match_on", "res_on", "tr_on", "tape_on", "vc_on" };
-    for (auto* id : switches)
-        setPlain (*p, id, allTwelve || juce::String (id) == "res_on" ? 1.0f : 0.0f);
+    for (auto* id : kaldra::bench::switchIds)
+        kaldra::bench::setPlain (*p, id, allTwelve || juce::String (id) == "res_on" ? 1.0f : 0.0f);
     float gains[kaldra::MatchEqModule::numBells];
     for (int k = 0; k < kaldra::MatchEqModule::numBells; ++k)
         gains[k] = k % 2 == 0 ? 2.0f : -2.0f;

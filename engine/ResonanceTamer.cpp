@@ -334,6 +334,7 @@ void ResonanceTamer::processFrame() noexcept
     const int n = fftSize;
     const int half = n / 2;
     auto& tf = *transform;
+    const bool processed[2] = { processFirst, processSecond };
     // Both channels go through one complex transform; with one processed channel its real transforms do.
     const bool paired = processFirst && processSecond && tf.canPair();
     // The ring's oldest sample sits at position: two contiguous runs avoid masking every index.
@@ -381,7 +382,6 @@ void ResonanceTamer::processFrame() noexcept
     else
     {
         // An unprocessed channel's resynthesis is never heard (its output is the dry signal), so it is skipped.
-        const bool processed[2] = { processFirst, processSecond };
         for (int c = 0; c < 2; ++c)
         {
             if (! processed[c])
@@ -395,7 +395,7 @@ void ResonanceTamer::processFrame() noexcept
             tf.forwardTransform (c);
         }
 
-        std::fill (lv, lv + half + 1, 1e-12f);
+        std::fill (lv + levelFrom, lv + levelTo + 1, 1e-12f);
         for (int c = 0; c < 2; ++c)
         {
             if (! processed[c])
@@ -528,7 +528,6 @@ void ResonanceTamer::processFrame() noexcept
         return;
     }
 
-    const bool processed[2] = { processFirst, processSecond };
     for (int c = 0; c < 2; ++c)
     {
         if (! processed[c])
