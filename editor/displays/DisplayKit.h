@@ -19,6 +19,10 @@ void drawFrequencyGrid (juce::Graphics& g, juce::Rectangle<float> plot);
     A null parameter or a value that is not finite is ignored. */
 void setRealValueNotifyingHost (juce::RangedAudioParameter* parameter, float value);
 
+/** A parameter's current value in its own units: the normalised value clamped to 0..1, converted
+    through the range and snapped to a legal value. 0 for a null parameter. */
+float parameterRealValue (const juce::RangedAudioParameter* parameter) noexcept;
+
 /** One drag of a display element on a parameter: opens the change gesture on begin, closes it on
     end, and closes it too when destroyed mid-drag, so the host never keeps a gesture open. */
 class ParameterDrag
