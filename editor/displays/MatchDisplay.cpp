@@ -145,7 +145,7 @@ void MatchDisplay::paint (juce::Graphics& g)
         {
             processor->matchEq.copyPublishedGains (gains);
             const float amount = processor->getParameterValue (ParamID::matchAmount) * 0.01f;
-            traceCorrection (correction, gains, amount, processor->sampleRate, plot);
+            traceCorrection (correction, gains, amount, processor->displaySampleRate(), plot);
             const auto colour = theme::moduleColours[ModuleType::match];
             g.setColour (processor->isParameterOn (ParamID::matchOn) ? colour : colour.withAlpha ((juce::uint8) 115));
             g.strokePath (correction, juce::PathStrokeType (2.4f));

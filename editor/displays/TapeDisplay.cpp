@@ -171,7 +171,7 @@ void TapeDisplay::paintTone (juce::Graphics& g, juce::Rectangle<float> plot, int
 
     if (processor == nullptr)
         return;
-    traceTone (tone, speed, bump, 2.0 * processor->sampleRate, plot);
+    traceTone (tone, speed, bump, 2.0 * processor->displaySampleRate(), plot);
     g.setColour (theme::moduleColours[ModuleType::tape]);
     g.strokePath (tone, juce::PathStrokeType (2.2f));
 }

@@ -44,7 +44,7 @@ struct TapeFixture : ::testing::Test
 {
     KaldraMasterProcessor processor;
     TapeDisplay display { &processor };
-    void SetUp() override { processor.sampleRate = 44100.0; }
+    void SetUp() override { processor.publishedSampleRate.store (44100.0); }
 };
 } // namespace
 
