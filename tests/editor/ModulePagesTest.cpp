@@ -694,3 +694,118 @@ TEST (ModulePageImager, RefreshSmoothsTheOutputCorrelation)
     }
     EXPECT_EQ (page.scopeLeft[2047], l[4095]);
 }
+
+//==============================================================================
+namespace
+{
+// Every component below c has a size of at least 0.
+void expectNoNegativeSizes (juce::Component& c, const juce::String& where)
+{
+    for (auto* child : c.getChildren())
+    {
+        EXPECT_GE (child->getWidth(), 0) << where << " " << child->getName();
+        EXPECT_GE (child->getHeight(), 0) << where << " " << child->getName();
+        expectNoNegativeSizes (*child, where);
+    }
+}
+} // namespace
+
+TEST (ModulePageLayouts, DefaultMinimumAndTinySizesNeverGoNegative)
+{
+    KaldraMasterProcessor processor;
+    std::unique_ptr<juce::AudioProcessorEditor> base (processor.createEditor());
+    auto& editor = dynamic_cast<KaldraMasterEditor&> (*base);
+    std::vector<juce::Rectangle<int>> sizes;
+    for (const auto& [w, h] : { std::pair { 1300, 800 }, std::pair { 1240, 760 } })
+    {
+        editor.setSize (w, h);
+        sizes.push_back (editor.pages[eq]->getLocalBounds());
+    }
+    sizes.push_back ({ 0, 0, 60, 230 }); // a tiny card below a display of no height
+    sizes.push_back ({ 0, 0, 20, 20 });
+    sizes.push_back ({ 0, 0, 0, 0 });
+
+    for (const int type : pageTypes)
+        for (const auto& size : sizes)
+        {
+            KaldraMasterProcessor p;
+            auto page = makePage (p, type);
+            page->setBounds (size);
+            expectNoNegativeSizes (*page, moduleNames[(size_t) type] + " " + size.toString());
+            kaldra::testing::snapshot (*page); // paints without tripping over its own sizes
+        }
+}
+
+TEST (ModulePageLayouts, EqCardAtTheWorkedSize)
+{
+    KaldraMasterProcessor processor;
+    EqPanel page (processor);
+    page.setSize (1000, 540); // control card (0, 340, 1000, 200)
+    const int x = 0, y = 340;
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ (page.bandButtons[(size_t) k].getBounds(), juce::Rectangle<int> (x + 87 + 44 * k, y + 10, 38, 30)) << k;
+    EXPECT_EQ (page.frequencyKnob.getX(), x + 208);
+    EXPECT_EQ (page.gainKnob.getX(), x + 312);
+    EXPECT_EQ (page.qKnob.getX(), x + 416);
+    for (auto* knob : { &page.frequencyKnob, &page.gainKnob, &page.qKnob })
+        EXPECT_EQ (knob->getWidth(), 96);
+    EXPECT_EQ (page.dynamicArea.getX(), x + 530);
+    EXPECT_EQ (page.dynamicArea.getY(), y + 54);
+    EXPECT_EQ (page.bandOnToggle.getBounds(), juce::Rectangle<int> (x + 34, y + 54, 140, 30));
+}
+
+TEST (ModulePageLayouts, ThreeBandCardsAtTheWorkedSizes)
+{
+    KaldraMasterProcessor processor;
+
+    // Dynamics: an inner width of 90 + 24 leaves the bands no room; knee and mix keep their column.
+    DynamicsPanel dynamics (processor);
+    dynamics.setSize (134, 648);
+    for (const auto& knob : dynamics.bandKnobs)
+        EXPECT_EQ (knob->getWidth(), 0);
+    EXPECT_EQ (dynamics.knee.getBounds(), juce::Rectangle<int> (10 + 24 + 6, 448 + 8 + 16 + 2, 78, 80));
+    EXPECT_EQ (dynamics.mix.getWidth(), 78);
+
+    // At 860 wide: three 242 px bands, Threshold, Ratio and Makeup 79 px wide each, Attack and
+    // Release indented by 726 / 18.
+    dynamics.setSize (860, 648);
+    EXPECT_EQ (dynamics.bandKnobs[5]->getBounds(), juce::Rectangle<int> (10 + 250, 448 + 8 + 16, 79, 84));
+    EXPECT_EQ (dynamics.bandKnobs[7]->getX(), 10 + 250 + 2 * 81);
+    EXPECT_EQ (dynamics.bandKnobs[8]->getBounds(), juce::Rectangle<int> (10 + 250 + 40, 448 + 8 + 16 + 84, 80, 84));
+    EXPECT_EQ (dynamics.bandKnobs[9]->getBounds(), juce::Rectangle<int> (10 + 250 + 40 + 82, 448 + 8 + 16 + 84, 80, 84));
+
+    // Imager: a display area 1000 x 300 splits into a 496 px scope and the crossover display.
+    ImagerPanel imager (processor);
+    imager.setSize (1000, 540);
+    EXPECT_EQ (imager.scope.getBounds(), juce::Rectangle<int> (0, 32, 496, 300));
+    EXPECT_EQ (imager.display.getBounds(), juce::Rectangle<int> (504, 32, 496, 300));
+
+    // Transients: the knob pair uses the central 230 px of a wide column.
+    TransientsPanel transients (processor);
+    transients.setSize (1020, 648); // inner 1000, columns 328
+    EXPECT_EQ (transients.attackKnobs[1]->getBounds(), juce::Rectangle<int> (10 + 336 + 49 + 6, 448 + 8 + 20 + 12, 103, 140));
+    EXPECT_EQ (transients.sustainKnobs[1]->getBounds(), juce::Rectangle<int> (10 + 336 + 49 + 6 + 115, 448 + 8 + 20 + 12, 103, 140));
+}
+
+TEST (ModulePageLayouts, MaximizerColumnsAndReadout)
+{
+    KaldraMasterProcessor processor;
+    MaximizerPanel page (processor);
+    page.setSize (860, 648); // inner (14, 458, 832, 180), row below a 16 px caption
+    EXPECT_EQ (page.threshold.getBounds(), juce::Rectangle<int> (18, 478, 132, 156));
+    EXPECT_EQ (page.ceiling.getBounds(), juce::Rectangle<int> (158, 492, 88, 128));
+    EXPECT_EQ (page.link.getBounds(), juce::Rectangle<int> (350, 492, 88, 128));
+    EXPECT_EQ (page.character.getBounds(), juce::Rectangle<int> (458, 474, 168, 44));
+    EXPECT_EQ (page.detail.getBounds(), juce::Rectangle<int> (458, 524, 168, 44));
+    EXPECT_EQ (page.truePeak.getBounds(), juce::Rectangle<int> (466, 578, 152, 28));
+    EXPECT_EQ (page.readoutArea(), juce::Rectangle<int> (726, 458, 120, 180));
+    // The bar: top ry + min(rh, 16), height max(rh - min(rh, 16) - 4, 0) with ry = 478, rh = 156.
+    EXPECT_EQ (page.readoutBarArea(), juce::Rectangle<int> (736, 494, 26, 136));
+
+    // Narrower than the columns: the later ones get no width, none a negative one.
+    page.setSize (300, 648);
+    EXPECT_EQ (page.release.getWidth(), 0);
+    EXPECT_EQ (page.character.getWidth(), 0);
+    EXPECT_GE (page.link.getWidth(), 0);
+    EXPECT_EQ (page.threshold.getWidth(), 132);
+}
