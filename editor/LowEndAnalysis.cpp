@@ -10,18 +10,19 @@ void fillWindow (float* window) noexcept
         window[i] = 0.5f - 0.5f * std::cos (6.2831855f * (float) i / (float) (frames - 1));
 }
 
-std::pair<double, double> analyseSpectrum (const float* left, const float* right, const float* window, float* fftBuffer,
-                                           juce::dsp::FFT& fft, float* spectrumDb, float binHz) noexcept
+std::pair<double, double> analyseSpectrum (const float* left, const float* right, const float* window, Transform& transform,
+                                           float* spectrumDb, float binHz) noexcept
 {
-    std::fill (fftBuffer, fftBuffer + 2 * frames, 0.0f);
+    auto* time = transform.timeData.data();
     for (int i = 0; i < frames; ++i)
-        fftBuffer[i] = (left[i] + right[i]) * 0.5f * window[i];
-    fft.performFrequencyOnlyForwardTransform (fftBuffer);
+        time[i] = { (left[i] + right[i]) * 0.5f * window[i], 0.0f };
+    transform.fft.perform (time, transform.frequencyData.data(), false);
+    const auto* spectrum = transform.frequencyData.data();
 
     double sub = 0.0, bass = 0.0;
     for (int i = 1; i < bins; ++i)
     {
-        const float mag = fftBuffer[i] * 4.0f / (float) frames;
+        const float mag = std::abs (spectrum[i]) * 4.0f / (float) frames;
         const float level = mag > 0.0f ? std::max (20.0f * std::log10 (mag), -120.0f) : -120.0f;
         float& smoothed = spectrumDb[i];
         smoothed = level > smoothed ? level : smoothed + (level - smoothed) * 0.2f;

@@ -2,6 +2,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 #include <cmath>
+#include <vector>
 
 namespace kaldra
 {
@@ -31,20 +32,28 @@ namespace lowend
     /** Products in single precision, sums in double, from frame `from` on. */
     CorrelationSums correlationSums (const float* left, const float* right, int from, int n) noexcept;
 
-    /** The spectrum part of a tick: windowed mono into the work buffer, its magnitudes, and the
-        smoothed levels and band energies. Returns { sub energy, bass energy }. */
-    std::pair<double, double> analyseSpectrum (const float* left, const float* right, const float* window, float* fftBuffer,
-                                               juce::dsp::FFT& fft, float* spectrumDb, float binHz) noexcept;
+    /** The transform's work arrays, frames long each. The complex transform runs out of place:
+        the framework's in-place real one makes the FFT library allocate on every call. */
+    struct Transform
+    {
+        juce::dsp::FFT fft { 14 };
+        std::vector<juce::dsp::Complex<float>> timeData = std::vector<juce::dsp::Complex<float>> ((size_t) frames);
+        std::vector<juce::dsp::Complex<float>> frequencyData = std::vector<juce::dsp::Complex<float>> ((size_t) frames);
+    };
+
+    /** The spectrum part of a tick: windowed mono through the transform, and the smoothed levels
+        and band energies. Returns { sub energy, bass energy }. */
+    std::pair<double, double> analyseSpectrum (const float* left, const float* right, const float* window, Transform& transform,
+                                               float* spectrumDb, float binHz) noexcept;
 
     /** One tick of the analysis over the newest frames of both channels, written into the fields
         of `out` (spectrumDb[8192], binHz, kickHz, subDb, bassDb, lowCorrelation, hasAnalysis).
         left and right are filtered in place. */
     template <typename Fields>
-    void analyse (float* left, float* right, double sampleRate, const float* window, float* fftBuffer,
-                  juce::dsp::FFT& fft, Fields& out) noexcept
+    void analyse (float* left, float* right, double sampleRate, const float* window, Transform& transform, Fields& out) noexcept
     {
         out.binHz = (float) (sampleRate / frames);
-        const auto [subSum, bassSum] = analyseSpectrum (left, right, window, fftBuffer, fft, &out.spectrumDb[0], out.binHz);
+        const auto [subSum, bassSum] = analyseSpectrum (left, right, window, transform, &out.spectrumDb[0], out.binHz);
         out.subDb += (float) (10.0 * std::log10 (subSum + 1e-12) - out.subDb) * 0.2f;
         out.bassDb += (float) (10.0 * std::log10 (bassSum + 1e-12) - out.bassDb) * 0.2f;
         out.kickHz = kickFrequency (&out.spectrumDb[0], out.binHz, out.kickHz);

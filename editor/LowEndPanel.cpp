@@ -39,8 +39,7 @@ void LowEndPanel::refresh()
     std::fill (left.begin(), left.end(), 0.0f);
     std::fill (right.begin(), right.end(), 0.0f);
     processor->outputRing.copyLatest (left.data(), right.data(), lowend::frames);
-    lowend::analyse (left.data(), right.data(), processor->sampleRate, window.data(), analysis.fftBuffer.data(),
-                     analysis.fft, analysis);
+    lowend::analyse (left.data(), right.data(), processor->displaySampleRate(), window.data(), analysis.transform, analysis);
     analysis.punchDb = juce::jmax (analysis.punchDb * 0.85f, takeActivity (processor->lowEnd.gainDb));
     display.repaint();
 }

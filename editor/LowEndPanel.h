@@ -25,8 +25,7 @@ public:
     /** What the low-end display shows; kept here until the display itself holds it. */
     struct Analysis
     {
-        juce::dsp::FFT fft { 14 };
-        std::vector<float> fftBuffer = std::vector<float> (2 * lowend::frames, 0.0f);
+        lowend::Transform transform;
         std::vector<float> spectrumDb = std::vector<float> (lowend::bins, -120.0f);
         float binHz = 2.9f;
         float kickHz = 0.0f;

@@ -23,14 +23,14 @@ struct Fields
 
 struct Analyser
 {
-    juce::dsp::FFT fft { 14 };
-    std::vector<float> buffer = std::vector<float> (2 * lowend::frames), window = std::vector<float> (lowend::frames);
+    lowend::Transform transform;
+    std::vector<float> window = std::vector<float> (lowend::frames);
     Fields fields;
     Analyser() { lowend::fillWindow (window.data()); }
 
     void tick (std::vector<float> left, std::vector<float> right, double rate)
     {
-        lowend::analyse (left.data(), right.data(), rate, window.data(), buffer.data(), fft, fields);
+        lowend::analyse (left.data(), right.data(), rate, window.data(), transform, fields);
     }
 };
 
