@@ -1,5 +1,7 @@
 #include "editor/DynamicsPanel.h"
 #include "editor/BandColumns.h"
+#include "editor/theme/DrawingHelpers.h"
+#include "editor/theme/Palette.h"
 #include "editor/PageReadouts.h"
 #include "engine/KaldraMasterProcessor.h"
 #include "engine/ModuleTypes.h"
@@ -17,11 +19,15 @@ DynamicsPanel::DynamicsPanel (KaldraMasterProcessor& p)
     : ModulePanel (&p, theme::moduleColours[dyn],
                    "Three-band compressor: glue for the low end, the body and the top separately. Drag the two lines to move the band edges.",
                    ParamID::dynChan),
-      display ("Crossover display", theme::moduleColours[dyn]),
+      display (p, ParamID::dynXover1, ParamID::dynXover2, theme::moduleColours[dyn]),
       knee ("Knee", theme::accent),
       mix ("Mix", theme::accent)
 {
     addAndMakeVisible (display);
+    display.bandOverlay = [this] (juce::Graphics& g, juce::Rectangle<float> band, int k) { paintBandOverlay (g, band, k); };
+
+    for (int band = 0; band < 3; ++band)
+        thresholds[(size_t) band] = processor->parameters.getRawParameterValue (dynBandParamID (band, "thresh"));
 
     for (int band = 0; band < 3; ++band)
         for (int j = 0; j < 5; ++j)
@@ -49,17 +55,17 @@ void DynamicsPanel::refresh()
     for (int k = 0; k < 3; ++k)
         gainReductionHold[(size_t) k] = holdLargest (gainReductionHold[(size_t) k],
                                                      takeActivity (processor->dynamics.gainReductionDb[k]), 0.85f);
-    display.repaint();
+    display.updateSpectrum();
 }
 
 void DynamicsPanel::paintBandOverlay (juce::Graphics& g, juce::Rectangle<float> band, int k)
 {
     // Crossed markers give a band of no or negative width: a mirrored meter would mislead.
-    if (band.getWidth() <= 0.0f || k < 0 || k > 2)
+    if (band.getWidth() <= 0.0f || k < 0 || k > 2 || thresholds[(size_t) k] == nullptr)
         return;
 
     const float bx = band.getX(), by = band.getY(), bw = band.getWidth(), bh = band.getHeight();
-    const float thr = processor->getParameterValue (dynBandParamID (k, "thresh"));
+    const float thr = thresholds[(size_t) k]->load();
     const float yT = by + bh - bh * (thr + 90.0f) / 90.0f;
 
     g.setColour (accentColour.withAlpha ((juce::uint8) 204));

@@ -3,7 +3,7 @@
 #include <array>
 #include <memory>
 
-#include "editor/DisplayPlaceholder.h"
+#include "editor/displays/CrossoverDisplay.h"
 #include "editor/ModulePanel.h"
 
 namespace kaldra
@@ -23,7 +23,7 @@ public:
     /** Band k's dashed threshold on a -90..0 dB scale and its reduction meter, 12 dB full. */
     void paintBandOverlay (juce::Graphics& g, juce::Rectangle<float> band, int k);
 
-    DisplayPlaceholder display;
+    CrossoverDisplay display;
     /** Band-major: per band Threshold, Ratio, Makeup, Attack, Release. */
     std::array<std::unique_ptr<Knob>, 15> bandKnobs;
     Knob knee;
@@ -31,6 +31,9 @@ public:
     std::array<float, 3> gainReductionHold {};
 
 private:
+    // Read on every paint of the display, so looked up once.
+    std::array<std::atomic<float>*, 3> thresholds {};
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DynamicsPanel)
 };
 } // namespace kaldra

@@ -1,5 +1,7 @@
 #include "editor/EqPanel.h"
 #include "editor/PageReadouts.h"
+#include "editor/theme/DrawingHelpers.h"
+#include "editor/theme/Palette.h"
 #include "engine/KaldraMasterProcessor.h"
 #include "engine/ModuleTypes.h"
 #include "engine/Parameters.h"
@@ -10,7 +12,7 @@ EqPanel::EqPanel (KaldraMasterProcessor& p)
     : ModulePanel (&p, theme::moduleColours[eq],
                    "Eight bands, each for stereo, mid or side. Any bell or shelf can be dynamic: it only moves when that frequency gets loud.",
                    juce::String()),
-      display ("EQ display", theme::moduleColours[eq]),
+      display (p),
       bandOnToggle ("Band On", theme::accent),
       dynamicToggle ("Dynamic", theme::accent),
       typeBox ("Type"),
@@ -21,7 +23,11 @@ EqPanel::EqPanel (KaldraMasterProcessor& p)
       thresholdKnob ("Threshold", theme::accent),
       rangeKnob ("Range", theme::accent)
 {
+    for (int b = 0; b < 8; ++b)
+        dynamicSwitches[(size_t) b] = processor->parameters.getRawParameterValue (eqBandParamID (b, "dyn"));
+
     addAndMakeVisible (display);
+    display.onBandSelected = [this] (int band) { selectBand (band); };
 
     for (int i = 0; i < 8; ++i)
     {
@@ -30,7 +36,8 @@ EqPanel::EqPanel (KaldraMasterProcessor& p)
         // The toggle state only marks the selected band; a click never flips it.
         button.setClickingTogglesState (false);
         button.setColour (juce::TextButton::buttonOnColourId, theme::withAlpha (theme::eqBandColours[(size_t) i], 0.45f));
-        button.onClick = [this, i] { bandButtonClicked (i); };
+        // Through the display, which calls back only when the band really changes.
+        button.onClick = [this, i] { display.setSelectedBand (i); };
         addAndMakeVisible (button);
     }
 
@@ -45,12 +52,6 @@ EqPanel::EqPanel (KaldraMasterProcessor& p)
 }
 
 EqPanel::~EqPanel() = default;
-
-void EqPanel::bandButtonClicked (int b)
-{
-    if (b != selectedBand)
-        selectBand (b);
-}
 
 void EqPanel::selectBand (int b)
 {
@@ -90,13 +91,16 @@ void EqPanel::refresh()
     for (int i = 0; i < 8; ++i)
         heldDynamicGain[(size_t) i] = holdLargestMagnitude (heldDynamicGain[(size_t) i],
                                                             takeActivity (processor->eq.dynamicGainDb[i]), 0.85f);
+    display.inputAnalyser.update (processor->inputRing, processor->displaySampleRate());
+    display.outputAnalyser.update (processor->outputRing, processor->displaySampleRate());
     display.repaint();
     repaint (dynamicReadoutArea());
 }
 
 bool EqPanel::selectedBandIsDynamic() const
 {
-    return processor->getParameterValue (eqBandParamID (selectedBand, "dyn")) > 0.5f;
+    const auto* value = dynamicSwitches[(size_t) selectedBand];
+    return value != nullptr && value->load() > 0.5f;
 }
 
 juce::String EqPanel::dynamicReadoutText() const

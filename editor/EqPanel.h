@@ -3,7 +3,7 @@
 #include <array>
 #include <memory>
 
-#include "editor/DisplayPlaceholder.h"
+#include "editor/displays/EqDisplay.h"
 #include "editor/ModulePanel.h"
 
 namespace kaldra
@@ -30,7 +30,7 @@ public:
     /** Where the readout is drawn; the only part a tick repaints besides the display. */
     juce::Rectangle<int> dynamicReadoutArea() const;
 
-    DisplayPlaceholder display;
+    EqDisplay display;
     std::array<juce::TextButton, 8> bandButtons;
     Toggle bandOnToggle;
     Toggle dynamicToggle;
@@ -46,9 +46,10 @@ public:
     int selectedBand = 1;
 
 private:
-    /** A band button's click; until the EQ display is wired it stands in for its band selection. */
-    void bandButtonClicked (int b);
     bool selectedBandIsDynamic() const;
+
+    // Each band's dynamic switch, looked up once so a tick builds no ID strings.
+    std::array<std::atomic<float>*, 8> dynamicSwitches {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EqPanel)
 };

@@ -1,5 +1,7 @@
 #include "editor/ExciterPanel.h"
 #include "editor/BandColumns.h"
+#include "editor/theme/DrawingHelpers.h"
+#include "editor/theme/Palette.h"
 #include "engine/ExciterModule.h"
 #include "engine/KaldraMasterProcessor.h"
 #include "engine/ModuleTypes.h"
@@ -11,13 +13,16 @@ ExciterPanel::ExciterPanel (KaldraMasterProcessor& p)
     : ModulePanel (&p, theme::moduleColours[exc],
                    "Adds harmonics per band: warmth to the lows, presence to the mids, air to the highs. The little curves show how each band is bent.",
                    ParamID::excChan),
-      display ("Crossover display", theme::moduleColours[exc]),
+      display (p, ParamID::excXover1, ParamID::excXover2, theme::moduleColours[exc]),
       mix ("Mix", theme::accent)
 {
     addAndMakeVisible (display);
+    display.bandOverlay = [this] (juce::Graphics& g, juce::Rectangle<float> band, int k) { paintBandOverlay (g, band, k); };
 
     for (int band = 0; band < 3; ++band)
     {
+        amounts[(size_t) band] = processor->parameters.getRawParameterValue (excBandParamID (band, "amount"));
+        modes[(size_t) band] = processor->parameters.getRawParameterValue (excBandParamID (band, "mode"));
         auto box = std::make_unique<ChoiceBox> ("Mode");
         box->attach (processor->parameters, excBandParamID (band, "mode"));
         auto knob = std::make_unique<Knob> ("Amount", accentColour);
@@ -38,7 +43,7 @@ ExciterPanel::~ExciterPanel() = default;
 
 void ExciterPanel::refresh()
 {
-    display.repaint();
+    display.updateSpectrum();
 }
 
 float ExciterPanel::transferCurve (int mode, float amountPercent, float u) noexcept
@@ -56,11 +61,11 @@ void ExciterPanel::paintBandOverlay (juce::Graphics& g, juce::Rectangle<float> b
 {
     const float bx = band.getX(), by = band.getY(), bw = band.getWidth(), bh = band.getHeight();
     const float cw = juce::jmin (bw - 16.0f, 90.0f);
-    if (cw < 30.0f || k < 0 || k > 2)
+    if (cw < 30.0f || k < 0 || k > 2 || amounts[(size_t) k] == nullptr || modes[(size_t) k] == nullptr)
         return;
 
-    const float amount = processor->getParameterValue (excBandParamID (k, "amount"));
-    const int mode = (int) processor->getParameterValue (excBandParamID (k, "mode"));
+    const float amount = amounts[(size_t) k]->load();
+    const int mode = (int) modes[(size_t) k]->load();
 
     const float ch = juce::jmin (bh - 60.0f, 90.0f);
     const float cx = bx + (bw - cw) / 2.0f, cy = by + (bh - ch) / 2.0f;

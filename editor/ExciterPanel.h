@@ -3,7 +3,7 @@
 #include <array>
 #include <memory>
 
-#include "editor/DisplayPlaceholder.h"
+#include "editor/displays/CrossoverDisplay.h"
 #include "editor/ModulePanel.h"
 
 namespace kaldra
@@ -27,12 +27,15 @@ public:
         towards the mode's curve at 0.12 dB of drive per percent, normalised by that drive. */
     static float transferCurve (int mode, float amountPercent, float u) noexcept;
 
-    DisplayPlaceholder display;
+    CrossoverDisplay display;
     std::array<std::unique_ptr<ChoiceBox>, 3> modeBoxes;
     std::array<std::unique_ptr<Knob>, 3> amountKnobs;
     Knob mix;
 
 private:
+    // Read on every paint of the display, so looked up once.
+    std::array<std::atomic<float>*, 3> amounts {}, modes {};
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ExciterPanel)
 };
 } // namespace kaldra

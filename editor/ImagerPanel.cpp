@@ -1,5 +1,7 @@
 #include "editor/ImagerPanel.h"
 #include "editor/BandColumns.h"
+#include "editor/theme/DrawingHelpers.h"
+#include "editor/theme/Palette.h"
 #include "engine/KaldraMasterProcessor.h"
 #include "engine/ModuleTypes.h"
 #include "engine/Parameters.h"
@@ -24,16 +26,18 @@ ImagerPanel::ImagerPanel (KaldraMasterProcessor& p)
     : ModulePanel (&p, theme::moduleColours[img],
                    "Stereo width per band, and mono below a frequency of your choice. It is mid/side work by nature: Width turns the side up or down.",
                    juce::String()),
-      display ("Crossover display", theme::moduleColours[img]),
+      display (p, ParamID::imgXover1, ParamID::imgXover2, theme::moduleColours[img]),
       scope ("Vectorscope", theme::moduleColours[img]),
       mono ("Mono Bass", theme::accent),
       below ("Below", theme::accent)
 {
     addAndMakeVisible (display);
+    display.bandOverlay = [this] (juce::Graphics& g, juce::Rectangle<float> band, int k) { paintBandOverlay (g, band, k); };
     addAndMakeVisible (scope);
 
     for (int band = 0; band < 3; ++band)
     {
+        widths[(size_t) band] = processor->parameters.getRawParameterValue (imgBandWidthParamID (band));
         auto knob = std::make_unique<Knob> ("Width", accentColour);
         knob->attach (processor->parameters, imgBandWidthParamID (band));
         addAndMakeVisible (*knob);
@@ -53,7 +57,7 @@ ImagerPanel::~ImagerPanel() = default;
 
 void ImagerPanel::refresh()
 {
-    display.repaint();
+    display.updateSpectrum();
     processor->outputRing.copyLatest (scopeLeft.data(), scopeRight.data(), scopeFrames);
     const float c = stereoCorrelation (scopeLeft.data(), scopeRight.data(), scopeFrames);
     correlation += (c - correlation) * 0.2f;
@@ -63,10 +67,10 @@ void ImagerPanel::refresh()
 void ImagerPanel::paintBandOverlay (juce::Graphics& g, juce::Rectangle<float> band, int k)
 {
     const float mw = juce::jmin (band.getWidth() - 12.0f, 120.0f);
-    if (mw < 20.0f || k < 0 || k > 2)
+    if (mw < 20.0f || k < 0 || k > 2 || widths[(size_t) k] == nullptr)
         return;
 
-    const float width = processor->getParameterValue (imgBandWidthParamID (k));
+    const float width = widths[(size_t) k]->load();
     const float my = band.getBottom() - 40.0f;
     const float mx = band.getX() + (band.getWidth() - mw) / 2.0f;
 

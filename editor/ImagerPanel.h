@@ -3,6 +3,7 @@
 #include <array>
 #include <memory>
 
+#include "editor/displays/CrossoverDisplay.h"
 #include "editor/DisplayPlaceholder.h"
 #include "editor/ModulePanel.h"
 
@@ -29,7 +30,7 @@ public:
 
     static constexpr int scopeFrames = 2048;
 
-    DisplayPlaceholder display;
+    CrossoverDisplay display;
     DisplayPlaceholder scope;
     std::array<std::unique_ptr<Knob>, 3> widthKnobs;
     Toggle mono;
@@ -40,6 +41,8 @@ public:
     float correlation = 0.0f;
 
 private:
+    // Read on every paint of the display, so looked up once.
+    std::array<std::atomic<float>*, 3> widths {};
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImagerPanel)
 };
 } // namespace kaldra

@@ -29,6 +29,7 @@ MaximizerPanel::MaximizerPanel (KaldraMasterProcessor& p)
     addAndMakeVisible (historyDisplay);
 
     auto& tree = processor->parameters;
+    ceilingValue = tree.getRawParameterValue (ParamID::maxCeiling);
     for (auto* knob : { &threshold, &ceiling, &release, &link })
     {
         knob->slider.setColour (juce::Slider::rotarySliderFillColourId, accentColour);
@@ -60,7 +61,8 @@ MaximizerPanel::~MaximizerPanel() = default;
 void MaximizerPanel::pushHistory (float outputDb, float gainReductionDb)
 {
     gainReductionHold = holdLargest (gainReductionHold, gainReductionDb, 0.9f);
-    history.ceilingDb = processor->getParameterValue (ParamID::maxCeiling);
+    if (ceilingValue != nullptr)
+        history.ceilingDb = ceilingValue->load();
     history.outputDb[(size_t) history.writeIndex] = outputDb;
     history.gainReductionDb[(size_t) history.writeIndex] = gainReductionDb;
     history.writeIndex = (history.writeIndex + 1) % 300;

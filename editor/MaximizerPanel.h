@@ -51,6 +51,9 @@ public:
     float gainReductionHold = 0.0f;
 
 private:
+    // Read on every tick, so looked up once.
+    std::atomic<float>* ceilingValue = nullptr;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MaximizerPanel)
 };
 } // namespace kaldra

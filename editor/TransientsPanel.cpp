@@ -1,5 +1,7 @@
 #include "editor/TransientsPanel.h"
 #include "editor/BandColumns.h"
+#include "editor/theme/DrawingHelpers.h"
+#include "editor/theme/Palette.h"
 #include "editor/PageReadouts.h"
 #include "engine/KaldraMasterProcessor.h"
 #include "engine/ModuleTypes.h"
@@ -11,9 +13,10 @@ TransientsPanel::TransientsPanel (KaldraMasterProcessor& p)
     : ModulePanel (&p, theme::moduleColours[tr],
                    "Per band: Attack makes the start of each hit harder or softer, Sustain makes what rings after it longer or shorter.",
                    ParamID::trChan),
-      display ("Crossover display", theme::moduleColours[tr])
+      display (p, ParamID::trXover1, ParamID::trXover2, theme::moduleColours[tr])
 {
     addAndMakeVisible (display);
+    display.bandOverlay = [this] (juce::Graphics& g, juce::Rectangle<float> band, int k) { paintBandOverlay (g, band, k); };
 
     for (int band = 0; band < 3; ++band)
     {
@@ -34,7 +37,7 @@ void TransientsPanel::refresh()
 {
     for (int k = 0; k < 3; ++k)
         gainHold[(size_t) k] = holdLargestMagnitude (gainHold[(size_t) k], takeActivity (processor->transients.bandGainDb[k]), 0.85f);
-    display.repaint();
+    display.updateSpectrum();
 }
 
 void TransientsPanel::paintBandOverlay (juce::Graphics& g, juce::Rectangle<float> band, int k)

@@ -3,7 +3,7 @@
 #include <array>
 #include <memory>
 
-#include "editor/DisplayPlaceholder.h"
+#include "editor/displays/CrossoverDisplay.h"
 #include "editor/ModulePanel.h"
 
 namespace kaldra
@@ -23,7 +23,7 @@ public:
     /** Band k's meter: boost up from the centre, cut down in danger, 9 dB full scale. */
     void paintBandOverlay (juce::Graphics& g, juce::Rectangle<float> band, int k);
 
-    DisplayPlaceholder display;
+    CrossoverDisplay display;
     std::array<std::unique_ptr<Knob>, 3> attackKnobs;
     std::array<std::unique_ptr<Knob>, 3> sustainKnobs;
     std::array<float, 3> gainHold {};
