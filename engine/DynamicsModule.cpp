@@ -44,6 +44,7 @@ void DynamicsModule::prepare (double newSampleRate, int maxBlockSize)
 {
     juce::ignoreUnused (maxBlockSize);
     sampleRate = newSampleRate;
+    refresh.forget();
     crossover.prepare (sampleRate);
     for (int k = 0; k < numBands; ++k)
     {
@@ -65,7 +66,8 @@ void DynamicsModule::updateFromParameters() noexcept
         auto& b = params.bands[k];
         s.bands[k] = { b.thresh.get(), b.ratio.get(), b.attack.get(), b.release.get(), b.gain.get() };
     }
-    applySettings (s);
+    if (refresh.changed (s))
+        applySettings (s);
 }
 
 void DynamicsModule::applySettings (const Settings& s) noexcept

@@ -64,6 +64,7 @@ private:
         BoundParameter xover1, xover2, knee, mix, chan;
         BandParams bands[numBands];
     } params;
+    RefreshGate<Settings> refresh;
 
     struct Band
     {

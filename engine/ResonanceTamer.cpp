@@ -148,6 +148,7 @@ void ResonanceTamer::prepare (double newSampleRate, int maxBlockSize)
 {
     juce::ignoreUnused (maxBlockSize);
     sampleRate = newSampleRate;
+    refresh.forget();
     order = sampleRate <= 50000.0 ? 11 : (sampleRate <= 100000.0 ? 12 : 13);
     fftSize = 1 << order;
     hop = fftSize / 4;
@@ -205,9 +206,12 @@ void ResonanceTamer::prepare (double newSampleRate, int maxBlockSize)
 
 void ResonanceTamer::updateFromParameters() noexcept
 {
-    setSettings (params.amount.get(), params.sens.get(), params.focus.get(),
-                 params.speed.get(), params.lo.get(), params.hi.get());
-    setChannelMode (params.chan.choice());
+    const std::array<float, 7> raw { params.amount.get(), params.sens.get(), params.focus.get(),
+                                     params.speed.get(), params.lo.get(), params.hi.get(), params.chan.get() };
+    if (! refresh.changed (raw))
+        return;
+    setSettings (raw[0], raw[1], raw[2], raw[3], raw[4], raw[5]);
+    setChannelMode ((int) raw[6]);
 }
 
 void ResonanceTamer::setSettings (float amountPercent, float sensitivityPercent, float focusPercent, float speedPercent,
