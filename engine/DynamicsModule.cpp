@@ -140,8 +140,8 @@ void DynamicsModule::processChunk (float* first, float* second, int n, float* bl
         for (int i = 0; i < n; ++i)
         {
             const float a = fastmath::decibelsToGain (-level[i]) * band.makeup * mix + (1.0f - mix);
-            out1[i] += processFirst ? in1[i] * a : in1[i];
-            out2[i] += processSecond ? in2[i] * a : in2[i];
+            out1[i] += in1[i] * (processFirst ? a : 1.0f);
+            out2[i] += in2[i] * (processSecond ? a : 1.0f);
         }
     }
     std::copy (out1, out1 + n, first);

@@ -132,8 +132,11 @@ private:
     /** The fast-to-slow ratio in dB (clamped to +-12), scaled by the amount for its sign, limited to +-9. */
     static float shapedDb (float ratio, float attackAmount, float sustainAmount) noexcept
     {
+        // Both products formed and one chosen: a branch here would keep the loop from vectorising.
         const float t = std::clamp (fastmath::amplitudeToDb (ratio), -12.0f, 12.0f);
-        return std::clamp ((t > 0.0f ? t * attackAmount : std::abs (t) * sustainAmount) * 0.8f, -9.0f, 9.0f);
+        const float rising = t * attackAmount;
+        const float trailing = std::abs (t) * sustainAmount;
+        return std::clamp ((t > 0.0f ? rising : trailing) * 0.8f, -9.0f, 9.0f);
     }
 
     HoldEnvelope fast, slow;

@@ -72,12 +72,21 @@ namespace fastmath
         return dbPerNeper * lnM + dbPerOctave * octaves;
     }
 
-    /** 20 log10 (a) for a level a, floored at -120 dB: 0, denormals, NaN and anything below 1e-6
-        read -120, like a library log10 clamped there. */
+    /** 20 log10 (a) for a level a, floored at -120 dB: 0, negatives, denormals, NaN and anything
+        below 1e-6 read -120, like a library log10 clamped there. */
     inline float amplitudeToDb (float a) noexcept
     {
+        // The floor is taken on the bits (positive floats order as integers, negatives below them,
+        // NaNs above infinity): GCC 12 keeps a loop scalar when a float select feeds the bit cast.
+        std::int32_t bits;
+        std::memcpy (&bits, &a, sizeof (bits));
+        constexpr std::int32_t floorBits = 0x358637bd; // 1e-6f
+        constexpr std::int32_t infinityBits = 0x7f800000;
+        bits = bits > infinityBits ? floorBits : std::max (bits, floorBits);
+        float floored;
+        std::memcpy (&floored, &bits, sizeof (floored));
         float octaves;
-        const float lnM = lnOfMantissa (a > 1.0e-6f ? a : 1.0e-6f, octaves);
+        const float lnM = lnOfMantissa (floored, octaves);
         constexpr float dbPerNeper = 8.6858896f;  // 20 / ln 10
         constexpr float dbPerOctave = 6.0205999f; // 20 log10 2
         return std::max (dbPerNeper * lnM + dbPerOctave * octaves, -120.0f);
@@ -93,14 +102,17 @@ namespace fastmath
         return expOfFraction ((x - (float) whole) * 0.69314718f) * powerOfTwo (whole);
     }
 
-    /** 10^(dB / 20), and 0 at or below -100 dB, to about 1e-6 relative; levels above about
+    /** 10^(dB / 20), and 0 at or below -100 dB or for NaN, to about 1e-6 relative; levels above about
         +750 dB saturate at 2^126. */
     inline float decibelsToGain (float db) noexcept
     {
-        const float x = std::clamp (db * 0.16609640f, -126.0f, 126.0f);
-        const std::int32_t whole = (std::int32_t) (x + 128.5f) - 128;
-        const float g = expOfFraction ((x - (float) whole) * 0.69314718f) * powerOfTwo (whole);
-        return db > -100.0f ? g : 0.0f;
+        // min and max, not a select: GCC 12 keeps a loop scalar when a float select feeds the
+        // conversion. The silence floor acts on the integer part; 2^-127 has a zero exponent
+        // field, so it is exactly 0.
+        const float x = std::min (127.0f, std::max (-127.0f, db * 0.16609640f)); // log2 (10) / 20; NaN reads -127
+        const std::int32_t nearest = std::min (std::max ((std::int32_t) (x + 128.5f) - 128, -126), 126);
+        const float u = (x - (float) nearest) * 0.69314718f;
+        return expOfFraction (u) * powerOfTwo (db > -100.0f ? nearest : -127);
     }
 } // namespace fastmath
 } // namespace kaldra

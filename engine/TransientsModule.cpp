@@ -103,8 +103,8 @@ void TransientsModule::processChunk (float* first, float* second, int n, float* 
         for (int i = 0; i < n; ++i)
         {
             const float a = fastmath::decibelsToGain (g[i]);
-            out1[i] += processFirst ? b1[i] * a : b1[i];
-            out2[i] += processSecond ? b2[i] * a : b2[i];
+            out1[i] += b1[i] * (processFirst ? a : 1.0f);
+            out2[i] += b2[i] * (processSecond ? a : 1.0f);
         }
     }
     std::copy (out1, out1 + n, first);

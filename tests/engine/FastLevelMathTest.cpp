@@ -29,7 +29,8 @@ TEST (FastLevelMath, AmplitudeToDbMatchesTheLibraryToFloatPrecision)
 TEST (FastLevelMath, AmplitudeToDbFloorsAtMinus120)
 {
     const float floorCases[] = { 0.0f, -0.0f, 1.0e-40f, 1.0e-7f, 9.9e-7f, -0.5f,
-                                 std::numeric_limits<float>::quiet_NaN() };
+                                 -1.0e30f,
+                                 std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN() };
     for (float a : floorCases)
         EXPECT_NEAR (fastmath::amplitudeToDb (a), -120.0f, 1.0e-4f) << a;
     EXPECT_GE (fastmath::amplitudeToDb (1.0e-7f), -120.0f);
@@ -48,7 +49,8 @@ TEST (FastLevelMath, DecibelsToGainMatchesTheLibrary)
     EXPECT_LT (worst, 2.0e-6);
     EXPECT_EQ (fastmath::decibelsToGain (0.0f), 1.0f);
     // At or below -100 dB is silence, as everywhere in the product.
-    for (float db : { -100.0f, -100.5f, -1.0e6f, -std::numeric_limits<float>::infinity() })
+    for (float db : { -100.0f, -100.5f, -1.0e6f, -std::numeric_limits<float>::infinity(),
+                      std::numeric_limits<float>::quiet_NaN() })
         EXPECT_EQ (fastmath::decibelsToGain (db), 0.0f) << db;
     EXPECT_TRUE (std::isfinite (fastmath::decibelsToGain (1.0e6f)));
 }
