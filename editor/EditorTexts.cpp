@@ -62,4 +62,20 @@ juce::String targetNameFromLabel (const juce::String& label)
     const int split = label.indexOf ("  ");
     return split < 0 ? label : label.substring (0, split);
 }
+
+juce::String referenceLoadedText (const juce::String& referenceName, float lufs)
+{
+    return "Reference loaded: " + referenceName + " (" + oneDecimal (lufs)
+           + " LUFS). Press Reference to hear it; it is also the Match EQ's reference now.";
+}
+
+juce::String assistantReportMessage (const juce::StringArray& lines)
+{
+    return "- " + lines.joinIntoString ("\n- ") + "\n\nEvery move is a normal setting: change any of them by ear.";
+}
+
+juce::String minusOneDecimal (float held)
+{
+    return "-" + oneDecimal (held);
+}
 } // namespace kaldra::EditorTexts

@@ -27,5 +27,14 @@ namespace EditorTexts
 
     /** A target label up to its first double space (its loudness follows there). */
     juce::String targetNameFromLabel (const juce::String& label);
+
+    /** The status line after a reference file loaded, with its stored loudness. */
+    juce::String referenceLoadedText (const juce::String& referenceName, float lufs);
+
+    /** The "Why?" box's message: one "- " line per report line and the closing sentence. */
+    juce::String assistantReportMessage (const juce::StringArray& lines);
+
+    /** A held amount that is taken away, written with its minus sign: 0 reads "-0.0". */
+    juce::String minusOneDecimal (float held);
 } // namespace EditorTexts
 } // namespace kaldra

@@ -167,7 +167,6 @@ KaldraMasterEditor::KaldraMasterEditor (KaldraMasterProcessor& p)
     levelMatchButton.onClick = [this] { processor.levelMatch.store (levelMatchButton.getToggleState()); };
     addAndMakeVisible (levelMatchButton);
 
-    // Choosing and loading the reference file comes with the listening controls.
     referenceButton.setTooltip ("Load a finished track to compare with. It also becomes the Captured Reference target and the Match EQ's reference.");
     addAndMakeVisible (referenceButton);
     addAndMakeVisible (referenceStrip);
@@ -210,8 +209,8 @@ KaldraMasterEditor::KaldraMasterEditor (KaldraMasterProcessor& p)
     linkLabel.setTooltip ("Orvane Link: the Orvane plugins open in this project, and the key they share.");
     addAndMakeVisible (linkLabel);
 
-    // The six service entries come with the listening controls, from the processor's service table.
     streamingBox.addItem ("Streaming preview: off", 1);
+    setUpListeningControls();
     streamingBox.setSelectedId (processor.streamingService.load() + 1, juce::dontSendNotification);
     streamingBox.setTooltip ("Hear your master the way a streaming service plays it: it turns loud tracks down to its loudness "
                              "target. For listening only - it switches itself off when you export.");

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "editor/BalancePanel.h"
@@ -54,6 +55,20 @@ public:
     void listenClicked();
     /** Capture Ref: cancels a running job, otherwise captures a reference. */
     void captureClicked();
+
+    /** Reference...: the load/remove menu while a track is loaded, otherwise the file chooser. */
+    void referenceButtonClicked();
+    /** Opens a fresh reference file chooser (the previous one is dropped). */
+    void chooseReferenceFile();
+    /** The chooser's answer; the empty file (cancelled) does nothing. */
+    void referenceFileChosen (const juce::File& file);
+    /** Why?: the assistant's last report in an information box. */
+    void showAssistantReport();
+
+    // The dialogs go through these, so tests can answer them; the framework's own by default.
+    std::function<void (juce::FileChooser&, std::function<void (const juce::File&)>)> launchFileChooser;
+    std::function<void (juce::MessageBoxIconType, const juce::String& title, const juce::String& message)> showMessageBox;
+    std::function<void (juce::PopupMenu, std::function<void (int)>)> showPopupMenu;
 
     KaldraMasterProcessor& processor;
     theme::LookAndFeel lookAndFeel;
@@ -112,6 +127,9 @@ private:
     void updateBalanceTarget();
     void updateAssistantControls();
     void paintStaticLayer (juce::Graphics& g);
+    void setUpListeningControls();
+    void referenceMenuChosen (int result);
+    void referenceLoadFinished (const juce::String& refusal);
 
     // The static background (grain, header, cards, captions) is drawn once per size and scale.
     juce::Image backgroundCache;

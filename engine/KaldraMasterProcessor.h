@@ -53,13 +53,19 @@ public:
     // Programs are the factory presets (Programs.cpp).
     int getNumPrograms() override;
     int getCurrentProgram() override { return currentProgram; }
-    /** Resets everything but the two gains to its default, then applies the preset; other indices are ignored. */
+    /** Resets everything but the two gains to its default, then applies the preset; other indices are ignored.
+        This is the host's call: the change is not reported back to the host, which asked for it. */
     void setCurrentProgram (int index) override;
+    /** A program chosen inside the product (the preset box): applied as setCurrentProgram does, then
+        reported to the host from the message thread once this call has returned. */
+    void chooseProgram (int index);
     const juce::String getProgramName (int index) override;
     /** Factory preset names cannot be changed. */
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+    /** setStateInformation with its outcome: false when the blob was refused, and then nothing changed. */
+    bool restoreState (const void* data, int sizeInBytes);
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     //==============================================================================
@@ -169,7 +175,12 @@ public:
         masterGain, originalGain, referenceGain;
 
     juce::StringArray assistantReport;
+    /** The prepared rate; written by prepareToPlay on the host's thread, so other threads read displaySampleRate. */
     double sampleRate = 44100.0;
+    /** The prepared rate published for the editor and its displays; any thread. */
+    std::atomic<double> publishedSampleRate { 44100.0 };
+    /** publishedSampleRate, or 44100 when the host gave a rate that is not finite and positive. */
+    double displaySampleRate() const noexcept;
     int maxBlockSize = 512;
     int currentProgram = 0;
     std::atomic<juce::uint64> moduleOrder { 0 };
@@ -228,6 +239,8 @@ private:
     } chainParams;
 
     juce::uint32 lastTickBlockCount = 0;
+    // Set by chooseProgram, taken by the asynchronous update that tells the host.
+    std::atomic<bool> programReportPending { false };
     double matchDesignRate = 0.0;
     bool prepared = false;
     bool renderingOffline = false;
