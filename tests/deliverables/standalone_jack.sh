@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # The standalone program on a JACK server (the dummy back end) and a virtual display, with JACK
 # chosen in its settings: its ports must appear, a tone played into them must come out of them,
-# and the meters must move. Leaves two screenshots (silence, tone) for people to look at.
-#   standalone_jack.sh [program] [output-folder]
+# and the meters must move; closed with its window's close button, it must have saved JACK as its
+# device type, the way the framework saves it. Leaves two screenshots (silence, tone) for people.
+#   standalone_jack.sh <program> <output-folder> <close tool>
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-APP="${1:-build/deliverables/OrvaneMastering_artefacts/Release/Standalone/Orvane Mastering}"
-OUT="${2:-build/screenshots}"
-[ -x "$APP" ] || { echo "no program at $APP"; exit 1; }
+APP="$1" OUT="$2" CLOSE_TOOL="$3"
+for f in "$APP" "$CLOSE_TOOL"; do [ -x "$f" ] || { echo "no program at $f"; exit 1; }; done
 for tool in jackd jack_lsp jack_connect jack_simple_client jack_rec compare; do
     command -v "$tool" >/dev/null || { echo "missing $tool"; exit 1; }
 done
@@ -35,8 +35,7 @@ cat >"$HOME/.config/Orvane Mastering.settings" <<'EOF'
 <?xml version="1.0" encoding="UTF-8"?>
 <PROPERTIES>
   <VALUE name="audioSetup">
-    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system"
-                 audioDeviceRate="48000.0" audioDeviceBufferSize="1024"/>
+    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system"/>
   </VALUE>
   <VALUE name="shouldMuteInput" val="0"/>
 </PROPERTIES>
@@ -44,7 +43,11 @@ EOF
 
 bash tests/support/xvfb_run.sh 1600x1000x24 bash -c '
     set -u
-    app="$1"; out="$2"
+    app="$1"; out="$2"; closeTool="$3"
+    "$closeTool" --hold-atoms &
+    atoms=$!
+    trap "kill $atoms 2>/dev/null" EXIT
+    sleep 0.5
     "$app" >"$HOME/app.log" 2>&1 &
     pid=$!
     simple=""
@@ -102,7 +105,19 @@ PY
     still=${still%%.*}; moved=${moved%%.*}
     [ "$moved" -gt $(( 4 * still + 200 )) ] || fail "the picture did not change with the tone"
 
-    kill "$pid"; wait "$pid" 2>/dev/null || true
-' bash "$APP" "$OUT"
+    # Closed as a user closes it, the program saves its device set-up.
+    window=$(xwininfo -root -tree | grep "\"Orvane Mastering\": (" | awk "{ print \$1; exit }")
+    "$closeTool" "$window" || fail "could not ask the window to close"
+    for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+    kill -0 "$pid" 2>/dev/null && fail "the program did not quit"
+    wait "$pid" 2>/dev/null || true
+    python3 - "$HOME/.config/Orvane Mastering.settings" <<'"'"'PY'"'"' || exit 1
+import sys, xml.etree.ElementTree as ET
+setup = ET.parse(sys.argv[1]).getroot().find("./VALUE[@name='"'"'audioSetup'"'"']/DEVICESETUP")
+if setup is None or setup.get("deviceType") != "JACK" or float(setup.get("audioDeviceRate", "0")) != 48000.0:
+    sys.exit("the saved device set-up is not the JACK one: %s" % (None if setup is None else setup.attrib))
+print("saved:", setup.attrib)
+PY
+' bash "$APP" "$OUT" "$CLOSE_TOOL"
 
 echo "screenshots: $OUT/standalone-jack-silence.png $OUT/standalone-jack-tone.png"
