@@ -71,12 +71,13 @@ void MatchDisplay::traceCorrection (juce::Path& path, const float* gainsDb, floa
     const float pw = plot.getWidth(), ph = plot.getHeight(), left = plot.getX(), bottom = plot.getBottom();
     if (! (pw > 0.0f))
         return;
+    const auto bells = MatchEqModule::designResponse (gainsDb, amount, sampleRate);
     const int steps = (int) std::floor (pw / 2.0f);
     for (int s = 0; s <= steps; ++s)
     {
         const float x = left + 2.0f * (float) s;
         const double f = 20.0 * std::pow (1000.0, (double) (x - left) / (double) pw);
-        const float d = juce::jlimit (lowDb, highDb, (float) MatchEqModule::responseDb (gainsDb, amount, f, sampleRate));
+        const float d = juce::jlimit (lowDb, highDb, (float) MatchEqModule::responseDb (bells, f));
         const float y = bottom - ph * (d - lowDb) / (highDb - lowDb);
         if (s == 0)
             path.startNewSubPath (x, y);

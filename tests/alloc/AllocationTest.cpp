@@ -1,7 +1,15 @@
 // The audio thread must never allocate: this program replaces the global allocators
 // and counts every allocation made while processBlock runs.
 #include "support/ProcessorHarness.h"
+#include "editor/displays/ClipDisplay.h"
+#include "editor/displays/CompDisplay.h"
+#include "editor/displays/GainReductionHistory.h"
+#include "editor/displays/MatchDisplay.h"
+#include "editor/displays/ReferenceStrip.h"
+#include "editor/displays/ResonanceDisplay.h"
 #include "editor/displays/SpectrumAnalyser.h"
+#include "editor/displays/TapeDisplay.h"
+#include "editor/displays/TonalBalanceDisplay.h"
 #include "editor/DynamicsPanel.h"
 #include "editor/EqPanel.h"
 #include "editor/ExciterPanel.h"
@@ -171,4 +179,85 @@ TEST (DisplayRefresh, ModulePageRefreshesAllocateNothing)
         during += allocations.load();
     }
     EXPECT_EQ (during, 0);
+}
+
+// The curve displays trace into paths they keep: after the first paint nothing is allocated for them.
+TEST (DisplayRefresh, CurveTracesReuseTheirPaths)
+{
+    const juce::Rectangle<float> plot (8.0f, 6.0f, 844.0f, 436.0f);
+    const float gains[15] = { 3, -2, 4, -1, 2, 5, -3, 1, 0, 2, -4, 3, 1, -2, 2 };
+    float bands[30];
+    for (int i = 0; i < 30; ++i)
+        bands[i] = std::sin (0.3f * (float) i);
+    juce::Path correction, tone, curve;
+    const auto traceAll = [&] (int i)
+    {
+        kaldra::MatchDisplay::traceCorrection (correction, gains, 0.5f + 0.01f * (float) i, 48000.0, plot);
+        kaldra::TapeDisplay::traceTone (tone, i % 3, 40.0f, 96000.0, plot);
+        kaldra::traceBandCurve (curve, bands, 0.5f, plot, -18.0f, 18.0f);
+    };
+    traceAll (0);
+
+    int during = 0;
+    for (int i = 1; i < 20; ++i)
+    {
+        allocations.store (0);
+        counting = true;
+        traceAll (i);
+        counting = false;
+        during += allocations.load();
+    }
+    EXPECT_EQ (during, 0);
+}
+
+// Whole paints go through the framework's rasteriser and text layout, which allocate; the count per
+// paint is reported, not held to a target.
+TEST (DisplayRefresh, AllocationsPerPaintAreReported)
+{
+    KaldraMasterProcessor processor;
+    {
+        const juce::ScopedLock lock (processor.extraStateLock);
+        processor.hasMatchReference = processor.hasMatchSource = true;
+    }
+    processor.hasReferenceTrack.store (true);
+    processor.referenceOverview.assign (400, 0.5f);
+    processor.referenceName = "Track";
+
+    kaldra::GainReductionHistory history;
+    kaldra::ClipDisplay clip;
+    clip.processor = &processor;
+    clip.history.fill (2.0f);
+    kaldra::CompDisplay comp;
+    comp.processor = &processor;
+    kaldra::MatchDisplay match { &processor };
+    kaldra::ResonanceDisplay resonance { &processor };
+    kaldra::TapeDisplay tape { &processor };
+    tape.heldLevel = 0.5f;
+    kaldra::TonalBalanceDisplay balance { &processor };
+    balance.hasData = true;
+    std::fill (std::begin (balance.octavePower), std::end (balance.octavePower), 1.0e-3);
+    kaldra::ReferenceStrip strip { &processor };
+
+    const struct { const char* name; juce::Component* display; int w, h; } displays[] = {
+        { "history", &history, 860, 448 }, { "clip", &clip, 860, 448 },       { "comp", &comp, 860, 448 },
+        { "match", &match, 860, 448 },     { "resonance", &resonance, 860, 448 }, { "tape", &tape, 860, 448 },
+        { "balance", &balance, 860, 656 }, { "strip", &strip, 162, 28 },
+    };
+    for (const auto& d : displays)
+    {
+        d.display->setSize (d.w, d.h);
+        juce::Image image (juce::Image::ARGB, d.w, d.h, true);
+        for (int i = 0; i < 3; ++i)
+        {
+            juce::Graphics g (image);
+            d.display->paintEntireComponent (g, false);
+        }
+        juce::Graphics g (image);
+        allocations.store (0);
+        counting = true;
+        d.display->paintEntireComponent (g, false);
+        counting = false;
+        ::testing::Test::RecordProperty (std::string ("allocations_") + d.name, allocations.load());
+        std::printf ("%s: %d allocations per paint\n", d.name, allocations.load());
+    }
 }
