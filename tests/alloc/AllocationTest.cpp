@@ -4,13 +4,20 @@
 #include "support/Sanitizers.h"
 #include "editor/displays/ClipDisplay.h"
 #include "editor/displays/CompDisplay.h"
+#include "editor/displays/CrossoverDisplay.h"
+#include "editor/displays/EqDisplay.h"
 #include "editor/displays/GainReductionHistory.h"
+#include "editor/displays/LevelMeter.h"
+#include "editor/displays/LoudnessPanel.h"
+#include "editor/displays/LowEndDisplay.h"
 #include "editor/displays/MatchDisplay.h"
 #include "editor/displays/ReferenceStrip.h"
 #include "editor/displays/ResonanceDisplay.h"
 #include "editor/displays/SpectrumAnalyser.h"
 #include "editor/displays/TapeDisplay.h"
 #include "editor/displays/TonalBalanceDisplay.h"
+#include "editor/displays/Vectorscope.h"
+#include "editor/theme/Palette.h"
 #include "editor/DynamicsPanel.h"
 #include "editor/EqPanel.h"
 #include "editor/ExciterPanel.h"
@@ -21,6 +28,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <iostream>
 #include <new>
 
 #if ! ORVANE_UNDER_SANITIZER
@@ -141,6 +149,69 @@ TEST (DisplayRefresh, SpectrumUpdateAndPathAllocateNothing)
     EXPECT_EQ (during, 0);
 }
 
+// Not a limit: the framework's rasteriser, gradients and text layout allocate on every paint.
+// This counts how often, for the closing notes, with the displays' own buffers warm.
+TEST (DisplayRefresh, CountsFrameworkAllocationsPerPaint)
+{
+    KaldraMasterProcessor processor;
+    kaldra::EqDisplay eq (processor);
+    kaldra::CrossoverDisplay crossover (processor, "dyn_xover1", "dyn_xover2", kaldra::theme::moduleColours[2]);
+    kaldra::LevelMeter meter ("OUT");
+    kaldra::LoudnessPanel panel;
+    kaldra::Vectorscope scope (processor);
+    kaldra::LowEndDisplay lowEnd (processor);
+    meter.setLevels (0.9f, 0.5f);
+    panel.truePeak = 0.95f;
+    panel.integratedLufs = -8.0f;
+    lowEnd.hasAnalysis = true;
+    lowEnd.kickHz = 52.0f;
+
+    {
+        const juce::ScopedLock lock (processor.extraStateLock);
+        processor.hasMatchReference = processor.hasMatchSource = true;
+    }
+    processor.hasReferenceTrack.store (true);
+    processor.referenceOverview.assign (400, 0.5f);
+    processor.referenceName = "Track";
+    kaldra::GainReductionHistory history;
+    kaldra::ClipDisplay clip;
+    clip.processor = &processor;
+    clip.history.fill (2.0f);
+    kaldra::CompDisplay comp;
+    comp.processor = &processor;
+    kaldra::MatchDisplay match { &processor };
+    kaldra::ResonanceDisplay resonance { &processor };
+    kaldra::TapeDisplay tape { &processor };
+    tape.heldLevel = 0.5f;
+    kaldra::TonalBalanceDisplay balance { &processor };
+    balance.hasData = true;
+    std::fill (std::begin (balance.octavePower), std::end (balance.octavePower), 1.0e-3);
+    kaldra::ReferenceStrip strip { &processor };
+
+    const struct { juce::Component* display; const char* name; int w, h; } displays[] = {
+        { &eq, "eq", 860, 448 }, { &crossover, "crossover", 860, 448 }, { &meter, "meter", 75, 322 },
+        { &panel, "loudness", 174, 192 }, { &scope, "scope", 426, 448 }, { &lowEnd, "lowend", 860, 448 },
+        { &history, "history", 860, 448 }, { &clip, "clip", 860, 448 }, { &comp, "comp", 860, 448 },
+        { &match, "match", 860, 448 }, { &resonance, "resonance", 860, 448 }, { &tape, "tape", 860, 448 },
+        { &balance, "balance", 860, 656 }, { &strip, "strip", 162, 28 },
+    };
+    for (const auto& d : displays)
+    {
+        d.display->setSize (d.w, d.h);
+        juce::Image image (juce::Image::ARGB, d.w, d.h, true);
+        for (int pass = 0; pass < 3; ++pass)
+        {
+            juce::Graphics g (image);
+            allocations.store (0);
+            counting = pass == 2;
+            d.display->paintEntireComponent (g, false);
+            counting = false;
+        }
+        std::cout << "allocations per paint, " << d.name << ": " << allocations.load() << std::endl;
+        RecordProperty (d.name, allocations.load());
+    }
+}
+
 // The seven module pages refresh on every editor tick while shown; the maximizer's history is
 // pushed on every tick. None of it may allocate.
 TEST (DisplayRefresh, ModulePageRefreshesAllocateNothing)
@@ -212,56 +283,4 @@ TEST (DisplayRefresh, CurveTracesReuseTheirPaths)
         during += allocations.load();
     }
     EXPECT_EQ (during, 0);
-}
-
-// Whole paints go through the framework's rasteriser and text layout, which allocate; the count per
-// paint is reported, not held to a target.
-TEST (DisplayRefresh, AllocationsPerPaintAreReported)
-{
-    KaldraMasterProcessor processor;
-    {
-        const juce::ScopedLock lock (processor.extraStateLock);
-        processor.hasMatchReference = processor.hasMatchSource = true;
-    }
-    processor.hasReferenceTrack.store (true);
-    processor.referenceOverview.assign (400, 0.5f);
-    processor.referenceName = "Track";
-
-    kaldra::GainReductionHistory history;
-    kaldra::ClipDisplay clip;
-    clip.processor = &processor;
-    clip.history.fill (2.0f);
-    kaldra::CompDisplay comp;
-    comp.processor = &processor;
-    kaldra::MatchDisplay match { &processor };
-    kaldra::ResonanceDisplay resonance { &processor };
-    kaldra::TapeDisplay tape { &processor };
-    tape.heldLevel = 0.5f;
-    kaldra::TonalBalanceDisplay balance { &processor };
-    balance.hasData = true;
-    std::fill (std::begin (balance.octavePower), std::end (balance.octavePower), 1.0e-3);
-    kaldra::ReferenceStrip strip { &processor };
-
-    const struct { const char* name; juce::Component* display; int w, h; } displays[] = {
-        { "history", &history, 860, 448 }, { "clip", &clip, 860, 448 },       { "comp", &comp, 860, 448 },
-        { "match", &match, 860, 448 },     { "resonance", &resonance, 860, 448 }, { "tape", &tape, 860, 448 },
-        { "balance", &balance, 860, 656 }, { "strip", &strip, 162, 28 },
-    };
-    for (const auto& d : displays)
-    {
-        d.display->setSize (d.w, d.h);
-        juce::Image image (juce::Image::ARGB, d.w, d.h, true);
-        for (int i = 0; i < 3; ++i)
-        {
-            juce::Graphics g (image);
-            d.display->paintEntireComponent (g, false);
-        }
-        juce::Graphics g (image);
-        allocations.store (0);
-        counting = true;
-        d.display->paintEntireComponent (g, false);
-        counting = false;
-        ::testing::Test::RecordProperty (std::string ("allocations_") + d.name, allocations.load());
-        std::printf ("%s: %d allocations per paint\n", d.name, allocations.load());
-    }
 }
