@@ -123,6 +123,12 @@ void KaldraMasterProcessor::moveModule (int type, int direction)
 }
 
 //==============================================================================
+double KaldraMasterProcessor::displaySampleRate() const noexcept
+{
+    const double rate = publishedSampleRate.load();
+    return std::isfinite (rate) && rate > 0.0 ? rate : 44100.0;
+}
+
 int KaldraMasterProcessor::computeTotalLatency() const
 {
     return exciter.getLatencySamples() + clipper.getLatencySamples() + maximizer.getLatencySamples()
@@ -132,6 +138,7 @@ int KaldraMasterProcessor::computeTotalLatency() const
 void KaldraMasterProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
 {
     sampleRate = newSampleRate;
+    publishedSampleRate.store (newSampleRate);
     maxBlockSize = juce::jmax (maximumExpectedSamplesPerBlock, 32);
 
     eq.prepare (sampleRate, maxBlockSize);

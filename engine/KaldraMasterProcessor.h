@@ -169,7 +169,12 @@ public:
         masterGain, originalGain, referenceGain;
 
     juce::StringArray assistantReport;
+    /** The prepared rate; written by prepareToPlay on the host's thread, so other threads read displaySampleRate. */
     double sampleRate = 44100.0;
+    /** The prepared rate published for the editor and its displays; any thread. */
+    std::atomic<double> publishedSampleRate { 44100.0 };
+    /** publishedSampleRate, or 44100 when the host gave a rate that is not finite and positive. */
+    double displaySampleRate() const noexcept;
     int maxBlockSize = 512;
     int currentProgram = 0;
     std::atomic<juce::uint64> moduleOrder { 0 };

@@ -1,6 +1,7 @@
 // The audio thread must never allocate: this program replaces the global allocators
 // and counts every allocation made while processBlock runs.
 #include "support/ProcessorHarness.h"
+#include "editor/displays/SpectrumAnalyser.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -92,4 +93,31 @@ TEST (AudioThread, ProcessBlockNeverAllocatesWhileEveryParameterMoves)
         }
         EXPECT_EQ (during, 0) << "allocations inside processBlock at " << rate;
     }
+}
+
+// Displays refresh on every editor tick: the analyser's update and its path reuse their storage.
+TEST (DisplayRefresh, SpectrumUpdateAndPathAllocateNothing)
+{
+    auto ring = std::make_unique<kaldra::AnalysisRing>();
+    std::vector<float> tone (4096);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = std::sin (0.05f * (float) i);
+    kaldra::SpectrumAnalyser analyser;
+    juce::Path path;
+    const juce::Rectangle<float> plot (8.0f, 6.0f, 844.0f, 436.0f);
+    analyser.update (*ring, 44100.0);
+    analyser.createPath (path, plot, -90.0f, 0.0f, true);
+
+    int during = 0;
+    for (int i = 0; i < 20; ++i)
+    {
+        ring->push (tone.data(), tone.data(), 512);
+        allocations.store (0);
+        counting = true;
+        analyser.update (*ring, i % 2 == 0 ? 44100.0 : 48000.0);
+        analyser.createPath (path, plot, -90.0f, 0.0f, i % 2 == 0);
+        counting = false;
+        during += allocations.load();
+    }
+    EXPECT_EQ (during, 0);
 }

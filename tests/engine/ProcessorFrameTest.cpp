@@ -1,5 +1,6 @@
 #include "engine/KaldraMasterProcessor.h"
 #include <gtest/gtest.h>
+#include <limits>
 
 using kaldra::KaldraMasterProcessor;
 
@@ -35,4 +36,21 @@ TEST (ProcessorFrame, OnlyStereoInAndOutIsAccepted)
     juce::AudioProcessor::BusesLayout noInput;
     noInput.outputBuses.add (Set::stereo());
     EXPECT_FALSE (p.isBusesLayoutSupported (noInput));
+}
+
+TEST (ProcessorFrame, PublishesThePreparedRateForTheEditor)
+{
+    KaldraMasterProcessor p;
+    EXPECT_DOUBLE_EQ (p.displaySampleRate(), 44100.0);
+    p.prepareToPlay (96000.0, 512);
+    EXPECT_DOUBLE_EQ (p.displaySampleRate(), 96000.0);
+    p.prepareToPlay (48000.0, 256);
+    EXPECT_DOUBLE_EQ (p.displaySampleRate(), 48000.0);
+
+    // Whatever a host hands over, displays get a usable rate.
+    for (const double bad : { 0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })
+    {
+        p.publishedSampleRate.store (bad);
+        EXPECT_DOUBLE_EQ (p.displaySampleRate(), 44100.0) << bad;
+    }
 }
