@@ -44,7 +44,7 @@ void BalancePanel::analyse()
 
     // Each analysis describes only the newest block; the smoothing below does the averaging.
     display.analyser.reset();
-    display.analyser.addBlock (left, processor->sampleRate);
+    display.analyser.addBlock (left, processor->displaySampleRate());
     const auto octaves = groupIntoOctaves (display.analyser.getBandLevels());
 
     for (int k = 0; k < BandAnalyser::numOctaves; ++k)

@@ -32,7 +32,7 @@ ClipperPanel::ClipperPanel (KaldraMasterProcessor& owner)
     pageParts::addKnob (*this, drive, accentColour, processor->parameters, ParamID::clipDrive);
     pageParts::addKnob (*this, ceiling, accentColour, processor->parameters, ParamID::clipCeiling);
     pageParts::addKnob (*this, softness, accentColour, processor->parameters, ParamID::clipSoft);
-    shownReadout = readoutText (display.held);
+    shownTenths = pageParts::tenthsOf (display.held);
     shownColour = readoutColour (display.held);
 }
 
@@ -43,9 +43,9 @@ juce::Colour ClipperPanel::readoutColour (float heldDb) noexcept
     return heldDb > 3.0f ? theme::danger : heldDb > 1.5f ? theme::warning : theme::text;
 }
 
-juce::String ClipperPanel::readoutText (float heldDb)
+juce::String ClipperPanel::readout() const
 {
-    return juce::String (heldDb, 1) + " dB";
+    return pageParts::tenthsText (shownTenths) + " dB";
 }
 
 void ClipperPanel::refresh()
@@ -56,11 +56,11 @@ void ClipperPanel::refresh()
     display.repaint();
 
     // Only the readout changes in the card; the knobs repaint themselves.
-    const auto text = readoutText (display.held);
+    const int tenths = pageParts::tenthsOf (display.held);
     const auto colour = readoutColour (display.held);
-    if (text != shownReadout || colour != shownColour)
+    if (tenths != shownTenths || colour != shownColour)
     {
-        shownReadout = text;
+        shownTenths = tenths;
         shownColour = colour;
         repaint (readoutArea);
     }
@@ -80,6 +80,6 @@ void ClipperPanel::layoutBody (juce::Rectangle<int> displayArea, juce::Rectangle
 void ClipperPanel::paintBody (juce::Graphics& g, juce::Rectangle<int> controlArea)
 {
     drawCardTitle (g, pageParts::captionRow (controlArea), "4x oversampled clipper (before the limiter)", accentColour);
-    pageParts::paintReadout (g, readoutArea, readoutStyle, shownReadout, shownColour, theme::textDim);
+    pageParts::paintReadout (g, readoutArea, readoutStyle, readout(), shownColour, theme::textDim);
 }
 } // namespace kaldra

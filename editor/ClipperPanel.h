@@ -19,11 +19,9 @@ public:
 
     /** Readout colour of a held overshoot in dB: warning above 1.5, danger above 3. */
     static juce::Colour readoutColour (float heldDb) noexcept;
-    /** The readout text of a held overshoot, as "1.4 dB". */
-    static juce::String readoutText (float heldDb);
 
-    /** The readout text as last drawn. */
-    const juce::String& readout() const noexcept { return shownReadout; }
+    /** The readout text as drawn, "1.4 dB". */
+    juce::String readout() const;
 
     ClipDisplay display;
     Knob drive, ceiling, softness;
@@ -31,7 +29,8 @@ public:
     juce::Rectangle<int> readoutArea;
 
 private:
-    juce::String shownReadout;
+    // What the readout shows; refresh builds no text, so it allocates nothing.
+    int shownTenths = 0;
     juce::Colour shownColour;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ClipperPanel)

@@ -14,6 +14,11 @@ namespace
 {
     bool isBusy (int state) noexcept { return state != AssistantState::idle && state != AssistantState::done; }
 
+    // Made once, so a refresh compares and assigns without building text.
+    const juce::String cancelText ("Cancel"), learnReferenceText ("Learn Reference"),
+        learnReferenceAgainText ("Learn Reference Again"), learnTrackText ("Learn My Track"),
+        learnTrackAgainText ("Learn My Track Again");
+
     void setTextIfChanged (juce::TextButton& button, const juce::String& text)
     {
         if (button.getButtonText() != text)
@@ -86,12 +91,12 @@ void MatchPanel::refresh()
         learnedTrack = processor->hasMatchSource;
     }
 
-    setTextIfChanged (learnReference, s == AssistantState::capturingReference ? "Cancel"
-                                      : learnedReference                     ? "Learn Reference Again"
-                                                                             : "Learn Reference");
-    setTextIfChanged (learnTrack, s == AssistantState::learningTrack ? "Cancel"
-                                  : learnedTrack                     ? "Learn My Track Again"
-                                                                     : "Learn My Track");
+    setTextIfChanged (learnReference, s == AssistantState::capturingReference ? cancelText
+                                      : learnedReference                     ? learnReferenceAgainText
+                                                                             : learnReferenceText);
+    setTextIfChanged (learnTrack, s == AssistantState::learningTrack ? cancelText
+                                  : learnedTrack                     ? learnTrackAgainText
+                                                                     : learnTrackText);
     learnReference.setEnabled (! isBusy (s) || s == AssistantState::capturingReference);
     learnTrack.setEnabled (! isBusy (s) || s == AssistantState::learningTrack);
     display.repaint();

@@ -51,6 +51,18 @@ void pushRing (std::array<float, N>& ring, int& writeIndex, float value) noexcep
     writeIndex = (juce::jlimit (0, (int) N - 1, writeIndex) + 1) % (int) N;
 }
 
+/** A held amount in whole tenths, as its readout shows it; nothing (or NaN) is 0. */
+inline int tenthsOf (float value) noexcept
+{
+    return value > 0.0f ? juce::roundToInt (juce::jmin (value, 99999.0f) * 10.0f) : 0;
+}
+
+/** One decimal from whole tenths: 14 reads "1.4". */
+inline juce::String tenthsText (int tenths)
+{
+    return juce::String (tenths / 10) + "." + juce::String (tenths % 10);
+}
+
 /** How a readout column looks: its caption, the big value and the note under it. */
 struct ReadoutStyle
 {

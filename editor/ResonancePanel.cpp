@@ -1,6 +1,5 @@
 #include "editor/ResonancePanel.h"
 
-#include "editor/EditorTexts.h"
 #include "editor/PageParts.h"
 #include "editor/theme/DrawingHelpers.h"
 #include "editor/theme/Palette.h"
@@ -22,6 +21,7 @@ ResonancePanel::ResonancePanel (KaldraMasterProcessor& owner)
     : ModulePanel (&owner, theme::moduleColours[res],
                    "Finds narrow peaks that stick out (harsh rings, whistles, a boomy note) and turns down just those, only while they stick out.",
                    ParamID::resChan),
+      display (&owner),
       amount ("Amount", theme::accent),
       sensitivity ("Sensitivity", theme::accent),
       focus ("Focus", theme::accent),
@@ -29,7 +29,6 @@ ResonancePanel::ResonancePanel (KaldraMasterProcessor& owner)
       from ("From", theme::accent),
       to ("To", theme::accent)
 {
-    display.processor = processor;
     addAndMakeVisible (display);
 
     auto& tree = processor->parameters;
@@ -52,7 +51,6 @@ ResonancePanel::ResonancePanel (KaldraMasterProcessor& owner)
     hearRemoved.setToggleState (processor->resonanceDeltaListen.load(), juce::dontSendNotification);
     addAndMakeVisible (hearRemoved);
 
-    shownReadout = EditorTexts::minusOneDecimal (0.0f) + " dB";
     shownColour = readoutColour (0.0f);
 }
 
@@ -66,6 +64,12 @@ float ResonancePanel::deepestCut() const noexcept
     return m;
 }
 
+juce::String ResonancePanel::readout() const
+{
+    // The minus sign is always written: it is an amount taken away.
+    return "-" + pageParts::tenthsText (shownTenths) + " dB";
+}
+
 juce::Colour ResonancePanel::readoutColour (float cutDb) noexcept
 {
     return cutDb > 8.0f ? theme::danger : theme::text;
@@ -73,7 +77,7 @@ juce::Colour ResonancePanel::readoutColour (float cutDb) noexcept
 
 void ResonancePanel::refresh()
 {
-    display.analyser.update (processor->outputRing, processor->sampleRate);
+    display.analyser.update (processor->outputRing, processor->displaySampleRate());
     for (int i = 0; i < ResonanceTamer::numDisplayBins; ++i)
     {
         auto& held = display.cuts[(size_t) i];
@@ -82,11 +86,11 @@ void ResonancePanel::refresh()
     display.repaint();
 
     const float m = deepestCut();
-    const auto text = EditorTexts::minusOneDecimal (m) + " dB";
+    const int tenths = pageParts::tenthsOf (m);
     const auto colour = readoutColour (m);
-    if (text != shownReadout || colour != shownColour)
+    if (tenths != shownTenths || colour != shownColour)
     {
-        shownReadout = text;
+        shownTenths = tenths;
         shownColour = colour;
         repaint (readoutArea);
     }
@@ -114,6 +118,6 @@ void ResonancePanel::layoutBody (juce::Rectangle<int> displayArea, juce::Rectang
 void ResonancePanel::paintBody (juce::Graphics& g, juce::Rectangle<int> controlArea)
 {
     drawCardTitle (g, pageParts::captionRow (controlArea), "Resonance tamer", accentColour);
-    pageParts::paintReadout (g, readoutArea, readoutStyle, shownReadout, shownColour, theme::textDim);
+    pageParts::paintReadout (g, readoutArea, readoutStyle, readout(), shownColour, theme::textDim);
 }
 } // namespace kaldra

@@ -22,8 +22,8 @@ public:
     /** Readout colour: danger above 8 dB. */
     static juce::Colour readoutColour (float cutDb) noexcept;
 
-    /** The readout text as last drawn. */
-    const juce::String& readout() const noexcept { return shownReadout; }
+    /** The readout text as drawn, "-4.5 dB". */
+    juce::String readout() const;
 
     ResonanceDisplay display;
     Knob amount, sensitivity, focus, speed, from, to;
@@ -31,7 +31,7 @@ public:
     juce::Rectangle<int> readoutArea;
 
 private:
-    juce::String shownReadout;
+    int shownTenths = 0;
     juce::Colour shownColour;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ResonancePanel)

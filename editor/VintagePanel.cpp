@@ -1,6 +1,5 @@
 #include "editor/VintagePanel.h"
 
-#include "editor/EditorTexts.h"
 #include "editor/PageParts.h"
 #include "editor/theme/DrawingHelpers.h"
 #include "editor/theme/Palette.h"
@@ -42,10 +41,14 @@ VintagePanel::VintagePanel (KaldraMasterProcessor& owner)
                                    "so the kick does not make the whole track pump.");
     model.attach (tree, ParamID::vcMode);
     addAndMakeVisible (model);
-    shownReadout = EditorTexts::minusOneDecimal (display.held);
 }
 
 VintagePanel::~VintagePanel() = default;
+
+juce::String VintagePanel::readout() const
+{
+    return "-" + pageParts::tenthsText (shownTenths);
+}
 
 void VintagePanel::refresh()
 {
@@ -54,10 +57,10 @@ void VintagePanel::refresh()
     pageParts::pushRing (display.history, display.writeIndex, r);
     display.repaint();
 
-    const auto text = EditorTexts::minusOneDecimal (display.held);
-    if (text != shownReadout)
+    const int tenths = pageParts::tenthsOf (display.held);
+    if (tenths != shownTenths)
     {
-        shownReadout = text;
+        shownTenths = tenths;
         repaint (readoutArea);
     }
 }
@@ -85,6 +88,6 @@ void VintagePanel::layoutBody (juce::Rectangle<int> displayArea, juce::Rectangle
 void VintagePanel::paintBody (juce::Graphics& g, juce::Rectangle<int> controlArea)
 {
     drawCardTitle (g, pageParts::captionRow (controlArea), "Vintage compressor", accentColour);
-    pageParts::paintReadout (g, readoutArea, readoutStyle, shownReadout, theme::text, theme::textDim);
+    pageParts::paintReadout (g, readoutArea, readoutStyle, readout(), theme::text, theme::textDim);
 }
 } // namespace kaldra

@@ -17,8 +17,8 @@ public:
     void layoutBody (juce::Rectangle<int> displayArea, juce::Rectangle<int> controlArea) override;
     void paintBody (juce::Graphics& g, juce::Rectangle<int> controlArea) override;
 
-    /** The readout text as last drawn. */
-    const juce::String& readout() const noexcept { return shownReadout; }
+    /** The readout text as drawn, "-2.3" (the note after it says dB). */
+    juce::String readout() const;
 
     CompDisplay display;
     ChoiceBox model { "Model" };
@@ -26,7 +26,7 @@ public:
     juce::Rectangle<int> readoutArea;
 
 private:
-    juce::String shownReadout;
+    int shownTenths = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VintagePanel)
 };

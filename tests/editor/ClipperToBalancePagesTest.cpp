@@ -456,7 +456,7 @@ TEST_F (PagesFixture, BalanceAnalysesEveryThirdRefreshAboveTheGateAndSmooths)
 {
     auto& b = *editor.balancePage;
     auto& d = b.display;
-    const double rate = processor.sampleRate;
+    const double rate = processor.displaySampleRate();
     playTones (processor, rate, 0.25f, 0.5f);
     processor.outputMeter.momentaryLufs.store (-55.0f);
 
