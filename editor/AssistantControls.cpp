@@ -44,7 +44,7 @@ void KaldraMasterEditor::presetChosen()
     // Re-choosing the current preset must not reset what the user has changed since.
     if (id < 1 || id == processor.getCurrentProgram() + 1)
         return;
-    processor.setCurrentProgram (id - 1);
+    processor.chooseProgram (id - 1);
 }
 
 void KaldraMasterEditor::updateTargetBox (bool keepSelection)

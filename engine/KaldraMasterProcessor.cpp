@@ -198,6 +198,8 @@ void KaldraMasterProcessor::handleAsyncUpdate()
     if (latency != getLatencySamples())
         setLatencySamples (latency);
     reloadPendingReference();
+    if (programReportPending.exchange (false))
+        updateHostDisplay (ChangeDetails().withProgramChanged (true));
 }
 
 //==============================================================================

@@ -53,8 +53,12 @@ public:
     // Programs are the factory presets (Programs.cpp).
     int getNumPrograms() override;
     int getCurrentProgram() override { return currentProgram; }
-    /** Resets everything but the two gains to its default, then applies the preset; other indices are ignored. */
+    /** Resets everything but the two gains to its default, then applies the preset; other indices are ignored.
+        This is the host's call: the change is not reported back to the host, which asked for it. */
     void setCurrentProgram (int index) override;
+    /** A program chosen inside the product (the preset box): applied as setCurrentProgram does, then
+        reported to the host from the message thread once this call has returned. */
+    void chooseProgram (int index);
     const juce::String getProgramName (int index) override;
     /** Factory preset names cannot be changed. */
     void changeProgramName (int, const juce::String&) override {}
@@ -233,6 +237,8 @@ private:
     } chainParams;
 
     juce::uint32 lastTickBlockCount = 0;
+    // Set by chooseProgram, taken by the asynchronous update that tells the host.
+    std::atomic<bool> programReportPending { false };
     double matchDesignRate = 0.0;
     bool prepared = false;
     bool renderingOffline = false;

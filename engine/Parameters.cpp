@@ -214,6 +214,36 @@ FloatParameter::FloatParameter (const juce::ParameterID& id, const juce::String&
                                  juce::AudioParameterFloatAttributes().withStringFromValueFunction (valueToText)),
       format (valueToText)
 {
+    exactRange = juce::NormalisableRange<float> {
+        range.start, range.end,
+        [this] (float, float, float proportion) { return plainValueAt (proportion); },
+        [this] (float, float, float v) { return range.convertTo0to1 (v); },
+        [this] (float, float, float v) { return range.snapToLegalValue (v); }
+    };
+    exactRange.interval = range.interval;
+    exactRange.skew = range.skew;
+    exactRange.symmetricSkew = range.symmetricSkew;
+}
+
+float FloatParameter::plainValueAt (float proportion) const noexcept
+{
+    // Several plain floats share one normalised float; the one the parameter holds is the one meant.
+    const float current = this->*exposed (FloatValueTag {});
+    if (convertTo0to1 (current) == proportion)
+        return current;
+    return range.convertFrom0to1 (proportion);
+}
+
+void FloatParameter::restorePlainValue (float plainValue)
+{
+    if (isNonFinite (plainValue))
+        return;
+    const float legal = range.snapToLegalValue (plainValue);
+    if (legal == get())
+        return;
+    this->*exposed (FloatValueTag {}) = legal;
+    valueChanged (legal);
+    sendValueChangedMessageToListeners (convertTo0to1 (legal));
 }
 
 void FloatParameter::setValue (float newValue)

@@ -157,11 +157,21 @@ public:
     /** The value-to-text function it was declared with. */
     ValueToText getValueToText() const noexcept { return format; }
 
+    /** The declared range, except that the current plain value is the answer for its own normalised
+        position: a plain value keeps every digit through the normalised form that listeners and hosts use. */
+    const juce::NormalisableRange<float>& getNormalisableRange() const override { return exactRange; }
+
+    /** Sets a plain value as it stands (clamped to the range and snapped to its step), without the
+        detour through the normalised form, and notifies listeners and the host. Used by state loads. */
+    void restorePlainValue (float plainValue);
+
 private:
     void setValue (float newValue) override;
     float getValueForText (const juce::String& text) const override;
+    float plainValueAt (float proportion) const noexcept;
 
     ValueToText format;
+    juce::NormalisableRange<float> exactRange;
 };
 
 /** The framework's bool parameter; ignores non-finite values and unreadable text. */

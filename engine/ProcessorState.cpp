@@ -1,8 +1,11 @@
 #include "engine/KaldraMasterProcessor.h"
+#include "engine/Parameters.h"
 #include "engine/ProcessorState.h"
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace kaldra
 {
@@ -252,6 +255,30 @@ namespace
                 child.removeProperty (valueKey, nullptr);
         }
     }
+
+    // The framework's tree hands each stored value over in normalised form, which cannot hold every
+    // plain float, and writes that back into the tree: take the stored values before, and set them once
+    // more as they are afterwards, so a reload gives back what was saved.
+    using PlainValues = std::vector<std::pair<FloatParameter*, float>>;
+
+    PlainValues storedFloatValues (const juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameters)
+    {
+        PlainValues values;
+        for (const auto& child : tree)
+        {
+            if (! child.hasType (paramKey) || ! child.hasProperty (valueKey))
+                continue;
+            if (auto* parameter = dynamic_cast<FloatParameter*> (parameters.getParameter (child.getProperty ("id").toString())))
+                values.emplace_back (parameter, (float) child.getProperty (valueKey));
+        }
+        return values;
+    }
+
+    void restoreExactly (const PlainValues& values)
+    {
+        for (const auto& [parameter, value] : values)
+            parameter->restorePlainValue (value);
+    }
 } // namespace
 
 juce::String formatCurveList (const float (&values)[30])
@@ -277,9 +304,15 @@ std::unique_ptr<juce::XmlElement> parseStateBlob (const void* data, int sizeInBy
     if (storedLength == 0 || (storedLength & 0x80000000u) != 0)
         return {};
 
-    size_t length = juce::jmin ((size_t) sizeInBytes - 8, (size_t) storedLength);
+    // The framework writes the text and one zero byte after it (a wrapper may append its own block
+    // after that). A length that claims more or less than the text describes some other blob:
+    // reading it anyway would load whatever text happens to follow.
+    const size_t available = (size_t) sizeInBytes - 8;
+    const size_t length = storedLength;
+    const bool lengthFits = length == available || (length < available && bytes[8 + length] == 0);
     const char* text = reinterpret_cast<const char*> (bytes + 8);
-    length = (size_t) (std::find (text, text + length, '\0') - text); // the parser would stop there too
+    if (! lengthFits || std::find (text, text + length, '\0') != text + length)
+        return {};
 
     if (! isValidUtf8 (bytes + 8, length) || ! hasSafeShape (text, length))
         return {};
@@ -374,7 +407,9 @@ void KaldraMasterProcessor::setStateInformation (const void* data, int sizeInByt
                              matchSourceKey, referenceFileKey })
         tree.removeProperty (key, nullptr);
 
+    const auto plainValues = storedFloatValues (tree, parameters);
     parameters.replaceState (tree);
+    restoreExactly (plainValues);
     triggerAsyncUpdate();
     history.requestReset();
 }

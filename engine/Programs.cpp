@@ -36,7 +36,15 @@ void KaldraMasterProcessor::setCurrentProgram (int index)
     for (const auto& [id, value] : presets[(size_t) index].values)
         if (auto* parameter = parameters.getParameter (id))
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (parameter->getNormalisableRange().snapToLegalValue (value)));
+}
 
-    updateHostDisplay (ChangeDetails().withProgramChanged (true));
+void KaldraMasterProcessor::chooseProgram (int index)
+{
+    if ((size_t) (unsigned) index >= getPresets().size())
+        return;
+    setCurrentProgram (index);
+    // Reporting from inside the caller's stack would reach a host that may be busy in a call of its own.
+    programReportPending = true;
+    triggerAsyncUpdate();
 }
 } // namespace kaldra

@@ -59,6 +59,14 @@ void setRealValueNotifyingHost (juce::RangedAudioParameter* parameter, float val
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
+float parameterRealValue (const juce::RangedAudioParameter* parameter) noexcept
+{
+    if (parameter == nullptr)
+        return 0.0f;
+    const auto& range = parameter->getNormalisableRange();
+    return range.snapToLegalValue (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, parameter->getValue())));
+}
+
 void ParameterDrag::begin (juce::RangedAudioParameter* parameter)
 {
     end();

@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <cstring>
 #include <optional>
 
 namespace kaldra
@@ -18,6 +19,32 @@ void drawFrequencyGrid (juce::Graphics& g, juce::Rectangle<float> plot);
 /** Sets a parameter from a value in its own units (snapped into its range) and tells the host.
     A null parameter or a value that is not finite is ignored. */
 void setRealValueNotifyingHost (juce::RangedAudioParameter* parameter, float value);
+
+/** A parameter's current value in its own units: the normalised value clamped to 0..1, converted
+    through the range and snapped to a legal value. 0 for a null parameter. */
+float parameterRealValue (const juce::RangedAudioParameter* parameter) noexcept;
+
+/** A text rebuilt only when the value it shows changes, so steady paints build no strings. */
+class CachedText
+{
+public:
+    template <typename Make>
+    const juce::String& get (float value, Make&& make)
+    {
+        if (! valid || std::memcmp (&value, &cachedValue, sizeof (float)) != 0)
+        {
+            text = make (value);
+            cachedValue = value;
+            valid = true;
+        }
+        return text;
+    }
+
+private:
+    juce::String text;
+    float cachedValue = 0.0f;
+    bool valid = false;
+};
 
 /** One drag of a display element on a parameter: opens the change gesture on begin, closes it on
     end, and closes it too when destroyed mid-drag, so the host never keeps a gesture open. */

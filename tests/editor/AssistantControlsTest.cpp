@@ -302,7 +302,19 @@ TEST_F (AssistantFixture, ChoosingAPresetAppliesItOnceAndTheCurrentOneNotAgain)
     const int program = 14; // "Transparent Limiter Only": max_threshold -3
     ASSERT_EQ (getPresets()[(size_t) program].name, juce::String ("Transparent Limiter Only"));
 
+    // The host hears of the new program, but only once the choosing call has returned.
+    struct ProgramReports : juce::AudioProcessorListener
+    {
+        int count = 0;
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override { count += details.programChanged; }
+    } reports;
+    processor.addListener (&reports);
     editor.presetBox.setSelectedId (program + 1, juce::sendNotificationSync);
+    EXPECT_EQ (reports.count, 0);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (reports.count, 1);
+    processor.removeListener (&reports);
     EXPECT_EQ (processor.getCurrentProgram(), program);
     EXPECT_NEAR (threshold->convertFrom0to1 (threshold->getValue()), -3.0f, 1.0e-3f);
 

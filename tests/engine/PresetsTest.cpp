@@ -7,6 +7,7 @@
 #include <climits>
 #include <map>
 #include <set>
+#include <thread>
 
 using namespace kaldra;
 
@@ -314,20 +315,64 @@ TEST (Programs, IndexStaysWhenAParameterMovesAndNamesAreFixed)
     EXPECT_EQ (p.getProgramName (24), juce::String ("Peak Time Techno"));
 }
 
-TEST (Programs, HostSeesPlainChangesAndOneProgramChange)
+// A host that asks for a program must not be called back about it from inside its own call: a host
+// waiting in that call freezes. Only a program the product chooses itself is reported, once, from
+// the message thread after the choosing call has returned.
+TEST (Programs, HostAskedChangeIsNotReportedBackAndOwnChoiceIsReportedLater)
 {
-    KaldraMasterProcessor p;
-    HostSpy spy;
-    p.addListener (&spy);
-    p.setCurrentProgram (16);
-    p.removeListener (&spy);
-    EXPECT_EQ (spy.gestures, 0);
-    EXPECT_EQ (spy.programChanges, 1);
-    EXPECT_GE (spy.parameterChanges, 175); // every reset plus the preset's own values
+    struct ReportSpy : HostSpy
+    {
+        bool insideCall = false;
+        int reportsInsideCall = 0, reportsOffMessageThread = 0;
+        void audioProcessorChanged (juce::AudioProcessor* p, const ChangeDetails& details) override
+        {
+            HostSpy::audioProcessorChanged (p, details);
+            if (! details.programChanged)
+                return;
+            reportsInsideCall += insideCall ? 1 : 0;
+            reportsOffMessageThread += juce::MessageManager::getInstance()->isThisTheMessageThread() ? 0 : 1;
+        }
+    };
+    auto settle = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (50); };
 
-    HostSpy ignored;
-    p.addListener (&ignored);
-    p.setCurrentProgram (99);
-    p.removeListener (&ignored);
-    EXPECT_EQ (ignored.parameterChanges + ignored.programChanges, 0);
+    KaldraMasterProcessor p;
+    settle();
+    ReportSpy host;
+    p.addListener (&host);
+
+    host.insideCall = true;
+    p.setCurrentProgram (16);
+    host.insideCall = false;
+    settle();
+    EXPECT_EQ (host.gestures, 0);
+    EXPECT_EQ (host.programChanges, 0);
+    EXPECT_GE (host.parameterChanges, 175); // every reset plus the preset's own values
+    EXPECT_EQ (p.getCurrentProgram(), 16);
+
+    // From another thread too, as some hosts call.
+    std::thread hostThread ([&] { p.setCurrentProgram (3); });
+    hostThread.join();
+    settle();
+    EXPECT_EQ (host.programChanges, 0);
+
+    host.insideCall = true;
+    p.chooseProgram (5);
+    host.insideCall = false;
+    EXPECT_EQ (host.programChanges, 0);
+    settle();
+    EXPECT_EQ (host.programChanges, 1);
+    EXPECT_EQ (host.reportsInsideCall, 0);
+    EXPECT_EQ (host.reportsOffMessageThread, 0);
+    EXPECT_EQ (p.getCurrentProgram(), 5);
+
+    const int changesBefore = host.parameterChanges;
+    for (int bad : { 99, -1 })
+    {
+        p.setCurrentProgram (bad);
+        p.chooseProgram (bad);
+    }
+    settle();
+    EXPECT_EQ (host.parameterChanges, changesBefore);
+    EXPECT_EQ (host.programChanges, 1);
+    p.removeListener (&host);
 }

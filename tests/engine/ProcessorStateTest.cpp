@@ -2,7 +2,9 @@
 #include "engine/ProcessorState.h"
 #include <gtest/gtest.h>
 #include <cstring>
+#include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -288,6 +290,12 @@ TEST (ProcessorState, MalformedOrHostileBlobsChangeNothing)
     cases.push_back ({ "stored length 0", blobFromText (good, 0) });
     cases.push_back ({ "stored length with bit 31", blobFromText (good, 0x80000010) });
     cases.push_back ({ "stored length beyond the data (truncated text)", [&] { auto b = blobFromText (good); b.setSize (b.getSize() - 40); return b; }() });
+    cases.push_back ({ "stored length far beyond the data", blobFromText (good, 0x7fffffff) });
+    cases.push_back ({ "stored length one beyond the data", blobFromText (good, (juce::int64) good.size() + 2) });
+    // The declared part alone is a complete, empty state: read as such, it would reset every parameter.
+    const std::string emptyState = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <KaldraMasterState/>";
+    cases.push_back ({ "stored length shorter than the text", blobFromText (emptyState + good, (juce::int64) emptyState.size()) });
+    cases.push_back ({ "zero byte inside the declared text", blobFromText (emptyState + std::string (1, '\0') + good, (juce::int64) (emptyState.size() + 1 + good.size())) });
     cases.push_back ({ "larger than the sane bound", blobFromText (good + std::string ((size_t) kaldra::maxStateBlobBytes, ' ')) });
     cases.push_back ({ "broken XML", blobFromText ("<?xml version=\"1.0\"?> <KaldraMasterState assistantTarget=\"3\"><PARAM id=\"input_gain\" value=\"-6\"") });
     cases.push_back ({ "not XML at all", blobFromText ("assistantTarget=3") });
@@ -478,4 +486,106 @@ TEST (ProcessorState, PathsWithMarkupAndNonAsciiCharactersSurviveTheRoundTrip)
         load (*second, save (*first));
         EXPECT_EQ (second->pendingReferencePath, path) << path;
     }
+}
+
+// A plain value goes to the host and to listeners in normalised form, which has fewer floats than the
+// plain range on a skewed scale: a reload must still give back every saved digit. Each seed sets every
+// parameter at random; the reloaded instance must save the same bytes, hold the same plain values and
+// render the same samples.
+TEST (ProcessorState, RandomValuesSurviveSaveLoadSaveExactly)
+{
+    for (const int seed : { 1, 2, 3, 5, 8, 13, 21, 34, 55 })
+    {
+        SCOPED_TRACE (seed);
+        auto first = std::make_unique<KaldraMasterProcessor>();
+        juce::Random random (seed);
+        for (auto* parameter : first->getParameters())
+            parameter->setValueNotifyingHost (random.nextFloat());
+        setPlain (*first, "dither_on", 0.0f);
+        const auto blob1 = save (*first);
+
+        auto second = std::make_unique<KaldraMasterProcessor>();
+        load (*second, blob1);
+        const auto blob2 = save (*second);
+        ASSERT_EQ (blob1, blob2);
+
+        for (auto* parameter : first->getParameters())
+        {
+            const auto& id = dynamic_cast<juce::RangedAudioParameter&> (*parameter).paramID;
+            ASSERT_EQ (second->getParameterValue (id), first->getParameterValue (id)) << id;
+        }
+
+        constexpr int block = 256;
+        first->prepareToPlay (44100.0, block);
+        second->prepareToPlay (44100.0, block);
+        juce::AudioBuffer<float> a (2, block), b (2, block);
+        juce::MidiBuffer midi;
+        juce::Random noise (seed + 100);
+        for (int n = 0; n < 24; ++n)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < block; ++i)
+                    a.setSample (c, i, 0.5f * (noise.nextFloat() - 0.5f));
+            b.makeCopyOf (a);
+            first->processBlock (a, midi);
+            second->processBlock (b, midi);
+            for (int c = 0; c < 2; ++c)
+                ASSERT_EQ (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * block), 0)
+                    << "block " << n << " channel " << c;
+        }
+    }
+}
+
+// Plain values written by hand, most of them between two normalised positions: each comes back as
+// written (on its step for stepped parameters), in the parameter and in the next save.
+TEST (ProcessorState, HandWrittenPlainValuesAreRestoredExactly)
+{
+    auto p = std::make_unique<KaldraMasterProcessor>();
+    juce::Random random (77);
+    std::map<juce::String, float> written;
+    std::string children;
+    for (auto* parameter : p->getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::AudioParameterFloat*> (parameter);
+        if (ranged == nullptr)
+            continue;
+        const auto& range = ranged->range;
+        const float plain = (float) ((double) range.start + random.nextDouble() * ((double) range.end - range.start));
+        written[ranged->paramID] = plain;
+        char text[64];
+        std::snprintf (text, sizeof (text), "%.9g", (double) plain);
+        children += "<PARAM id=\"" + ranged->paramID.toStdString() + "\" value=\"" + text + "\"/>";
+    }
+    ASSERT_GT (written.size(), 100u);
+    load (*p, blobFromText (stateText ("program=\"0\"", children)));
+
+    std::map<juce::String, float> saved;
+    const auto blob = save (*p);
+    const auto xml = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8, (int) blob.getSize() - 9));
+    ASSERT_NE (xml, nullptr);
+    for (auto* child : xml->getChildWithTagNameIterator ("PARAM"))
+        saved[child->getStringAttribute ("id")] = (float) child->getStringAttribute ("value").getDoubleValue();
+
+    int exact = 0;
+    for (const auto& [id, plain] : written)
+    {
+        SCOPED_TRACE (id);
+        auto* parameter = dynamic_cast<juce::AudioParameterFloat*> (p->parameters.getParameter (id));
+        const auto& range = parameter->range;
+        const float loaded = p->getParameterValue (id);
+        EXPECT_EQ (saved[id], loaded);
+        EXPECT_EQ (parameter->get(), loaded);
+        if (range.interval == 0.0f)
+        {
+            EXPECT_EQ (loaded, plain);
+            ++exact;
+        }
+        else
+        {
+            const double steps = ((double) loaded - range.start) / range.interval;
+            EXPECT_NEAR (steps, std::round (steps), 1.0e-3);
+            EXPECT_LE (std::abs ((double) loaded - plain), 0.5 * range.interval * 1.0001);
+        }
+    }
+    EXPECT_GT (exact, 20); // the continuous, unstepped ones
 }
