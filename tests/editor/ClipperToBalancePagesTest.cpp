@@ -87,8 +87,9 @@ void dragKnob (Knob& knob)
 void clickButton (juce::Button& button)
 {
     const juce::Point<float> centre (button.getWidth() * 0.5f, button.getHeight() * 0.5f);
-    button.mouseDown (mouseEvent (button, centre, centre, juce::ModifierKeys::leftButtonModifier));
-    button.mouseUp (mouseEvent (button, centre, centre, juce::ModifierKeys()));
+    juce::Component& asComponent = button; // the button's own handlers are protected
+    asComponent.mouseDown (mouseEvent (button, centre, centre, juce::ModifierKeys::leftButtonModifier));
+    asComponent.mouseUp (mouseEvent (button, centre, centre, juce::ModifierKeys()));
 }
 
 struct Binding

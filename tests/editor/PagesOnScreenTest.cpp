@@ -200,8 +200,9 @@ TEST (EditorOnScreen, ScreenshotsOfTheLaterPagesOnLiveAudio)
     for (const char* id : { "clip_on", "match_on", "res_on", "tape_on", "vc_on" })
         p.setParameterPlainValue (id, 1.0f);
     p.setParameterPlainValue ("clip_drive", 6.0f);
+    p.setParameterPlainValue ("max_threshold", -6.0f); // drives into the clipper
     p.setParameterPlainValue ("tape_drive", 60.0f);
-    p.setParameterPlainValue ("vc_thresh", -24.0f);
+    p.setParameterPlainValue ("vc_thresh", -18.0f);
     p.setParameterPlainValue ("vc_ratio", 4.0f);
 
     juce::Random random (11);
