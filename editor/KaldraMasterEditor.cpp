@@ -133,6 +133,7 @@ KaldraMasterEditor::KaldraMasterEditor (KaldraMasterProcessor& p)
     for (auto& page : pages)
         addChildComponent (*page);
     balancePage = std::make_unique<BalancePanel> (processor);
+    balancePage->display.processor = &processor;
     addChildComponent (*balancePage);
 
     upButton.setTooltip ("Move the selected module one place earlier in the chain. The clipper and the limiter always stay last.");

@@ -357,14 +357,20 @@ void KaldraMasterProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void KaldraMasterProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    restoreState (data, sizeInBytes);
+}
+
+bool KaldraMasterProcessor::restoreState (const void* data, int sizeInBytes)
+{
     auto xml = parseStateBlob (data, sizeInBytes);
-    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType().toString()))
-        return;
+    // Exactly: the framework's tag test ignores case, and the tree would take the other spelling as its type.
+    if (xml == nullptr || xml->getTagName() != parameters.state.getType().toString())
+        return false;
 
     auto tree = juce::ValueTree::fromXml (*xml);
     xml.reset();
     if (! tree.isValid())
-        return;
+        return false;
 
     replaceNonFiniteParameters (tree, parameters);
 
@@ -412,5 +418,6 @@ void KaldraMasterProcessor::setStateInformation (const void* data, int sizeInByt
     restoreExactly (plainValues);
     triggerAsyncUpdate();
     history.requestReset();
+    return true;
 }
 } // namespace kaldra

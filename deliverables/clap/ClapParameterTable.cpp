@@ -1,4 +1,5 @@
 #include "deliverables/clap/ClapParameterTable.h"
+#include "editor/ModuleTable.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,6 +7,29 @@
 
 namespace kaldra
 {
+juce::String ClapParameterTable::modulePathFor (const juce::String& parameterId)
+{
+    // Parameter-ID prefixes in module order.
+    static const char* const prefixes[numModuleTypes] = { "eq", "le", "dyn", "exc", "img", "clip",
+                                                          "max", "match", "res", "tr", "tape", "vc" };
+    if (parameterId == "input_gain")
+        return "Input";
+    const auto head = parameterId.upToFirstOccurrenceOf ("_", false, false);
+    if (parameterId == "output_gain" || head == "dither")
+        return "Output";
+
+    const auto letters = head.initialSectionNotContaining ("0123456789");
+    const auto band = head.substring (letters.length());
+    for (int type = 0; type < numModuleTypes; ++type)
+    {
+        if (letters != prefixes[type])
+            continue;
+        const auto& name = moduleNames[(size_t) type];
+        return band.isNotEmpty() && band.containsOnly ("0123456789") ? name + "/Band " + band : name;
+    }
+    return {};
+}
+
 clapabi::clap_id ClapParameterTable::idForParameterId (const juce::String& parameterId) noexcept
 {
     return (clapabi::clap_id) (juce::uint32) parameterId.hashCode();
@@ -30,6 +54,7 @@ bool ClapParameterTable::build (juce::AudioProcessor& processor)
         e.id = idForParameterId (withId->paramID);
         e.parameter = p;
         e.isChoice = dynamic_cast<juce::AudioParameterChoice*> (p) != nullptr;
+        e.module = modulePathFor (withId->paramID);
         if (p->isBoolean() || p->isDiscrete())
             e.steps = juce::jmax (2, p->getNumSteps());
 
@@ -88,6 +113,7 @@ void ClapParameterTable::fillInfo (const Entry& e, clapabi::clap_param_info& inf
         info.flags |= clapabi::paramIsStepped | clapabi::paramIsEnum;
     info.cookie = e.parameter;
     e.parameter->getName ((int) clapabi::nameSize - 1).copyToUTF8 (info.name, clapabi::nameSize);
+    e.module.copyToUTF8 (info.module, clapabi::pathSize);
     info.min_value = 0.0;
     info.max_value = e.steps > 0 ? (double) (e.steps - 1) : 1.0;
     info.default_value = toHost (e, e.parameter->getDefaultValue());

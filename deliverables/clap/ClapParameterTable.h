@@ -22,10 +22,15 @@ public:
         juce::AudioProcessorParameter* parameter = nullptr;
         int steps = 0; // 0 = continuous, else the number of discrete values
         bool isChoice = false;
+        juce::String module; // where the editor shows it: "Equalizer/Band 3", "Maximizer", "Output"
     };
 
     /** Builds the table; false when the processor has a parameter without an ID or two IDs share a hash. */
     bool build (juce::AudioProcessor& processor);
+
+    /** The module path of a parameter: its module's name, then "/Band n" for a per-band parameter;
+        the input gain is "Input", the output gain and dither "Output". */
+    static juce::String modulePathFor (const juce::String& parameterId);
 
     /** The framework's 32-bit hash of a parameter ID string. */
     static clapabi::clap_id idForParameterId (const juce::String& parameterId) noexcept;

@@ -1,4 +1,6 @@
 #include "deliverables/clap/ClapPluginInstance.h"
+#include "engine/KaldraMasterProcessor.h"
+#include "engine/ProcessorState.h"
 
 #include <cmath>
 #include <cstring>
@@ -19,8 +21,6 @@ namespace
     constexpr std::uint32_t minSliceFrames = 16;
     // Refuses absurd block sizes instead of failing an allocation.
     constexpr std::uint32_t maxAcceptedFrames = 1u << 20;
-    // Ceiling on a state blob read from the host.
-    constexpr std::size_t maxStateBytes = (size_t) 256 * 1024 * 1024;
 
     bool equals (const char* a, const char* b) noexcept { return a != nullptr && std::strcmp (a, b) == 0; }
 } // namespace
@@ -618,31 +618,35 @@ bool ClapPluginInstance::saveState (const clap_ostream* stream)
 
 bool ClapPluginInstance::loadState (const clap_istream* stream)
 {
-    if (processor == nullptr || stream == nullptr || stream->read == nullptr)
+    auto* kaldra = dynamic_cast<KaldraMasterProcessor*> (processor.get());
+    if (kaldra == nullptr || stream == nullptr || stream->read == nullptr)
         return false;
 
+    // One byte past the largest state the processor accepts is enough to know the stream is too long.
+    constexpr std::size_t readLimit = (std::size_t) maxStateBlobBytes + 1;
     juce::MemoryBlock block;
     char chunk[4096];
-    for (;;)
+    while (block.getSize() < readLimit)
     {
-        const auto got = stream->read (stream, chunk, sizeof (chunk));
-        if (got < 0 || got > (std::int64_t) sizeof (chunk))
+        const auto wanted = juce::jmin (sizeof (chunk), readLimit - block.getSize());
+        const auto got = stream->read (stream, chunk, wanted);
+        if (got < 0 || got > (std::int64_t) wanted)
             return false;
         if (got == 0)
             break;
         block.append (chunk, (size_t) got);
-        if (block.getSize() > maxStateBytes)
-            return false;
     }
+    if (block.getSize() >= readLimit)
+        return false;
 
     // The host reads every value again afterwards, so the load's own changes are not echoed.
     stateLoadThread = juce::Thread::getCurrentThreadId();
-    processor->setStateInformation (block.getData(), (int) block.getSize());
+    const bool restored = kaldra->restoreState (block.getData(), (int) block.getSize());
     stateLoadThread = nullptr;
 
-    if (hostParams != nullptr && hostParams->rescan != nullptr)
+    if (restored && hostParams != nullptr && hostParams->rescan != nullptr)
         hostParams->rescan (host, paramRescanValues | paramRescanText);
-    return true;
+    return restored;
 }
 
 std::uint32_t ClapPluginInstance::getLatency() const noexcept

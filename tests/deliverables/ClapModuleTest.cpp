@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <cstring>
+#include <map>
 
 #include "tests/deliverables/ClapTestHost.h"
 
@@ -634,11 +637,256 @@ TEST (ClapModule, StateStreamsThatFailAreReported)
         EXPECT_FALSE (state->save (plugin.plugin, &failing.stream));
     }
 
-    // Garbage is handed to the processor, which keeps its values; the plug-in stays usable.
+    // Garbage is refused and reported; the plug-in stays usable.
     MemoryInStream garbage;
     garbage.bytes = std::vector<char> (300, '\x7f');
-    EXPECT_TRUE (state->load (plugin.plugin, &garbage.stream));
+    EXPECT_FALSE (state->load (plugin.plugin, &garbage.stream));
     EXPECT_TRUE (plugin.plugin->activate (plugin.plugin, 44100.0, 1, 128));
+}
+
+namespace
+{
+std::vector<double> hostValues (const clap_plugin* plugin, const clap_plugin_params* params)
+{
+    std::vector<double> values;
+    for (std::uint32_t i = 0; i < params->count (plugin); ++i)
+    {
+        clap_param_info info {};
+        double v = 0.0;
+        if (params->get_info (plugin, i, &info) && params->get_value (plugin, info.id, &v))
+            values.push_back (v);
+    }
+    return values;
+}
+
+std::vector<char> savedBytes (const clap_plugin* plugin)
+{
+    MemoryOutStream out;
+    EXPECT_TRUE (static_cast<const clap_plugin_state*> (plugin->get_extension (plugin, extState))->save (plugin, &out.stream));
+    return out.bytes;
+}
+
+// Every parameter at a random value the host may send: any 0-1 value for continuous ones, any item for stepped ones.
+void setRandomValues (const clap_plugin* plugin, const clap_plugin_params* params, int seed)
+{
+    juce::Random random (seed);
+    InputEvents events;
+    for (std::uint32_t i = 0; i < params->count (plugin); ++i)
+    {
+        clap_param_info info {};
+        ASSERT_TRUE (params->get_info (plugin, i, &info));
+        const bool stepped = (info.flags & paramIsStepped) != 0;
+        double v = stepped ? (double) random.nextInt ((int) info.max_value + 1) : random.nextDouble();
+        if (juce::String (info.name) == "Dither On")
+            v = 0.0; // its noise differs per instance
+        events.addValue (0, info.id, v);
+    }
+    OutputEvents out;
+    params->flush (plugin, events.get(), &out.list);
+}
+} // namespace
+
+// A reloaded project must be the saved one to the last bit: the same bytes when saved again, the same
+// values, the same sound.
+TEST (ClapModule, RandomValuesSurviveSaveLoadSaveExactly)
+{
+    for (const int seed : { 3, 11, 19, 42, 97, 1234 })
+    {
+        SCOPED_TRACE (seed);
+        TestHost hostA, hostB;
+        PluginHandle a (hostA), b (hostB);
+        ASSERT_TRUE (a.plugin != nullptr && a.plugin->init (a.plugin));
+        ASSERT_TRUE (b.plugin != nullptr && b.plugin->init (b.plugin));
+        const auto* paramsA = a.ext<clap_plugin_params> (extParams);
+        const auto* paramsB = b.ext<clap_plugin_params> (extParams);
+        setRandomValues (a.plugin, paramsA, seed);
+
+        const auto first = savedBytes (a.plugin);
+        MemoryInStream load;
+        load.bytes = first;
+        ASSERT_TRUE (b.ext<clap_plugin_state> (extState)->load (b.plugin, &load.stream));
+        ASSERT_EQ (savedBytes (b.plugin), first);
+        EXPECT_EQ (hostValues (b.plugin, paramsB), hostValues (a.plugin, paramsA));
+
+        for (auto* p : { a.plugin, b.plugin })
+        {
+            ASSERT_TRUE (p->activate (p, 48000.0, 1, 256));
+            ASSERT_TRUE (p->start_processing (p));
+        }
+        const auto left = sine (24000, 211.0, 48000.0, 0.3f);
+        const auto right = sine (24000, 3127.0, 48000.0, 0.2f, 0.4);
+        const auto outA = processThroughClap (a.plugin, left, right, { 256, 97 });
+        const auto outB = processThroughClap (b.plugin, left, right, { 256, 97 });
+        EXPECT_EQ (outA, outB);
+        EXPECT_GT (rms (outA[0]) + rms (outA[1]), 1.0e-4);
+        for (auto* p : { a.plugin, b.plugin })
+        {
+            p->stop_processing (p);
+            p->deactivate (p);
+        }
+    }
+}
+
+// Streams that are not a state the product wrote: load says so and changes nothing.
+TEST (ClapModule, RefusedStatesReportFailureAndChangeNothing)
+{
+    TestHost host;
+    PluginHandle plugin (host);
+    ASSERT_TRUE (plugin.plugin != nullptr && plugin.plugin->init (plugin.plugin));
+    const auto* params = plugin.ext<clap_plugin_params> (extParams);
+    const auto* state = plugin.ext<clap_plugin_state> (extState);
+    setRandomValues (plugin.plugin, params, 5);
+    const auto good = savedBytes (plugin.plugin);
+    ASSERT_GT (good.size(), 1000u);
+    const auto before = hostValues (plugin.plugin, params);
+
+    auto flipped = [&] (size_t at, unsigned char bit) { auto b = good; b[at] = (char) (b[at] ^ bit); return b; };
+    auto lengthField = [&] (std::uint32_t length)
+    {
+        auto b = good;
+        for (int i = 0; i < 4; ++i)
+            b[(size_t) (4 + i)] = (char) ((length >> (8 * i)) & 0xff);
+        return b;
+    };
+    const std::string emptyTree = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <KaldraMasterState/>";
+    std::vector<char> lyingEmpty { 'V', 'C', '2', '!', '\xff', '\xff', '\xff', '\x7f' };
+    lyingEmpty.insert (lyingEmpty.end(), emptyTree.begin(), emptyTree.end());
+    lyingEmpty.push_back (0);
+
+    juce::Random random (8);
+    std::vector<char> noise (5000);
+    for (auto& c : noise)
+        c = (char) random.nextInt (256);
+    std::vector<char> huge (64u << 20, ' ');
+    std::copy (good.begin(), good.begin() + 8, huge.begin());
+
+    const auto rootAt = (size_t) (std::search (good.begin(), good.end(), emptyTree.begin() + 39, emptyTree.begin() + 57) - good.begin());
+    ASSERT_LT (rootAt, good.size());
+
+    struct Case { const char* name; std::vector<char> bytes; };
+    const Case cases[] = {
+        { "empty", {} },
+        { "magic only", { 'V', 'C', '2', '!' } },
+        { "header only", std::vector<char> (good.begin(), good.begin() + 8) },
+        { "cut in half", std::vector<char> (good.begin(), good.begin() + (long) good.size() / 2) },
+        { "last byte of the text missing", std::vector<char> (good.begin(), good.end() - 2) },
+        { "random bytes", noise },
+        { "random bytes behind the magic", [&] { auto b = noise; std::copy (good.begin(), good.begin() + 4, b.begin()); return b; }() },
+        { "64 MiB", huge },
+        { "magic bit flipped", flipped (1, 0x04) },
+        { "length bit flipped", flipped (5, 0x01) },
+        { "length's top bit", flipped (7, 0x80) },
+        { "root tag bit flipped", flipped (rootAt + 2, 0x20) },
+        { "declared length 0x7fffffff", lengthField (0x7fffffffu) },
+        { "declared length 0", lengthField (0) },
+        { "lying length before an empty tree", lyingEmpty },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MemoryInStream in;
+        in.bytes = c.bytes;
+        in.maxPerCall = 1000;
+        const int rescans = host.rescanCalls;
+        EXPECT_FALSE (state->load (plugin.plugin, &in.stream));
+        EXPECT_EQ (hostValues (plugin.plugin, params), before);
+        EXPECT_EQ (host.rescanCalls, rescans);
+    }
+
+    // A default state is accepted, so what was refused above was refused for what was wrong with it.
+    TestHost freshHost;
+    PluginHandle fresh (freshHost);
+    ASSERT_TRUE (fresh.plugin != nullptr && fresh.plugin->init (fresh.plugin));
+    MemoryInStream defaults;
+    defaults.bytes = savedBytes (fresh.plugin);
+    EXPECT_TRUE (state->load (plugin.plugin, &defaults.stream));
+    EXPECT_EQ (hostValues (plugin.plugin, params), hostValues (fresh.plugin, fresh.ext<clap_plugin_params> (extParams)));
+}
+
+// A stream far larger than any state is refused without being read to its end.
+TEST (ClapModule, OverlongStreamIsReadNoFurtherThanTheLargestState)
+{
+    TestHost host;
+    PluginHandle plugin (host);
+    ASSERT_TRUE (plugin.plugin != nullptr && plugin.plugin->init (plugin.plugin));
+
+    struct EndlessStream
+    {
+        std::uint64_t served = 0, length = 250'000'000;
+        clap_istream stream { this, [] (const clap_istream* s, void* data, std::uint64_t size) -> std::int64_t
+        {
+            auto& self = *static_cast<EndlessStream*> (s->ctx);
+            const auto n = std::min<std::uint64_t> (size, self.length - self.served);
+            std::memset (data, ' ', (size_t) n);
+            if (self.served == 0 && n >= 8)
+                std::memcpy (data, "VC2!\xf0\xff\xff\x0e", 8);
+            self.served += n;
+            return (std::int64_t) n;
+        } };
+    } endless;
+
+    EXPECT_FALSE (plugin.ext<clap_plugin_state> (extState)->load (plugin.plugin, &endless.stream));
+    const std::uint64_t largestState = 4u << 20;
+    EXPECT_GT (endless.served, largestState);
+    EXPECT_LE (endless.served, largestState + 4096);
+}
+
+// Hosts group parameters by module path the way the editor groups its pages.
+TEST (ClapModule, ParametersCarryTheirModulePath)
+{
+    TestHost host;
+    PluginHandle plugin (host);
+    ASSERT_TRUE (plugin.plugin != nullptr && plugin.plugin->init (plugin.plugin));
+    const auto* params = plugin.ext<clap_plugin_params> (extParams);
+
+    std::map<std::string, std::string> modules;
+    for (std::uint32_t i = 0; i < params->count (plugin.plugin); ++i)
+    {
+        clap_param_info info {};
+        ASSERT_TRUE (params->get_info (plugin.plugin, i, &info));
+        modules[juce::String (info.name).toStdString()] = info.module;
+    }
+
+    auto direct = directProcessor();
+    const std::map<std::string, std::string> moduleByPrefix {
+        { "eq", "Equalizer" }, { "le", "Low End" }, { "dyn", "Dynamics" }, { "exc", "Exciter" }, { "img", "Imager" },
+        { "clip", "Clipper" }, { "max", "Maximizer" }, { "match", "Match EQ" }, { "res", "Resonance" },
+        { "tr", "Transients" }, { "tape", "Tape" }, { "vc", "Vintage Comp" }, { "dither", "Output" }
+    };
+    std::map<std::string, int> perPath;
+    for (auto* p : direct->getParameters())
+    {
+        const auto id = idOf (p).toStdString();
+        SCOPED_TRACE (id);
+        const auto& module = modules[p->getName (255).toStdString()];
+        ++perPath[module];
+
+        // The expectation, read from the ID on its own: prefix letters, optional band digits, underscore.
+        std::string expected;
+        if (id == "input_gain")
+            expected = "Input";
+        else if (id == "output_gain")
+            expected = "Output";
+        else
+        {
+            const auto head = id.substr (0, id.find ('_'));
+            const auto digits = head.find_first_of ("0123456789");
+            const auto prefix = head.substr (0, digits);
+            ASSERT_EQ (moduleByPrefix.count (prefix), 1u);
+            expected = moduleByPrefix.at (prefix);
+            if (digits != std::string::npos)
+                expected += "/Band " + head.substr (digits);
+        }
+        EXPECT_EQ (module, expected);
+    }
+
+    EXPECT_EQ (modules["EQ 3 Freq"], "Equalizer/Band 3");
+    EXPECT_EQ (perPath.count ("Equalizer/Band 8"), 1u);
+    EXPECT_EQ (perPath.count ("Equalizer/Band 9"), 0u);
+    EXPECT_GT (perPath["Maximizer"], 3);
+    EXPECT_EQ (perPath["Input"], 1);
+    EXPECT_GT (perPath["Output"], 1);
 }
 
 //==============================================================================

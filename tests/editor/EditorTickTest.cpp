@@ -44,10 +44,13 @@ TEST_F (TickFixture, OneTickShowsMetersLoudnessStatusProgressAndOrder)
 
     editor.timerCallback();
 
-    EXPECT_FLOAT_EQ (editor.inLevelMeter.lastLeft, 0.5f);
-    EXPECT_FLOAT_EQ (editor.inLevelMeter.lastRight, 0.125f);
-    EXPECT_FLOAT_EQ (editor.outLevelMeter.lastLeft, 0.25f);
-    EXPECT_FLOAT_EQ (editor.outLevelMeter.lastRight, 0.75f);
+    const auto dB = [] (float x) { return 20.0f * std::log10 (x); };
+    EXPECT_NEAR (editor.inLevelMeter.level[0], dB (0.5f), 1.0e-4f);
+    EXPECT_NEAR (editor.inLevelMeter.level[1], dB (0.125f), 1.0e-4f);
+    EXPECT_NEAR (editor.outLevelMeter.peak[0], dB (0.25f), 1.0e-4f);
+    EXPECT_NEAR (editor.outLevelMeter.peak[1], dB (0.75f), 1.0e-4f);
+    EXPECT_NEAR (editor.inLevelMeter.maximum, dB (0.5f), 1.0e-4f);
+    EXPECT_NEAR (editor.outLevelMeter.maximum, dB (0.75f), 1.0e-4f);
     for (auto* peak : { &processor.inputPeak[0], &processor.inputPeak[1], &processor.outputPeak[0], &processor.outputPeak[1] })
         EXPECT_EQ (peak->load(), 0.0f); // taken, so the audio thread starts a new maximum
 

@@ -305,8 +305,9 @@ TEST_F (EditorFixture, TickFollowsTheProcessor)
     processor.listenSource = 1;
 
     editor.timerCallback();
-    EXPECT_FLOAT_EQ (editor.inLevelMeter.lastLeft, 0.5f);
-    EXPECT_FLOAT_EQ (editor.outLevelMeter.lastRight, 0.25f);
+    EXPECT_NEAR (editor.inLevelMeter.level[0], 20.0f * std::log10 (0.5f), 1.0e-4f);
+    EXPECT_NEAR (editor.outLevelMeter.peak[1], 20.0f * std::log10 (0.25f), 1.0e-4f);
+    EXPECT_LE (editor.outLevelMeter.level[0], kaldra::LevelMeter::floorDb); // silence
     EXPECT_EQ (processor.inputPeak[0].load(), 0.0f); // taken, not copied
     EXPECT_EQ (editor.shownOrder[0], order[0]);
     EXPECT_EQ (toggleOf (order[0]).getY(), 100);

@@ -300,6 +300,7 @@ TEST (ProcessorState, MalformedOrHostileBlobsChangeNothing)
     cases.push_back ({ "broken XML", blobFromText ("<?xml version=\"1.0\"?> <KaldraMasterState assistantTarget=\"3\"><PARAM id=\"input_gain\" value=\"-6\"") });
     cases.push_back ({ "not XML at all", blobFromText ("assistantTarget=3") });
     cases.push_back ({ "foreign root", blobFromText ("<?xml version=\"1.0\"?> <OtherState assistantTarget=\"3\"><PARAM id=\"input_gain\" value=\"-6\"/></OtherState>") });
+    cases.push_back ({ "root tag in other letter case", blobFromText ("<?xml version=\"1.0\"?> <KAldraMasterState assistantTarget=\"3\"><PARAM id=\"input_gain\" value=\"-6\"/></KAldraMasterState>") });
     cases.push_back ({ "document type with entities", blobFromText (laughs) });
     cases.push_back ({ "plain document type", blobFromText ("<!DOCTYPE KaldraMasterState><KaldraMasterState assistantTarget=\"3\"/>") });
     cases.push_back ({ "undeclared entity", blobFromText (stateText ("assistantTarget=\"3&ext;\"")) });

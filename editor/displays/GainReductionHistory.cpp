@@ -1,0 +1,74 @@
+#include "editor/displays/GainReductionHistory.h"
+#include "editor/theme/DrawingHelpers.h"
+#include "editor/theme/Palette.h"
+#include "engine/ModuleTypes.h"
+
+namespace kaldra
+{
+GainReductionHistory::GainReductionHistory()
+{
+    outputDb.fill (-100.0f);
+    gainReductionDb.fill (0.0f);
+    outputArea.preallocateSpace (3 * (numTicks + 4));
+    reductionArea.preallocateSpace (3 * (numTicks + 4));
+}
+
+void GainReductionHistory::paint (juce::Graphics& g)
+{
+    const float w = (float) getWidth(), h = (float) getHeight();
+    theme::drawCard (g, getLocalBounds().toFloat(), 6.0f);
+
+    const float pw = juce::jmax (juce::jmax (w - 20.0f, 0.0f) - 30.0f, 0.0f);
+    const float ph = juce::jmax (h - 16.0f, 0.0f);
+    const float left = 10.0f, top = 8.0f, right = left + pw, bottom = top + ph;
+    const auto levelY = [=] (float v) { return bottom - ph * (v + 48.0f) / 48.0f; };
+
+    g.setFont (juce::Font (10.5f, juce::Font::plain));
+    for (const int v : { 0, -6, -12, -18, -24, -36, -48 })
+    {
+        const float y = levelY ((float) v);
+        if (right > left)
+        {
+            g.setColour (theme::line.withAlpha ((juce::uint8) 153));
+            g.fillRect (left, (float) juce::roundToInt (y), right - left, 1.0f);
+        }
+        g.setColour (theme::textDim);
+        g.drawText (juce::String (v), juce::Rectangle<float> (right + 2.0f, y - 7.0f, 28.0f, 14.0f),
+                    juce::Justification::centredLeft, true);
+    }
+
+    const auto tickX = [=] (int i) { return left + (float) i * pw / (float) (numTicks - 1); };
+    const int start = juce::jlimit (0, numTicks - 1, writeIndex);
+
+    outputArea.clear();
+    outputArea.startNewSubPath (left, bottom);
+    for (int i = 0; i < numTicks; ++i)
+        outputArea.lineTo (tickX (i), levelY (juce::jlimit (-48.0f, 0.0f, outputDb[(size_t) ((start + i) % numTicks)])));
+    outputArea.lineTo (right, bottom);
+    outputArea.closeSubPath();
+    g.setColour (theme::moduleColours[ModuleType::max].withAlpha ((juce::uint8) 89));
+    g.fillPath (outputArea);
+
+    reductionArea.clear();
+    reductionArea.startNewSubPath (left, top);
+    for (int i = 0; i < numTicks; ++i)
+        reductionArea.lineTo (tickX (i), top + ph * juce::jlimit (0.0f, 1.0f, gainReductionDb[(size_t) ((start + i) % numTicks)] / 24.0f));
+    reductionArea.lineTo (right, top);
+    reductionArea.closeSubPath();
+    g.setColour (theme::danger.withAlpha ((juce::uint8) 140));
+    g.fillPath (reductionArea);
+
+    // The ceiling is deliberately not clamped: its whole range sits in the top eighth anyway.
+    const float yc = levelY (ceilingDb);
+    g.setColour (theme::warning);
+    if (right > left)
+        g.fillRect (left, (float) juce::roundToInt (yc), right - left, 1.0f);
+    g.setFont (juce::Font (11.0f, juce::Font::bold));
+    g.drawText ("Ceiling " + juce::String (ceilingDb, 1) + " dB", juce::Rectangle<float> (16.0f, yc + 2.0f, 140.0f, 14.0f),
+                juce::Justification::centredLeft, true);
+
+    g.setColour (theme::danger);
+    g.drawText ("Gain reduction (from top, 0-24 dB)", juce::Rectangle<float> (right - 236.0f, bottom - 18.0f, 230.0f, 14.0f),
+                juce::Justification::centredRight, true);
+}
+} // namespace kaldra
