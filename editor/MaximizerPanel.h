@@ -1,31 +1,59 @@
 #pragma once
 
-#include "editor/StandInPanel.h"
-#include "engine/ModuleTypes.h"
-#include "engine/Parameters.h"
+#include <array>
+
+#include "editor/DisplayPlaceholder.h"
+#include "editor/ModulePanel.h"
 
 namespace kaldra
 {
-/** Maximizer page (stand-in until its display and controls are built). */
-class MaximizerPanel : public StandInPanel
+/** The limiter page: the gain-reduction history, its controls and a gain-reduction readout. The
+    editor feeds the history on every tick, whichever page is shown. */
+class MaximizerPanel : public ModulePanel
 {
 public:
-    explicit MaximizerPanel (KaldraMasterProcessor& owner)
-        : StandInPanel (owner, theme::moduleColours[max], "Maximizer",
-                        "The limiter: Threshold makes it louder, Ceiling is the level nothing passes. Character changes how it grabs and lets go.",
-                        juce::String())
-    {
-    }
+    explicit MaximizerPanel (KaldraMasterProcessor& processor);
+    ~MaximizerPanel() override;
 
-    /** One tick of the limiter's history: output level and gain reduction in dB. The history
-        display comes with the page; the held reduction is kept already. */
-    void pushHistory (float outputDb, float gainReductionDb)
-    {
-        juce::ignoreUnused (outputDb);
-        gainReductionHold = gainReductionDb > gainReductionHold ? gainReductionDb : gainReductionHold * 0.9f;
-    }
+    /** Nothing: the editor's pushHistory keeps the page current. */
+    void refresh() override {}
+    void layoutBody (juce::Rectangle<int> displayArea, juce::Rectangle<int> controlArea) override;
+    void paintBody (juce::Graphics& g, juce::Rectangle<int> controlArea) override;
 
+    /** One tick of the limiter: output level and gain reduction in dB. */
+    void pushHistory (float outputDb, float gainReductionDb);
+
+    /** The readout column of the control card: caption, bar and value. */
+    juce::Rectangle<int> readoutArea() const;
+    /** The reduction bar's track for the current size; the fill hangs from its top. */
+    juce::Rectangle<int> readoutBarArea() const;
+
+    /** The last 300 ticks, kept here until the history display shows them. */
+    struct History
+    {
+        float ceilingDb = -1.0f;
+        std::array<float, 300> outputDb;
+        std::array<float, 300> gainReductionDb {};
+        int writeIndex = 0;
+        History() { outputDb.fill (-100.0f); }
+    };
+
+    DisplayPlaceholder historyDisplay;
+    History history;
+    Knob threshold;
+    Knob ceiling;
+    Knob release;
+    Knob link;
+    ChoiceBox character;
+    ChoiceBox detail;
+    Toggle truePeak;
     /** The held gain reduction in dB shown by the readout. */
     float gainReductionHold = 0.0f;
+
+private:
+    // Read on every tick, so looked up once.
+    std::atomic<float>* ceilingValue = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MaximizerPanel)
 };
 } // namespace kaldra

@@ -3,6 +3,13 @@
 #include "support/ProcessorHarness.h"
 #include "editor/displays/SpectrumAnalyser.h"
 #include "editor/KaldraMasterEditor.h"
+#include "editor/DynamicsPanel.h"
+#include "editor/EqPanel.h"
+#include "editor/ExciterPanel.h"
+#include "editor/ImagerPanel.h"
+#include "editor/LowEndPanel.h"
+#include "editor/MaximizerPanel.h"
+#include "editor/TransientsPanel.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -167,4 +174,48 @@ TEST (PageRefresh, ClipperToBalancePagesAllocateNothing)
         EXPECT_EQ (during, 0) << "page " << type;
     }
     editor.reset();
+}
+
+// The seven module pages refresh on every editor tick while shown; the maximizer's history is
+// pushed on every tick. None of it may allocate.
+TEST (DisplayRefresh, ModulePageRefreshesAllocateNothing)
+{
+    KaldraMasterProcessor processor;
+    std::vector<std::unique_ptr<kaldra::ModulePanel>> pages;
+    pages.push_back (std::make_unique<kaldra::EqPanel> (processor));
+    pages.push_back (std::make_unique<kaldra::LowEndPanel> (processor));
+    pages.push_back (std::make_unique<kaldra::DynamicsPanel> (processor));
+    pages.push_back (std::make_unique<kaldra::ExciterPanel> (processor));
+    pages.push_back (std::make_unique<kaldra::ImagerPanel> (processor));
+    pages.push_back (std::make_unique<kaldra::TransientsPanel> (processor));
+    auto maximizer = std::make_unique<kaldra::MaximizerPanel> (processor);
+    for (auto& page : pages)
+        page->setSize (860, 648);
+    maximizer->setSize (860, 648);
+
+    std::vector<float> noise (4096);
+    juce::Random random (5);
+    for (auto& v : noise)
+        v = random.nextFloat() - 0.5f;
+    processor.outputRing.push (noise.data(), noise.data(), 4096);
+    for (auto& page : pages)
+        page->refresh();
+
+    int during = 0;
+    for (int tick = 0; tick < 5; ++tick)
+    {
+        processor.outputRing.push (noise.data(), noise.data(), 1024);
+        processor.eq.dynamicGainDb[2] = -2.0f;
+        processor.dynamics.gainReductionDb[0] = 3.0f;
+        processor.transients.bandGainDb[1] = 1.0f;
+        processor.lowEnd.gainDb = 1.5f;
+        allocations.store (0);
+        counting = true;
+        for (auto& page : pages)
+            page->refresh();
+        maximizer->pushHistory (-6.0f, 2.0f);
+        counting = false;
+        during += allocations.load();
+    }
+    EXPECT_EQ (during, 0);
 }
