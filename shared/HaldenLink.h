@@ -41,8 +41,10 @@ public:
         juce::File file;
         /** The file the cross-process lock is taken on. */
         juce::File lockFile;
-        /** How long a sync waits for the lock before it skips. */
-        int lockTimeoutMs = 250;
+        /** How long a sync waits for the lock before it skips. The sync runs on the
+            message thread, so by default it only tries: a busy lock skips this round and
+            the next tick tries again. */
+        int lockTimeoutMs = 0;
         /** Milliseconds since 1970; the system clock when empty. */
         std::function<juce::int64()> clock;
     };

@@ -1,6 +1,7 @@
 // The audio thread must never allocate: this program replaces the global allocators
 // and counts every allocation made while processBlock runs.
 #include "support/ProcessorHarness.h"
+#include "support/Sanitizers.h"
 #include "editor/displays/SpectrumAnalyser.h"
 #include "editor/KaldraMasterEditor.h"
 #include "editor/DynamicsPanel.h"
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <new>
 
+#if ! ORVANE_UNDER_SANITIZER
 extern "C" void* __libc_malloc (size_t);
 extern "C" void* __libc_calloc (size_t, size_t);
 extern "C" void* __libc_realloc (void*, size_t);
@@ -60,6 +62,8 @@ void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
 void operator delete (void* p, size_t, std::align_val_t) noexcept { std::free (p); }
 void operator delete[] (void* p, size_t, std::align_val_t) noexcept { std::free (p); }
+#endif
+
 
 using kaldra::KaldraMasterProcessor;
 using namespace kaldra::test;

@@ -10,6 +10,7 @@
 
 #include "deliverables/clap/ClapPluginInstance.h"
 #include "tests/deliverables/ClapTestHost.h"
+#include "tests/support/Sanitizers.h"
 
 namespace
 {
@@ -35,6 +36,7 @@ struct WatchThisThread
 };
 } // namespace
 
+#if ! ORVANE_UNDER_SANITIZER
 extern "C"
 {
     void* __libc_malloc (size_t);
@@ -54,6 +56,8 @@ extern "C"
         return *out != nullptr ? 0 : ENOMEM;
     }
 }
+#endif
+
 
 using namespace orvane_test;
 

@@ -86,12 +86,21 @@ TEST (AnalysisRing, ReaderRacingTheWriterSeesOnlyFramesInPlace)
     constexpr int totalFrames = 3'000'000; // stays below 2^24, exact in float
     std::atomic<int> published { 0 };
     std::atomic<bool> done { false };
+    std::atomic<int> copies { 0 };
+    // On a loaded machine the writer could finish before the reader ever runs: it stays within
+    // a few ring lengths of the reader's progress, which still leaves every copy racing a write.
+    constexpr int leadPerCopy = 4 * AnalysisRing::length;
 
     std::thread writer ([&]
     {
         int written = 0, slice = 1;
         while (written < totalFrames && ! done.load())
         {
+            if (written >= AnalysisRing::length && written > (copies.load() + 1) * leadPerCopy)
+            {
+                std::this_thread::yield();
+                continue;
+            }
             const int n = std::min (slice, totalFrames - written);
             appendNumbered (*ring, written, n, n);
             written += n;
@@ -104,7 +113,7 @@ TEST (AnalysisRing, ReaderRacingTheWriterSeesOnlyFramesInPlace)
     while (published.load() < AnalysisRing::length)
         std::this_thread::yield();
 
-    int copies = 0, faults = 0;
+    int faults = 0;
     std::vector<float> l (AnalysisRing::length), r (AnalysisRing::length);
     const int counts[] = { 4096, 16384, 2048, 8192, 1 };
     // Frames of a slice in progress may show before it is published, and the writer may not
@@ -141,5 +150,5 @@ TEST (AnalysisRing, ReaderRacingTheWriterSeesOnlyFramesInPlace)
     }
     done.store (true);
     writer.join();
-    EXPECT_GT (copies, 10);
+    EXPECT_GT (copies.load(), 10);
 }

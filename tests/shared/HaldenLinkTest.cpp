@@ -574,11 +574,18 @@ TEST (HaldenLink, ALockHeldByAnotherProcessMakesTheSyncSkip)
     ASSERT_TRUE (peer.started);
     ASSERT_TRUE (waitUntil ([&] { return marker.exists(); }, 10000));
 
+    // The sync runs on the message thread: with the default settings it only tries the lock.
+    // Twenty tries that each waited even the old quarter second would take five seconds.
+    EXPECT_EQ (place.settings.lockTimeoutMs, HaldenLink::standardSettings().lockTimeoutMs);
     HaldenLink host ("Host", nullptr, nullptr, nullptr, place.settings);
-    bool synced = true;
-    const auto ms = millisecondsFor ([&] { synced = host.sync (false); });
-    EXPECT_FALSE (synced);
-    EXPECT_LT (ms, 1200.0) << "skips instead of waiting for the holder";
+    int skipped = 0;
+    const auto ms = millisecondsFor ([&] {
+        for (int i = 0; i < 20; ++i)
+            skipped += host.sync (false) ? 0 : 1;
+    });
+    EXPECT_EQ (skipped, 20);
+    EXPECT_LT (ms, 200.0) << "skips instead of waiting for the holder";
+    ASSERT_FALSE (place.settings.file.exists()) << "nothing is written without the lock";
 
     ASSERT_TRUE (peer.process.waitForProcessToFinish (15000));
     EXPECT_TRUE (host.sync (false));
