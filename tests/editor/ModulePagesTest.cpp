@@ -11,6 +11,7 @@
 #include "editor/MaximizerPanel.h"
 #include "editor/PageReadouts.h"
 #include "editor/TransientsPanel.h"
+#include "editor/theme/Palette.h"
 #include "engine/KaldraMasterProcessor.h"
 
 #include <cmath>
