@@ -1,6 +1,7 @@
 #include "editor/ClipperPanel.h"
 
 #include "editor/PageParts.h"
+#include "editor/PageReadouts.h"
 #include "editor/theme/DrawingHelpers.h"
 #include "editor/theme/Palette.h"
 #include "engine/KaldraMasterProcessor.h"
@@ -50,7 +51,7 @@ juce::String ClipperPanel::readout() const
 
 void ClipperPanel::refresh()
 {
-    const float value = processor->clipper.overDb.exchange (0.0f);
+    const float value = takeActivity (processor->clipper.overDb);
     pageParts::pushRing (display.history, display.writeIndex, value);
     display.held = pageParts::holdLarger (display.held, value, 0.9f);
     display.repaint();

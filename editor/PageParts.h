@@ -37,12 +37,6 @@ inline float holdLarger (float held, float value, float decay) noexcept
     return juce::jmax (held * decay, value);
 }
 
-/** A hold that takes a new value only when it is larger, and otherwise decays. */
-inline float takeOrDecay (float held, float value, float decay) noexcept
-{
-    return value > held ? value : held * decay;
-}
-
 /** Writes one value into a ring and moves on to the next slot. */
 template <size_t N>
 void pushRing (std::array<float, N>& ring, int& writeIndex, float value) noexcept

@@ -1,6 +1,7 @@
 #include "editor/ResonancePanel.h"
 
 #include "editor/PageParts.h"
+#include "editor/PageReadouts.h"
 #include "editor/theme/DrawingHelpers.h"
 #include "editor/theme/Palette.h"
 #include "engine/KaldraMasterProcessor.h"
@@ -81,7 +82,7 @@ void ResonancePanel::refresh()
     for (int i = 0; i < ResonanceTamer::numDisplayBins; ++i)
     {
         auto& held = display.cuts[(size_t) i];
-        held = pageParts::takeOrDecay (held, processor->resonance.displayBins[i].load (std::memory_order_relaxed), 0.8f);
+        held = holdLargest (held, processor->resonance.displayBins[i].load (std::memory_order_relaxed), 0.8f);
     }
     display.repaint();
 

@@ -1,6 +1,7 @@
 #include "editor/TapePanel.h"
 
 #include "editor/PageParts.h"
+#include "editor/PageReadouts.h"
 #include "editor/theme/DrawingHelpers.h"
 #include "editor/theme/Palette.h"
 #include "engine/KaldraMasterProcessor.h"
@@ -37,8 +38,8 @@ TapePanel::~TapePanel() = default;
 
 void TapePanel::refresh()
 {
-    const float level = processor->tape.driveLevel.exchange (0.0f);
-    display.heldLevel = pageParts::takeOrDecay (display.heldLevel, level, 0.9f);
+    const float level = takeActivity (processor->tape.driveLevel);
+    display.heldLevel = holdLargest (display.heldLevel, level, 0.9f);
     display.repaint();
 }
 

@@ -1,6 +1,7 @@
 #include "editor/VintagePanel.h"
 
 #include "editor/PageParts.h"
+#include "editor/PageReadouts.h"
 #include "editor/theme/DrawingHelpers.h"
 #include "editor/theme/Palette.h"
 #include "engine/KaldraMasterProcessor.h"
@@ -52,8 +53,8 @@ juce::String VintagePanel::readout() const
 
 void VintagePanel::refresh()
 {
-    const float r = processor->vintageComp.gainReductionDb.exchange (0.0f);
-    display.held = pageParts::takeOrDecay (display.held, r, 0.9f);
+    const float r = takeActivity (processor->vintageComp.gainReductionDb);
+    display.held = holdLargest (display.held, r, 0.9f);
     pageParts::pushRing (display.history, display.writeIndex, r);
     display.repaint();
 

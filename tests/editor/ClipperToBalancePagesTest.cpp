@@ -472,6 +472,14 @@ TEST_F (PagesFixture, BalanceAnalysesEveryThirdRefreshAboveTheGateAndSmooths)
         EXPECT_NEAR (d.octavePower[k], first[(size_t) k], first[(size_t) k] * 1e-4 + 1e-12) << k;
     // A tone twice as loud carries four times the power: 1 kHz (octave 5) against 125 Hz (octave 2).
     EXPECT_NEAR (10.0 * std::log10 (d.octavePower[5] / d.octavePower[2]), 6.02, 0.5);
+    // Parseval: a sine of amplitude A under a Hann window of N points leaves about
+    // A^2 N^2 3/32 in the positive-frequency bins, nearly all of it inside its own octave.
+    const double n = BandAnalyser::blockSize;
+    const struct { int octave; double amplitude; } tones[] = { { 2, 0.25 }, { 5, 0.5 } };
+    for (const auto& t : tones)
+        EXPECT_NEAR (d.octavePower[t.octave] / (t.amplitude * t.amplitude * n * n * 3.0 / 32.0), 1.0, 0.02) << t.octave;
+    for (int k : { 0, 8, 9 })
+        EXPECT_LT (d.octavePower[k], 1e-4 * d.octavePower[2]) << k;
 
     // Below the gate nothing moves.
     const auto frozen = std::vector<double> (std::begin (d.octavePower), std::end (d.octavePower));
