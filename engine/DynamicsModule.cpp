@@ -56,6 +56,14 @@ void DynamicsModule::prepare (double newSampleRate, int maxBlockSize)
     }
 }
 
+void DynamicsModule::reset() noexcept
+{
+    crossover.clearState();
+    for (auto& b : bands)
+        b.envelope.value = 0.0f;
+    startAtFirstLevels = true;
+}
+
 void DynamicsModule::updateFromParameters() noexcept
 {
     Settings s;
@@ -129,6 +137,15 @@ void DynamicsModule::processChunk (float* first, float* second, int n, float* bl
             const float e = std::max (processFirst ? std::abs (in1[i]) : 0.0f, processSecond ? std::abs (in2[i]) : 0.0f);
             level[i] = staticReduction (fastmath::amplitudeToDb (e) - band.threshold, band.slope, knee);
         }
+        if (startAtFirstLevels)
+        {
+            // Switched in on running audio: start at the reduction its first samples ask for
+            // rather than attacking them as if they had just begun.
+            float first = 0.0f;
+            for (int i = 0; i < n; ++i)
+                first = std::max (first, level[i]);
+            band.envelope.value = first;
+        }
         float peak = blockMax[k];
         for (int i = 0; i < n; ++i)
         {
@@ -144,6 +161,7 @@ void DynamicsModule::processChunk (float* first, float* second, int n, float* bl
             out2[i] += in2[i] * (processSecond ? a : 1.0f);
         }
     }
+    startAtFirstLevels = false;
     std::copy (out1, out1 + n, first);
     std::copy (out2, out2 + n, second);
 }

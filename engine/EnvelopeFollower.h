@@ -93,11 +93,21 @@ public:
         fast.value = slow.value = 1.0e-6f;
         fast.counter = slow.counter = 0;
         gainDb = 0.0f;
+        startAtFirstLevel = false;
+    }
+
+    /** As reset, but both envelopes then start at the first level they are given, so a shaper
+        switched in on running audio does not take the signal already there for a new hit. */
+    void restart() noexcept
+    {
+        reset();
+        startAtFirstLevel = true;
     }
 
     /** One sample of detector level s (already offset away from 0); returns the smoothed gain in dB. */
     float process (float s, float attackAmount, float sustainAmount) noexcept
     {
+        startFrom (s);
         const float f = fast.process (s);
         const float u = slow.process (s);
         gainDb = followOnePole (gainDb, shapedDb (f / u, attackAmount, sustainAmount), smoothing);
@@ -110,6 +120,8 @@ public:
     void processBlock (float* levelsToGainsDb, int n, float attackAmount, float sustainAmount) noexcept
     {
         float* x = levelsToGainsDb;
+        if (n > 0)
+            startFrom (x[0]);
         for (int i = 0; i < n; ++i)
         {
             const float f = fast.process (x[i]);
@@ -129,6 +141,14 @@ public:
     float getSlowEnvelope() const noexcept { return slow.value; }
 
 private:
+    void startFrom (float s) noexcept
+    {
+        if (! startAtFirstLevel)
+            return;
+        fast.value = slow.value = s;
+        startAtFirstLevel = false;
+    }
+
     /** The fast-to-slow ratio in dB (clamped to +-12), scaled by the amount for its sign, limited to +-9. */
     static float shapedDb (float ratio, float attackAmount, float sustainAmount) noexcept
     {
@@ -142,5 +162,6 @@ private:
     HoldEnvelope fast, slow;
     float smoothing = 0.0f;
     float gainDb = 0.0f;
+    bool startAtFirstLevel = false;
 };
 } // namespace kaldra
