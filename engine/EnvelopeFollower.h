@@ -52,13 +52,13 @@ struct HoldEnvelope
     /** Advances by one sample of level s and returns the envelope. */
     float process (float s) noexcept
     {
-        // Selects rather than branches: on programme material the three cases come in no
+        // Masks rather than branches: on programme material the three cases come in no
         // predictable order. Same results as rise / release / hold written as an if chain.
         const bool rising = s > value;
         const bool moving = rising || counter < 1;
-        const float next = followOnePole (value, s, rising ? attack : release);
-        value = moving ? next : value;
-        counter = rising ? holdLength : (moving ? counter : counter - 1);
+        const float next = followOnePole (value, s, fastmath::choose (rising, attack, release));
+        value = fastmath::choose (moving, next, value);
+        counter = rising ? holdLength : counter - (int) ! moving;
         return value;
     }
 };
@@ -93,11 +93,21 @@ public:
         fast.value = slow.value = 1.0e-6f;
         fast.counter = slow.counter = 0;
         gainDb = 0.0f;
+        startAtFirstLevel = false;
+    }
+
+    /** As reset, but both envelopes then start at the first level they are given, so a shaper
+        switched in on running audio does not take the signal already there for a new hit. */
+    void restart() noexcept
+    {
+        reset();
+        startAtFirstLevel = true;
     }
 
     /** One sample of detector level s (already offset away from 0); returns the smoothed gain in dB. */
     float process (float s, float attackAmount, float sustainAmount) noexcept
     {
+        startFrom (s);
         const float f = fast.process (s);
         const float u = slow.process (s);
         gainDb = followOnePole (gainDb, shapedDb (f / u, attackAmount, sustainAmount), smoothing);
@@ -109,19 +119,26 @@ public:
         loop of its own that vectorises. */
     void processBlock (float* levelsToGainsDb, int n, float attackAmount, float sustainAmount) noexcept
     {
-        float* x = levelsToGainsDb;
-        for (int i = 0; i < n; ++i)
+        if (n > 0)
+            startFrom (levelsToGainsDb[0]);
+        for (int start = 0; start < n; start += chunkLength)
         {
-            const float f = fast.process (x[i]);
-            const float u = slow.process (x[i]);
-            x[i] = f / u;
+            float* x = levelsToGainsDb + start;
+            const int count = std::min (chunkLength, n - start);
+            // The envelopes alone in the recursive loop; their ratio and dB maths vectorise.
+            float slowValues[chunkLength];
+            for (int i = 0; i < count; ++i)
+            {
+                slowValues[i] = slow.process (x[i]);
+                x[i] = fast.process (x[i]);
+            }
+            for (int i = 0; i < count; ++i)
+                x[i] = shapedDb (x[i] / slowValues[i], attackAmount, sustainAmount);
+            float g = gainDb;
+            for (int i = 0; i < count; ++i)
+                x[i] = g = followOnePole (g, x[i], smoothing);
+            gainDb = g;
         }
-        for (int i = 0; i < n; ++i)
-            x[i] = shapedDb (x[i], attackAmount, sustainAmount);
-        float g = gainDb;
-        for (int i = 0; i < n; ++i)
-            x[i] = g = followOnePole (g, x[i], smoothing);
-        gainDb = g;
     }
 
     float getGainDb() const noexcept { return gainDb; }
@@ -129,6 +146,14 @@ public:
     float getSlowEnvelope() const noexcept { return slow.value; }
 
 private:
+    void startFrom (float s) noexcept
+    {
+        if (! startAtFirstLevel)
+            return;
+        fast.value = slow.value = s;
+        startAtFirstLevel = false;
+    }
+
     /** The fast-to-slow ratio in dB (clamped to +-12), scaled by the amount for its sign, limited to +-9. */
     static float shapedDb (float ratio, float attackAmount, float sustainAmount) noexcept
     {
@@ -139,8 +164,10 @@ private:
         return std::clamp ((t > 0.0f ? rising : trailing) * 0.8f, -9.0f, 9.0f);
     }
 
+    static constexpr int chunkLength = 64;
     HoldEnvelope fast, slow;
     float smoothing = 0.0f;
     float gainDb = 0.0f;
+    bool startAtFirstLevel = false;
 };
 } // namespace kaldra
