@@ -76,7 +76,10 @@ void KaldraMasterEditor::referenceFileChosen (const juce::File& file)
     // Runs inside the chooser's own callback: nothing here may replace referenceChooser.
     if (file == juce::File())
         return;
-    referenceLoadFinished (processor.loadReferenceFile (file.getFullPathName()));
+    // The file decodes off this thread; the tick shows the outcome once the load is committed.
+    const auto refusal = processor.loadReferenceFile (file.getFullPathName());
+    if (refusal.isNotEmpty())
+        referenceLoadFinished (refusal);
 }
 
 void KaldraMasterEditor::referenceLoadFinished (const juce::String& refusal)

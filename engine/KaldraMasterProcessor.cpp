@@ -59,6 +59,9 @@ KaldraMasterProcessor::KaldraMasterProcessor()
 KaldraMasterProcessor::~KaldraMasterProcessor()
 {
     parameters.removeParameterListener (ParamID::matchSmooth, this);
+    // The loader's worker calls back into this object: stop it before anything goes.
+    cancelReferenceLoad();
+    referenceLoader.reset();
     cancelPendingUpdate();
     stopTimer();
 }
@@ -198,6 +201,7 @@ void KaldraMasterProcessor::handleAsyncUpdate()
     if (latency != getLatencySamples())
         setLatencySamples (latency);
     reloadPendingReference();
+    commitFinishedReferenceLoad();
     if (programReportPending.exchange (false))
         updateHostDisplay (ChangeDetails().withProgramChanged (true));
 }

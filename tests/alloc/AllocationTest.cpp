@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <new>
 
-#if ! ORVANE_UNDER_SANITIZER
 extern "C" void* __libc_malloc (size_t);
 extern "C" void* __libc_calloc (size_t, size_t);
 extern "C" void* __libc_realloc (void*, size_t);
@@ -40,6 +39,7 @@ inline void note()
 }
 } // namespace
 
+#if ! ORVANE_UNDER_SANITIZER
 extern "C" void* malloc (size_t n) { note(); return __libc_malloc (n); }
 extern "C" void* calloc (size_t a, size_t b) { note(); return __libc_calloc (a, b); }
 extern "C" void* realloc (void* p, size_t n) { note(); return __libc_realloc (p, n); }
