@@ -561,7 +561,9 @@ void ClapPluginInstance::audioProcessorChanged (juce::AudioProcessor*, const Cha
         pendingLatencyCheck = true;
         callback = true;
     }
-    if (details.nonParameterStateChanged)
+    // The program number is saved with the state but is no parameter: the host only learns the
+    // state changed. The product reports its own choices later, from its message thread.
+    if (details.nonParameterStateChanged || details.programChanged)
     {
         pendingDirty = true;
         callback = true;

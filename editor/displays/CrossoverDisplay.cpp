@@ -134,7 +134,7 @@ void CrossoverDisplay::paint (juce::Graphics& g)
         g.setColour (theme::background.withAlpha ((juce::uint8) 217));
         g.fillRoundedRectangle (box, 4.0f);
         g.setColour (theme::text);
-        g.setFont (juce::Font (11.0f, juce::Font::bold));
+        g.setFont (fonts.get (11.0f, true));
         g.drawText (text, box, juce::Justification::centred, true);
     }
 }

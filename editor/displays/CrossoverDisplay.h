@@ -55,6 +55,8 @@ private:
     juce::Path fillPath, linePath;
     std::array<CachedText, 2> labels;
 
+    FontCache fonts;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CrossoverDisplay)
 };
 } // namespace kaldra

@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <array>
 #include <cstring>
 #include <optional>
 
@@ -44,6 +45,29 @@ private:
     juce::String text;
     float cachedValue = 0.0f;
     bool valid = false;
+};
+
+/** The fonts one display paints with, made on first use: a font made during every paint allocates. */
+class FontCache
+{
+public:
+    const juce::Font& get (float height, bool bold)
+    {
+        for (int i = 0; i < used; ++i)
+            if (heights[(size_t) i] == height && bolds[(size_t) i] == bold)
+                return fonts[(size_t) i];
+        const int slot = used < (int) fonts.size() ? used++ : (int) fonts.size() - 1;
+        fonts[(size_t) slot] = juce::Font (height, bold ? juce::Font::bold : juce::Font::plain);
+        heights[(size_t) slot] = height;
+        bolds[(size_t) slot] = bold;
+        return fonts[(size_t) slot];
+    }
+
+private:
+    std::array<juce::Font, 8> fonts;
+    std::array<float, 8> heights {};
+    std::array<bool, 8> bolds {};
+    int used = 0;
 };
 
 /** One drag of a display element on a parameter: opens the change gesture on begin, closes it on

@@ -23,6 +23,8 @@ namespace
     const juce::String levelLabels[] = { "+12", "+6", "0", "-6", "-12" };
     const float levelLines[] = { 12.0f, 6.0f, 0.0f, -6.0f, -12.0f };
     const juce::String bandNumbers[] = { "1", "2", "3", "4", "5", "6", "7", "8" };
+    const juce::String midLetter { "M" }, sideLetter { "S" };
+    const juce::String hint { "Drag nodes  |  wheel = Q  |  double-click = on/off" };
 } // namespace
 
 //==============================================================================
@@ -227,8 +229,8 @@ void EqDisplay::paint (juce::Graphics& g)
     paintNodes (g);
 
     g.setColour (theme::textDim);
-    g.setFont (juce::Font (11.0f, juce::Font::plain));
-    g.drawText ("Drag nodes  |  wheel = Q  |  double-click = on/off",
+    g.setFont (fonts.get (11.0f, false));
+    g.drawText (hint,
                 juce::Rectangle<float> (14.0f, 12.0f, juce::jmax (plot.getWidth() - 12.0f, 0.0f),
                                         juce::jmin (juce::jmax (plot.getHeight() - 12.0f, 0.0f), 14.0f)),
                 juce::Justification::centredLeft, true);
@@ -236,7 +238,7 @@ void EqDisplay::paint (juce::Graphics& g)
 
 void EqDisplay::paintLevelGrid (juce::Graphics& g, juce::Rectangle<float> plot)
 {
-    g.setFont (juce::Font (10.5f, juce::Font::plain));
+    g.setFont (fonts.get (10.5f, false));
     for (int i = 0; i < 5; ++i)
     {
         const float v = levelLines[i], y = yForDb (v);
@@ -324,14 +326,14 @@ void EqDisplay::paintNodes (juce::Graphics& g)
             g.drawEllipse (node.expanded (2.0f), 1.5f);
         }
         g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 204));
-        g.setFont (juce::Font (11.0f, juce::Font::bold));
+        g.setFont (fonts.get (11.0f, true));
         g.drawText (bandNumbers[b], node, juce::Justification::centred, true);
 
         if (band.on && band.chan != stereo)
         {
             g.setColour (colour);
-            g.setFont (juce::Font (10.0f, juce::Font::bold));
-            g.drawText (band.chan == mid ? "M" : "S", juce::Rectangle<float> (centre.x - 10.0f, centre.y - r - 15.0f, 20.0f, 12.0f),
+            g.setFont (fonts.get (10.0f, true));
+            g.drawText (band.chan == mid ? midLetter : sideLetter, juce::Rectangle<float> (centre.x - 10.0f, centre.y - r - 15.0f, 20.0f, 12.0f),
                         juce::Justification::centred, true);
         }
     }

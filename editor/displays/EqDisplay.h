@@ -101,6 +101,8 @@ private:
     void paintCurves (juce::Graphics& g, juce::Rectangle<float> plot);
     void paintNodes (juce::Graphics& g);
 
+    FontCache fonts;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EqDisplay)
 };
 } // namespace kaldra

@@ -47,12 +47,12 @@ void LevelMeter::paint (juce::Graphics& g)
     const float w = (float) getWidth(), h = (float) getHeight();
     const float ch = juce::jmin (h, 16.0f), e = h - ch;
     g.setColour (theme::textDim);
-    g.setFont (juce::Font (11.0f, juce::Font::bold));
+    g.setFont (fonts.get (11.0f, true));
     g.drawText (caption, juce::Rectangle<float> (0.0f, 0.0f, w, ch), juce::Justification::centred, true);
 
     const float oh = juce::jmin (e, 18.0f);
     g.setColour (maximum > -0.1f ? theme::danger : theme::text);
-    g.setFont (juce::Font (12.0f, juce::Font::bold));
+    g.setFont (fonts.get (12.0f, true));
     const auto& text = readout.get (maximum, [] (float m) { return m <= -99.0f ? juce::String ("-inf") : juce::String (m, 1); });
     g.drawText (text, juce::Rectangle<float> (0.0f, ch + e - oh, w, oh), juce::Justification::centred, true);
 

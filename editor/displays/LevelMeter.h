@@ -35,6 +35,8 @@ public:
 private:
     CachedText readout;
 
+    FontCache fonts;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelMeter)
 };
 } // namespace kaldra

@@ -5,6 +5,12 @@
 
 namespace kaldra
 {
+namespace
+{
+    const juce::String title { "OUTPUT LOUDNESS" }, footer { "LUFS  |  click to reset" };
+    const juce::String rowLabels[] = { "Integrated", "Short-term", "Momentary", "True peak", "PLR (punch)" };
+} // namespace
+
 LoudnessPanel::Row LoudnessPanel::row (int i) const noexcept
 {
     // Values that are not finite count as no value.
@@ -27,14 +33,15 @@ juce::String LoudnessPanel::valueText (float value, const char* unit)
     return (value <= -99.0f ? juce::String ("--") : juce::String (value, 1)) + unit;
 }
 
-void LoudnessPanel::drawReadout (juce::Graphics& g, juce::Rectangle<float>& area, const Row& r, const juce::String& text) const
+void LoudnessPanel::drawReadout (juce::Graphics& g, juce::Rectangle<float>& area, const juce::String& label,
+                                 const juce::String& text, bool large, juce::Colour colour) const
 {
-    const auto line = area.removeFromTop (juce::jmin (area.getHeight(), r.large ? 30.0f : 20.0f));
+    const auto line = area.removeFromTop (juce::jmin (area.getHeight(), large ? 30.0f : 20.0f));
     g.setColour (theme::textDim);
-    g.setFont (juce::Font (11.5f, juce::Font::plain));
-    g.drawText (r.label, line, juce::Justification::centredLeft, true);
-    g.setColour (r.colour);
-    g.setFont (juce::Font (r.large ? 22.0f : 14.0f, juce::Font::bold));
+    g.setFont (fonts.get (11.5f, false));
+    g.drawText (label, line, juce::Justification::centredLeft, true);
+    g.setColour (colour);
+    g.setFont (fonts.get (large ? 22.0f : 14.0f, true));
     g.drawText (text, line, juce::Justification::centredRight, true);
 }
 
@@ -49,19 +56,19 @@ void LoudnessPanel::paint (juce::Graphics& g)
 
     juce::Rectangle<float> area (8.0f, 6.0f, juce::jmax (w - 16.0f, 0.0f), juce::jmax (h - 12.0f, 0.0f));
     g.setColour (theme::textDim);
-    g.setFont (juce::Font (11.0f, juce::Font::bold));
-    g.drawText ("OUTPUT LOUDNESS", area.removeFromTop (juce::jmin (area.getHeight(), 16.0f)), juce::Justification::centredLeft, true);
+    g.setFont (fonts.get (11.0f, true));
+    g.drawText (title, area.removeFromTop (juce::jmin (area.getHeight(), 16.0f)), juce::Justification::centredLeft, true);
 
     for (int i = 0; i < numRows; ++i)
     {
         const auto r = row (i);
         const auto& text = texts[(size_t) i].get (r.value, [unit = r.unit] (float v) { return valueText (v, unit); });
-        drawReadout (g, area, r, text);
+        drawReadout (g, area, rowLabels[i], text, r.large, r.colour);
     }
 
     g.setColour (theme::textDim.withAlpha ((juce::uint8) 178));
-    g.setFont (juce::Font (10.0f, juce::Font::plain));
-    g.drawText ("LUFS  |  click to reset", area.removeFromBottom (juce::jmin (area.getHeight(), 14.0f)),
+    g.setFont (fonts.get (10.0f, false));
+    g.drawText (footer, area.removeFromBottom (juce::jmin (area.getHeight(), 14.0f)),
                 juce::Justification::centred, true);
 }
 

@@ -35,8 +35,9 @@ public:
     Row row (int i) const noexcept;
     /** "--" and the unit when there is no value, else one decimal and the unit. */
     static juce::String valueText (float value, const char* unit);
-    /** Draws one row at the top of area and takes it off area. */
-    void drawReadout (juce::Graphics& g, juce::Rectangle<float>& area, const Row& row, const juce::String& text) const;
+    /** Draws one row, its label and value text, at the top of area and takes it off area. */
+    void drawReadout (juce::Graphics& g, juce::Rectangle<float>& area, const juce::String& label,
+                      const juce::String& valueText, bool large, juce::Colour colour) const;
 
     float momentaryLufs = -100.0f, shortTermLufs = -100.0f, integratedLufs = -100.0f;
     float truePeak = 0.0f; /**< linear; 0 means none */
@@ -44,6 +45,8 @@ public:
 
 private:
     std::array<CachedText, numRows> texts;
+
+    mutable FontCache fonts;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessPanel)
 };

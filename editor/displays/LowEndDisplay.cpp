@@ -132,7 +132,7 @@ void LowEndDisplay::paintGrid (juce::Graphics& g, juce::Rectangle<float> plot)
 {
     const float ph = plot.getHeight(), bottom = plot.getBottom();
     const auto x = [this] (float f) { return xForFrequency (f); };
-    g.setFont (juce::Font (10.5f, juce::Font::plain));
+    g.setFont (fonts.get (10.5f, false));
     for (size_t i = 0; i < std::size (gridFrequencies); ++i)
     {
         const float xf = x (gridFrequencies[i]);
@@ -146,7 +146,7 @@ void LowEndDisplay::paintGrid (juce::Graphics& g, juce::Rectangle<float> plot)
     g.setColour (theme::withAlpha (theme::warning, 0.1f));
     g.fillRect (juce::Rectangle<float> (x (50.0f), 8.0f, x (62.0f) - x (50.0f), ph));
     g.setColour (theme::withAlpha (theme::warning, 0.7f));
-    g.setFont (juce::Font (10.5f, juce::Font::bold));
+    g.setFont (fonts.get (10.5f, true));
     g.drawText (kickZoneText, juce::Rectangle<float> (x (50.0f) - 50.0f, 10.0f, x (62.0f) - x (50.0f) + 100.0f, 12.0f),
                 juce::Justification::centred, true);
     g.setColour (theme::withAlpha (theme::textDim, 0.8f));
@@ -193,7 +193,7 @@ void LowEndDisplay::paintMarkers (juce::Graphics& g, juce::Rectangle<float> plot
         const float fc = markerFrequency(), xc = xForFrequency (fc);
         g.setColour (hovering || dragging ? theme::text : lowEndColour().brighter (0.3f));
         g.fillRect (juce::Rectangle<float> (xc - 1.0f, 8.0f, 2.0f, ph));
-        g.setFont (juce::Font (11.0f, juce::Font::bold));
+        g.setFont (fonts.get (11.0f, true));
         g.drawText (markerText.get (fc, [] (float f) { return "Low End below " + juce::String (juce::roundToInt (f)) + " Hz"; }),
                     juce::Rectangle<float> (xc + 4.0f, 26.0f, 160.0f, 14.0f), juce::Justification::centredLeft, true);
     }
@@ -224,10 +224,10 @@ void LowEndDisplay::paintInfo (juce::Graphics& g)
         left -= h;
         return row;
     };
-    const auto text = [&g] (const juce::String& s, juce::Rectangle<float> row, juce::Colour colour, float size, bool bold)
+    const auto text = [this, &g] (const juce::String& s, juce::Rectangle<float> row, juce::Colour colour, float size, bool bold)
     {
         g.setColour (colour);
-        g.setFont (juce::Font (size, bold ? juce::Font::bold : juce::Font::plain));
+        g.setFont (fonts.get (size, bold));
         g.drawText (s, row, juce::Justification::centredLeft, true);
     };
     const auto bar = [&g] (juce::Rectangle<float> row, float fraction, juce::Colour colour)

@@ -72,6 +72,8 @@ private:
     void paintMarkers (juce::Graphics& g, juce::Rectangle<float> plot);
     void paintInfo (juce::Graphics& g);
 
+    FontCache fonts;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LowEndDisplay)
 };
 } // namespace kaldra

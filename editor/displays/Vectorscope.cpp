@@ -7,6 +7,11 @@
 
 namespace kaldra
 {
+namespace
+{
+    const juce::String leftLabel { "L" }, rightLabel { "R" }, correlationLabel { "Correlation" };
+} // namespace
+
 Vectorscope::Vectorscope (KaldraMasterProcessor& p) : processor (&p)
 {
     dotList.ensureStorageAllocated (numFrames / 2);
@@ -70,9 +75,9 @@ void Vectorscope::paint (juce::Graphics& g)
     g.strokePath (outline, juce::PathStrokeType (1.0f));
 
     g.setColour (theme::textDim);
-    g.setFont (juce::Font (10.5f, juce::Font::plain));
-    g.drawText ("L", juce::Rectangle<float> (cx - 0.74f * r - 14.0f, cy - 0.74f * r - 16.0f, 14.0f, 12.0f), juce::Justification::centred, true);
-    g.drawText ("R", juce::Rectangle<float> (cx + 0.74f * r, cy - 0.74f * r - 16.0f, 14.0f, 12.0f), juce::Justification::centred, true);
+    g.setFont (fonts.get (10.5f, false));
+    g.drawText (leftLabel, juce::Rectangle<float> (cx - 0.74f * r - 14.0f, cy - 0.74f * r - 16.0f, 14.0f, 12.0f), juce::Justification::centred, true);
+    g.drawText (rightLabel, juce::Rectangle<float> (cx + 0.74f * r, cy - 0.74f * r - 16.0f, 14.0f, 12.0f), juce::Justification::centred, true);
 
     const float scale = dotScale (r);
     dotList.clear(); // keeps its storage
@@ -99,8 +104,8 @@ void Vectorscope::paint (juce::Graphics& g)
     }
 
     g.setColour (theme::textDim);
-    g.setFont (juce::Font (11.0f, juce::Font::plain));
-    g.drawText ("Correlation", juce::Rectangle<float> (12.0f, by, 68.0f, bh), juce::Justification::centredLeft, true);
+    g.setFont (fonts.get (11.0f, false));
+    g.drawText (correlationLabel, juce::Rectangle<float> (12.0f, by, 68.0f, bh), juce::Justification::centredLeft, true);
     g.drawText (correlationText.get (c, [] (float v) { return juce::String (v, 2); }),
                 juce::Rectangle<float> (12.0f + bw - 30.0f, by, 30.0f, bh), juce::Justification::centredRight, true);
 }

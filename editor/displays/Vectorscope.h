@@ -49,6 +49,8 @@ private:
     juce::Path outline;
     CachedText correlationText;
 
+    FontCache fonts;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Vectorscope)
 };
 } // namespace kaldra

@@ -2,7 +2,14 @@
 // and counts every allocation made while processBlock runs.
 #include "support/ProcessorHarness.h"
 #include "support/Sanitizers.h"
+#include "editor/displays/CrossoverDisplay.h"
+#include "editor/displays/EqDisplay.h"
+#include "editor/displays/LevelMeter.h"
+#include "editor/displays/LoudnessPanel.h"
+#include "editor/displays/LowEndDisplay.h"
 #include "editor/displays/SpectrumAnalyser.h"
+#include "editor/displays/Vectorscope.h"
+#include "editor/theme/Palette.h"
 #include "editor/DynamicsPanel.h"
 #include "editor/EqPanel.h"
 #include "editor/ExciterPanel.h"
@@ -13,6 +20,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <iostream>
 #include <new>
 
 extern "C" void* __libc_malloc (size_t);
@@ -131,6 +139,44 @@ TEST (DisplayRefresh, SpectrumUpdateAndPathAllocateNothing)
         during += allocations.load();
     }
     EXPECT_EQ (during, 0);
+}
+
+// Not a limit: the framework's rasteriser, gradients and text layout allocate on every paint.
+// This counts how often, for the closing notes, with the displays' own buffers warm.
+TEST (DisplayRefresh, CountsFrameworkAllocationsPerPaint)
+{
+    KaldraMasterProcessor processor;
+    kaldra::EqDisplay eq (processor);
+    kaldra::CrossoverDisplay crossover (processor, "dyn_xover1", "dyn_xover2", kaldra::theme::moduleColours[2]);
+    kaldra::LevelMeter meter ("OUT");
+    kaldra::LoudnessPanel panel;
+    kaldra::Vectorscope scope (processor);
+    kaldra::LowEndDisplay lowEnd (processor);
+    meter.setLevels (0.9f, 0.5f);
+    panel.truePeak = 0.95f;
+    panel.integratedLufs = -8.0f;
+    lowEnd.hasAnalysis = true;
+    lowEnd.kickHz = 52.0f;
+
+    const struct { juce::Component* display; const char* name; int w, h; } displays[] = {
+        { &eq, "eq", 860, 448 }, { &crossover, "crossover", 860, 448 }, { &meter, "meter", 75, 322 },
+        { &panel, "loudness", 174, 192 }, { &scope, "scope", 426, 448 }, { &lowEnd, "lowend", 860, 448 },
+    };
+    for (const auto& d : displays)
+    {
+        d.display->setSize (d.w, d.h);
+        juce::Image image (juce::Image::ARGB, d.w, d.h, true);
+        for (int pass = 0; pass < 3; ++pass)
+        {
+            juce::Graphics g (image);
+            allocations.store (0);
+            counting = pass == 2;
+            d.display->paintEntireComponent (g, false);
+            counting = false;
+        }
+        std::cout << "allocations per paint, " << d.name << ": " << allocations.load() << std::endl;
+        RecordProperty (d.name, allocations.load());
+    }
 }
 
 // The seven module pages refresh on every editor tick while shown; the maximizer's history is

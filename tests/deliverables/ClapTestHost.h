@@ -117,6 +117,8 @@ struct TestHost
     int restartRequests = 0, callbackRequests = 0, tailChanges = 0, resizeRequests = 0, trackInfoReads = 0;
     std::uint32_t lastRescanFlags = 0;
     bool callbackPending = false;
+    bool insideMainThreadCallback = false;
+    int dirtyMarksOutsideCallback = 0;
     bool offMainThreadCall = false;
     std::set<int> fds;
     std::map<clap_id, std::uint32_t> timers;
@@ -159,7 +161,13 @@ struct TestHost
             [] (const clap_host* hh) { self (hh).flushRequests++; }
         };
         static const clap_host_latency latency { [] (const clap_host* hh) { self (hh).checkMainThread(); self (hh).latencyChanges++; } };
-        static const clap_host_state state { [] (const clap_host* hh) { self (hh).dirtyMarks++; } };
+        static const clap_host_state state { [] (const clap_host* hh)
+        {
+            auto& s = self (hh);
+            s.checkMainThread();
+            s.dirtyMarks++;
+            s.dirtyMarksOutsideCallback += s.insideMainThreadCallback ? 0 : 1;
+        } };
         static const clap_host_tail tail { [] (const clap_host* hh) { self (hh).tailChanges++; } };
         static const clap_host_gui gui {
             [] (const clap_host*) {},
@@ -218,7 +226,9 @@ struct TestHost
         if (callbackPending)
         {
             callbackPending = false;
+            insideMainThreadCallback = true;
             plugin->on_main_thread (plugin);
+            insideMainThreadCallback = false;
         }
         if (! fds.empty())
         {

@@ -5,6 +5,7 @@
 
 #include "deliverables/clap/ClapPluginInstance.h"
 #include "engine/KaldraMasterProcessor.h"
+#include "engine/Presets.h"
 #include "tests/deliverables/ClapTestHost.h"
 
 using namespace orvane_test;
@@ -189,4 +190,62 @@ TEST (ClapWrapper, HostWithoutExtensionsStillGetsAWorkingPlugin)
     for (float v : out[0])
         ASSERT_TRUE (std::isfinite (v));
     plugin->destroy (plugin);
+}
+
+// A program chosen inside the product (its preset box) reaches the host as value events and one
+// dirty mark, and the mark comes from the host's main-thread callback after the choice has returned,
+// never from inside it: a host may be in a call of its own there.
+TEST (ClapWrapper, ProgramChosenInTheProductIsReportedLaterFromTheMainThread)
+{
+    Wrapped w;
+    ASSERT_TRUE (w.initialised);
+    auto* product = dynamic_cast<kaldra::KaldraMasterProcessor*> (&w.processor());
+    ASSERT_NE (product, nullptr);
+    const auto& presets = kaldra::getPresets();
+    ASSERT_GT (presets.size(), 5u);
+    const auto& preset = presets[5];
+
+    OutputEvents drained;
+    w.params().flush (w.plugin, nullptr, &drained.list);
+    const int dirtyBefore = w.host.dirtyMarks, rescansBefore = w.host.rescanCalls;
+
+    product->chooseProgram (5);
+    EXPECT_EQ (w.host.dirtyMarks, dirtyBefore) << "reported from inside the choice";
+    EXPECT_EQ (w.host.rescanCalls, rescansBefore);
+    EXPECT_EQ (product->getCurrentProgram(), 5);
+
+    // The values go out with the next flush, each as the host reads it back.
+    OutputEvents out;
+    w.params().flush (w.plugin, nullptr, &out.list);
+    std::map<clap_id, double> lastSent;
+    for (const auto& item : out.items)
+    {
+        EXPECT_EQ (item.type, eventParamValue) << "a program is no gesture";
+        lastSent[item.id] = item.value;
+    }
+    int presetValuesSent = 0;
+    for (const auto& [id, plain] : preset.values)
+    {
+        auto* parameter = product->parameters.getParameter (id);
+        ASSERT_NE (parameter, nullptr) << id;
+        const auto it = lastSent.find (stringHash (id.toStdString()));
+        if (it == lastSent.end())
+            continue;
+        ++presetValuesSent;
+        double hostValue = 0.0;
+        ASSERT_TRUE (w.params().get_value (w.plugin, it->first, &hostValue));
+        EXPECT_EQ (hostValue, it->second) << id;
+    }
+    EXPECT_GT (presetValuesSent, 0);
+
+    // The report waits for the message loop, then for the host's main-thread callback.
+    for (int turn = 0; turn < 20 && w.host.dirtyMarks == dirtyBefore; ++turn)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        EXPECT_EQ (w.host.dirtyMarksOutsideCallback, 0);
+        w.host.pumpOnce();
+    }
+    EXPECT_EQ (w.host.dirtyMarks, dirtyBefore + 1);
+    EXPECT_EQ (w.host.dirtyMarksOutsideCallback, 0);
+    EXPECT_FALSE (w.host.offMainThreadCall);
 }

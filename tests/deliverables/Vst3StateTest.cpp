@@ -2,6 +2,7 @@
 // plug-in interface reloads, in a new instance, to the same sound.
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <cstring>
 #include <memory>
 
 namespace
@@ -137,4 +138,64 @@ TEST (Vst3State, SavedStateReloadsToTheSameSound)
 
     first->releaseResources();
     second->releaseResources();
+}
+
+// Every parameter of the product at a random value, several seeds: the state saved from a reloaded
+// instance is the saved one byte for byte, every value is the same, and so is the sound.
+TEST (Vst3State, RandomValuesSurviveSaveLoadSaveExactly)
+{
+    for (const int seed : { 2, 17, 23, 58, 301 })
+    {
+        SCOPED_TRACE (seed);
+        auto first = loadPlugin();
+        ASSERT_NE (first, nullptr);
+        juce::Random random (seed);
+        for (auto* parameter : first->getParameters())
+        {
+            const auto name = parameter->getName (100);
+            if (name != "Bypass" && name != "Program")
+                parameter->setValueNotifyingHost (name == "Dither On" ? 0.0f : random.nextFloat());
+        }
+        first->prepareToPlay (rate, block);
+        juce::AudioBuffer<float> ignored;
+        processNoise (*first, ignored, 1, 2);
+
+        juce::MemoryBlock saved;
+        first->getStateInformation (saved);
+        auto second = loadPlugin();
+        ASSERT_NE (second, nullptr);
+        second->setStateInformation (saved.getData(), (int) saved.getSize());
+        juce::MemoryBlock savedAgain;
+        second->getStateInformation (savedAgain);
+        ASSERT_EQ (savedAgain, saved);
+
+        // The first instance still holds the host's raw values; the reloaded one holds them as the
+        // plug-in stored them: stepped ones on their nearest step, the rest showing the same text.
+        for (int i = 0; i < first->getParameters().size(); ++i)
+        {
+            auto* a = first->getParameters()[i];
+            auto* b = second->getParameters()[i];
+            const auto name = a->getName (100);
+            if (name == "Program")
+                continue;
+            const int steps = a->getNumSteps();
+            if (a->isDiscrete() && steps <= 64)
+                EXPECT_FLOAT_EQ (b->getValue(), std::round (a->getValue() * (float) (steps - 1)) / (float) (steps - 1)) << name;
+            else
+                EXPECT_EQ (b->getCurrentValueAsText(), a->getCurrentValueAsText()) << name;
+        }
+
+        first->releaseResources();
+        first->prepareToPlay (rate, block);
+        second->prepareToPlay (rate, block);
+        juce::AudioBuffer<float> outFirst, outSecond;
+        processNoise (*first, outFirst, (unsigned) seed, 24);
+        processNoise (*second, outSecond, (unsigned) seed, 24);
+        for (int c = 0; c < 2; ++c)
+            ASSERT_EQ (std::memcmp (outFirst.getReadPointer (c), outSecond.getReadPointer (c),
+                                    sizeof (float) * (size_t) outFirst.getNumSamples()), 0) << "channel " << c;
+        EXPECT_GT (outFirst.getMagnitude (0, outFirst.getNumSamples()), 1.0e-4f) << "the comparison heard sound";
+        first->releaseResources();
+        second->releaseResources();
+    }
 }

@@ -1,0 +1,462 @@
+// The built VST3 module driven through the plug-in interfaces alone, the way a DAW drives it: its
+// factory's classes, saved states with damaged trailing blocks, and the host's own program change.
+#include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+
+#include <pluginterfaces/base/ibstream.h>
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivsthostapplication.h>
+#include <pluginterfaces/vst/ivstmessage.h>
+
+#include <dlfcn.h>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "deliverables/vst3/PluginCompatibility.h"
+
+using namespace Steinberg;
+
+namespace
+{
+bool same (const char* a, const char* b) { return std::memcmp (a, b, 16) == 0; }
+
+/** A stream over a byte vector; writes append at the position. */
+class VectorStream final : public IBStream
+{
+public:
+    std::vector<unsigned char> bytes;
+    int64 position = 0;
+
+    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
+    {
+        if (same (iid, IBStream::iid) || same (iid, FUnknown::iid))
+        {
+            *obj = this;
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+    tresult PLUGIN_API read (void* buffer, int32 n, int32* got) override
+    {
+        const auto count = std::max<int64> (0, std::min<int64> (n, (int64) bytes.size() - position));
+        std::memcpy (buffer, bytes.data() + position, (size_t) count);
+        position += count;
+        if (got != nullptr)
+            *got = (int32) count;
+        return kResultOk;
+    }
+    tresult PLUGIN_API write (void* buffer, int32 n, int32* written) override
+    {
+        const auto* p = static_cast<const unsigned char*> (buffer);
+        if ((size_t) position + (size_t) n > bytes.size())
+            bytes.resize ((size_t) position + (size_t) n);
+        std::memcpy (bytes.data() + position, p, (size_t) n);
+        position += n;
+        if (written != nullptr)
+            *written = n;
+        return kResultOk;
+    }
+    tresult PLUGIN_API seek (int64 pos, int32 mode, int64* result) override
+    {
+        position = mode == kIBSeekSet ? pos : mode == kIBSeekCur ? position + pos : (int64) bytes.size() + pos;
+        position = std::max<int64> (0, std::min<int64> (position, (int64) bytes.size()));
+        if (result != nullptr)
+            *result = position;
+        return kResultTrue;
+    }
+    tresult PLUGIN_API tell (int64* pos) override
+    {
+        *pos = position;
+        return kResultTrue;
+    }
+};
+
+class HostApplication final : public Vst::IHostApplication
+{
+public:
+    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
+    {
+        if (same (iid, Vst::IHostApplication::iid) || same (iid, FUnknown::iid))
+        {
+            *obj = this;
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+    tresult PLUGIN_API getName (Vst::String128 name) override
+    {
+        const char16_t text[] = u"Test Host";
+        std::memcpy (name, text, sizeof (text));
+        return kResultOk;
+    }
+    tresult PLUGIN_API createInstance (TUID, TUID, void** obj) override
+    {
+        *obj = nullptr;
+        return kResultFalse;
+    }
+};
+
+/** Records every call the plug-in makes back into the host: its thread, and whether it came while
+    the host was still inside one of its own calls into the plug-in. */
+class RecordingHandler final : public Vst::IComponentHandler
+{
+public:
+    struct Call
+    {
+        std::string what;
+        std::thread::id thread;
+        bool reentrant;
+    };
+
+    std::atomic<bool> insideHostCall { false };
+
+    std::vector<Call> calls()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return recorded;
+    }
+
+    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
+    {
+        if (same (iid, Vst::IComponentHandler::iid) || same (iid, FUnknown::iid))
+        {
+            *obj = this;
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+    tresult PLUGIN_API beginEdit (Vst::ParamID) override { return record ("beginEdit"); }
+    tresult PLUGIN_API performEdit (Vst::ParamID, Vst::ParamValue) override { return record ("performEdit"); }
+    tresult PLUGIN_API endEdit (Vst::ParamID) override { return record ("endEdit"); }
+    tresult PLUGIN_API restartComponent (int32 flags) override { return record ("restartComponent " + std::to_string (flags)); }
+
+private:
+    tresult record (std::string what)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        recorded.push_back ({ std::move (what), std::this_thread::get_id(), insideHostCall.load() });
+        return kResultOk;
+    }
+
+    std::mutex mutex;
+    std::vector<Call> recorded;
+};
+
+/** The module, opened as a host opens it. */
+struct Module
+{
+    void* handle = nullptr;
+    IPluginFactory* factory = nullptr;
+
+    Module()
+    {
+        const auto path = juce::File (ORVANE_VST3_BUNDLE_PATH).getChildFile ("Contents/x86_64-linux/Orvane Mastering.so");
+        handle = ::dlopen (path.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr)
+            return;
+        using Entry = bool (*) (void*);
+        using GetFactory = IPluginFactory* (*)();
+        auto entry = reinterpret_cast<Entry> (::dlsym (handle, "ModuleEntry"));
+        auto getFactory = reinterpret_cast<GetFactory> (::dlsym (handle, "GetPluginFactory"));
+        if (entry != nullptr && getFactory != nullptr && entry (handle))
+            factory = getFactory();
+    }
+
+    ~Module()
+    {
+        if (factory != nullptr)
+            factory->release();
+        if (handle != nullptr)
+        {
+            using Exit = bool (*)();
+            if (auto exit = reinterpret_cast<Exit> (::dlsym (handle, "ModuleExit")))
+                exit();
+            ::dlclose (handle);
+        }
+    }
+
+    bool classOf (const char* category, PClassInfo& info) const
+    {
+        for (int32 i = 0; i < factory->countClasses(); ++i)
+            if (factory->getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, category) == 0)
+                return true;
+        return false;
+    }
+
+    template <typename Interface>
+    Interface* create (const char* category) const
+    {
+        PClassInfo info;
+        void* obj = nullptr;
+        if (! classOf (category, info) || factory->createInstance (info.cid, Interface::iid, &obj) != kResultOk)
+            return nullptr;
+        return static_cast<Interface*> (obj);
+    }
+};
+
+std::vector<unsigned char> stateOf (Vst::IComponent& component)
+{
+    VectorStream out;
+    EXPECT_EQ (component.getState (&out), kResultOk);
+    return out.bytes;
+}
+
+tresult load (Vst::IComponent& component, const std::vector<unsigned char>& bytes)
+{
+    VectorStream in;
+    in.bytes = bytes;
+    return component.setState (&in);
+}
+
+// The product's own blob, written out by hand.
+std::vector<unsigned char> productBlob (const std::string& text, std::uint32_t declaredLength)
+{
+    std::vector<unsigned char> b { 'V', 'C', '2', '!' };
+    for (int i = 0; i < 4; ++i)
+        b.push_back ((unsigned char) ((declaredLength >> (8 * i)) & 0xff));
+    b.insert (b.end(), text.begin(), text.end());
+    b.push_back (0);
+    return b;
+}
+
+std::vector<unsigned char> productBlob (const std::string& text) { return productBlob (text, (std::uint32_t) text.size()); }
+
+std::string stateWithInputGain (const char* gain)
+{
+    return std::string ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <KaldraMasterState program=\"0\"><PARAM id=\"input_gain\" value=\"")
+         + gain + "\"/></KaldraMasterState>";
+}
+
+// The wrapper's block as it writes it: a zero, the private tree, the tree's size and the magic.
+std::vector<unsigned char> withTrailer (std::vector<unsigned char> blob, const std::vector<unsigned char>& tree, std::uint64_t declaredSize)
+{
+    blob.insert (blob.end(), 8, 0);
+    blob.insert (blob.end(), tree.begin(), tree.end());
+    for (int i = 0; i < 8; ++i)
+        blob.push_back ((unsigned char) ((declaredSize >> (8 * i)) & 0xff));
+    const char magic[] = "JUCEPrivateData";
+    blob.insert (blob.end(), magic, magic + 15);
+    return blob;
+}
+
+/** The input gain the product's part of a saved component state holds. */
+juce::String savedInputGain (const std::vector<unsigned char>& state)
+{
+    if (state.size() < 9)
+        return "<none>";
+    std::uint32_t length = 0;
+    for (int i = 3; i >= 0; --i)
+        length = (length << 8) | state[(size_t) (4 + i)];
+    const auto xml = juce::parseXML (juce::String::fromUTF8 ((const char*) state.data() + 8, (int) length));
+    if (xml == nullptr)
+        return "<unreadable>";
+    for (auto* child : xml->getChildWithTagNameIterator ("PARAM"))
+        if (child->getStringAttribute ("id") == "input_gain")
+            return child->getStringAttribute ("value");
+    return "<missing>";
+}
+} // namespace
+
+TEST (Vst3RawHost, FactoryOffersThreeClassesAndAnEmptyCompatibilityList)
+{
+    Module module;
+    ASSERT_NE (module.factory, nullptr);
+    ASSERT_EQ (module.factory->countClasses(), 3);
+
+    IPluginFactory2* factory2 = nullptr;
+    ASSERT_EQ (module.factory->queryInterface (IPluginFactory2::iid, (void**) &factory2), kResultOk);
+    IPluginFactory3* factory3 = nullptr;
+    ASSERT_EQ (module.factory->queryInterface (IPluginFactory3::iid, (void**) &factory3), kResultOk);
+
+    PFactoryInfo factoryInfo;
+    ASSERT_EQ (module.factory->getFactoryInfo (&factoryInfo), kResultOk);
+    EXPECT_STREQ (factoryInfo.vendor, "Strael");
+
+    const struct { const char* category; const char* subCategories; } expected[] = {
+        { "Audio Module Class", "Fx|Mastering" },
+        { "Component Controller Class", "Fx|Mastering" },
+        { "Plugin Compatibility Class", "" },
+    };
+    std::vector<std::string> ids;
+    for (int32 i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE (i);
+        PClassInfo2 info;
+        ASSERT_EQ (factory2->getClassInfo2 (i, &info), kResultOk);
+        EXPECT_STREQ (info.category, expected[i].category);
+        EXPECT_STREQ (info.subCategories, expected[i].subCategories);
+        EXPECT_STREQ (info.name, "Orvane Mastering");
+        EXPECT_STREQ (info.vendor, "Strael");
+        EXPECT_STREQ (info.version, "1.0.0");
+        ids.emplace_back (info.cid, info.cid + 16);
+
+        PClassInfoW wide;
+        ASSERT_EQ (factory3->getClassInfoUnicode (i, &wide), kResultOk);
+        EXPECT_TRUE (same (wide.cid, info.cid));
+        EXPECT_EQ (std::u16string ((const char16_t*) wide.name), u"Orvane Mastering");
+    }
+    EXPECT_NE (ids[0], ids[2]);
+    EXPECT_NE (ids[1], ids[2]);
+    PClassInfo2 none;
+    EXPECT_NE (factory2->getClassInfo2 (3, &none), kResultOk);
+    EXPECT_NE (factory2->getClassInfo2 (-1, &none), kResultOk);
+
+    PClassInfo info;
+    ASSERT_TRUE (module.classOf ("Plugin Compatibility Class", info));
+    TUID iid;
+    orvane_vst3::pluginCompatibilityIid (iid);
+    void* obj = nullptr;
+    ASSERT_EQ (module.factory->createInstance (info.cid, iid, &obj), kResultOk);
+    auto* compatibility = static_cast<orvane_vst3::IPluginCompatibility*> (obj);
+    VectorStream json;
+    EXPECT_EQ (compatibility->getCompatibilityJSON (&json), kResultTrue);
+    EXPECT_EQ (std::string (json.bytes.begin(), json.bytes.end()), "[]");
+    compatibility->release();
+
+    factory3->release();
+    factory2->release();
+}
+
+// The wrapper's own reader trusts the size in its trailing block: a huge one crashes, a larger-than-
+// the-blob one reads past it, a negative one underflows. Such a block is dropped and the product's
+// own part still loads; a damaged block with nothing intact in front refuses the whole state.
+TEST (Vst3RawHost, DamagedTrailingBlocksNeverReachTheWrapper)
+{
+    Module module;
+    ASSERT_NE (module.factory, nullptr);
+    HostApplication hostApp;
+    auto* component = module.create<Vst::IComponent> ("Audio Module Class");
+    ASSERT_NE (component, nullptr);
+    ASSERT_EQ (component->initialize (&hostApp), kResultOk);
+
+    // The block the wrapper writes today, taken from a state it saved.
+    const auto saved = stateOf (*component);
+    ASSERT_GT (saved.size(), 40u);
+    std::uint32_t length = 0;
+    for (int i = 3; i >= 0; --i)
+        length = (length << 8) | saved[(size_t) (4 + i)];
+    const size_t treeStart = 8 + length + 1 + 8, treeEnd = saved.size() - 23;
+    ASSERT_LT (treeStart, treeEnd);
+    const std::vector<unsigned char> tree (saved.begin() + (long) treeStart, saved.begin() + (long) treeEnd);
+
+    const auto baseline = withTrailer (productBlob (stateWithInputGain ("-1.5")), tree, tree.size());
+    const auto wanted = productBlob (stateWithInputGain ("-6.5"));
+    const auto intact = withTrailer (wanted, tree, tree.size());
+
+    struct Case { const char* name; std::vector<unsigned char> bytes; const char* gainAfter; };
+    const Case cases[] = {
+        { "intact block", intact, "-6.5" },
+        { "huge size", withTrailer (wanted, tree, 0x7fffffffffffull), "-6.5" },
+        { "size larger than the blob", withTrailer (wanted, tree, intact.size() + 100), "-6.5" },
+        { "size just past the tree", withTrailer (wanted, tree, tree.size() + 9), "-6.5" },
+        { "negative size", withTrailer (wanted, tree, (std::uint64_t) -5), "-6.5" },
+        { "damaged block, no blob in front", withTrailer ({ 'x', 'y', 'z' }, tree, 0xffffffffffull), "-1.5" },
+        { "lying length in front of an intact block", withTrailer (productBlob (stateWithInputGain ("-6.5"), 0x7fffffff), tree, tree.size()), "-1.5" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_EQ (load (*component, baseline), kResultTrue);
+        ASSERT_EQ (savedInputGain (stateOf (*component)), "-1.5");
+        load (*component, c.bytes);
+        EXPECT_EQ (savedInputGain (stateOf (*component)), c.gainAfter);
+    }
+
+    component->terminate();
+    component->release();
+}
+
+// A host that changes the program through the program parameter must not hear about it from the
+// plug-in: not from inside its own call, which freezes a host that waits there, and not later from
+// the plug-in's own thread.
+TEST (Vst3RawHost, HostProgramChangeIsNotReportedBack)
+{
+    Module module;
+    ASSERT_NE (module.factory, nullptr);
+    HostApplication hostApp;
+    auto* component = module.create<Vst::IComponent> ("Audio Module Class");
+    auto* controller = module.create<Vst::IEditController> ("Component Controller Class");
+    ASSERT_TRUE (component != nullptr && controller != nullptr);
+    ASSERT_EQ (component->initialize (&hostApp), kResultOk);
+    ASSERT_EQ (controller->initialize (&hostApp), kResultOk);
+
+    Vst::IConnectionPoint* componentPoint = nullptr;
+    Vst::IConnectionPoint* controllerPoint = nullptr;
+    ASSERT_EQ (component->queryInterface (Vst::IConnectionPoint::iid, (void**) &componentPoint), kResultOk);
+    ASSERT_EQ (controller->queryInterface (Vst::IConnectionPoint::iid, (void**) &controllerPoint), kResultOk);
+    componentPoint->connect (controllerPoint);
+    controllerPoint->connect (componentPoint);
+
+    RecordingHandler handler;
+    ASSERT_EQ (controller->setComponentHandler (&handler), kResultOk);
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    const auto before = handler.calls().size();
+
+    Vst::ParamID programId = 0;
+    int32 steps = 0;
+    for (int32 i = 0; i < controller->getParameterCount(); ++i)
+    {
+        Vst::ParameterInfo info {};
+        if (controller->getParameterInfo (i, info) == kResultOk && (info.flags & Vst::ParameterInfo::kIsProgramChange) != 0)
+        {
+            programId = info.id;
+            steps = info.stepCount;
+        }
+    }
+    ASSERT_EQ (steps, 28);
+
+    handler.insideHostCall = true;
+    EXPECT_EQ (controller->setParamNormalized (programId, 5.0 / steps), kResultTrue);
+    handler.insideHostCall = false;
+    std::this_thread::sleep_for (std::chrono::milliseconds (500));
+
+    // A latency the plug-in settles on its own message loop may still be reported; nothing about
+    // the program or its values may be, and nothing at all from inside the host's call.
+    const auto calls = handler.calls();
+    for (size_t i = before; i < calls.size(); ++i)
+    {
+        const auto& call = calls[i];
+        const bool latencyOnly = call.what == "restartComponent " + std::to_string (Vst::kLatencyChanged);
+        if (call.reentrant || ! latencyOnly)
+            ADD_FAILURE() << call.what << (call.reentrant ? " from inside the host's call" : " afterwards")
+                          << (call.thread == std::this_thread::get_id() ? "" : ", on another thread");
+    }
+
+    // The program did change.
+    const auto state = stateOf (*component);
+    std::uint32_t length = 0;
+    for (int i = 3; i >= 0; --i)
+        length = (length << 8) | state[(size_t) (4 + i)];
+    const auto xml = juce::parseXML (juce::String::fromUTF8 ((const char*) state.data() + 8, (int) length));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getIntAttribute ("program", -1), 5);
+
+    controller->setComponentHandler (nullptr);
+    componentPoint->disconnect (controllerPoint);
+    controllerPoint->disconnect (componentPoint);
+    componentPoint->release();
+    controllerPoint->release();
+    controller->terminate();
+    component->terminate();
+    controller->release();
+    component->release();
+}
