@@ -38,10 +38,6 @@ void KaldraMasterEditor::timerCallback()
     const float outputDb = outPeak > 0.0f ? juce::jmax (20.0f * std::log10 (outPeak), -100.0f) : -100.0f;
     maximizerPage->pushHistory (outputDb, gainReduction);
 
-    juce::String referenceOutcome;
-    if (processor.takeReferenceLoadResult (referenceOutcome))
-        referenceLoadFinished (referenceOutcome);
-
     updateBalanceTarget();
 
     if (balanceShown)
