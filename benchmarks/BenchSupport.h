@@ -6,8 +6,10 @@
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <numeric>
 #include <string>
 #include <memory>
 #include <vector>
@@ -51,13 +53,23 @@ public:
         }
     }
 
-    /** p50, p99, p99.9 and max of the wall clock and p99.9 and max of the CPU time, in µs; with
-        samplesPerCall also ns_per_stereo_sample, and with the sample rate too the worst call as a
-        percentage of the block's duration. */
-    void report (benchmark::State& state, int samplesPerCall = 0, double sampleRate = 0.0)
+    /** p50, p99, p99.9 and max of the wall clock and the CPU time, in µs; with samplesPerCall also
+        ns_per_stereo_sample, and with the sample rate too the worst call as a percentage of the
+        block's duration. With callsPerCycle (calls in one hop of the resonance tamer) also the
+        deterministic worst call: the CPU time at each position of the cycle, median over the
+        cycles recorded, and the largest of those medians. Unlike the maximum it does not depend
+        on what else the machine was doing. */
+    void report (benchmark::State& state, int samplesPerCall = 0, double sampleRate = 0.0, int callsPerCycle = 0)
     {
         if (wallNs.empty())
             return;
+        if (callsPerCycle > 0 && cpuNs.size() >= 3 * (size_t) callsPerCycle)
+        {
+            const double worst = worstCycleMedian ((size_t) callsPerCycle);
+            state.counters["cycle_worst_cpu_us"] = worst / 1000.0;
+            if (samplesPerCall > 0 && sampleRate > 0.0)
+                state.counters["cycle_worst_pct_of_block"] = 100.0 * worst / (1e9 * samplesPerCall / sampleRate);
+        }
         std::sort (wallNs.begin(), wallNs.end());
         std::sort (cpuNs.begin(), cpuNs.end());
         if (samplesPerCall > 0)
@@ -66,6 +78,8 @@ public:
         state.counters["p99_us"] = at (wallNs, 0.99) / 1000.0;
         state.counters["p999_us"] = at (wallNs, 0.999) / 1000.0;
         state.counters["max_us"] = wallNs.back() / 1000.0;
+        state.counters["cpu_p50_us"] = at (cpuNs, 0.5) / 1000.0;
+        state.counters["cpu_p99_us"] = at (cpuNs, 0.99) / 1000.0;
         state.counters["cpu_p999_us"] = at (cpuNs, 0.999) / 1000.0;
         state.counters["cpu_max_us"] = cpuNs.back() / 1000.0;
         if (samplesPerCall > 0 && sampleRate > 0.0)
@@ -73,6 +87,22 @@ public:
     }
 
 private:
+    // Reads the calls in recorded order, so it runs before the percentiles sort them.
+    double worstCycleMedian (size_t cycle) const
+    {
+        double worst = 0.0;
+        std::vector<double> atPosition;
+        for (size_t p = 0; p < cycle; ++p)
+        {
+            atPosition.clear();
+            for (size_t j = p; j < cpuNs.size(); j += cycle)
+                atPosition.push_back (cpuNs[j]);
+            std::nth_element (atPosition.begin(), atPosition.begin() + (long) atPosition.size() / 2, atPosition.end());
+            worst = std::max (worst, atPosition[atPosition.size() / 2]);
+        }
+        return worst;
+    }
+
     static double at (const std::vector<double>& sorted, double fraction)
     {
         return sorted[(size_t) std::min ((double) sorted.size() - 1, fraction * (double) sorted.size())];
@@ -112,36 +142,105 @@ inline void setPlain (KaldraMasterProcessor& p, const juce::String& id, float v)
         param->setValueNotifyingHost (param->convertTo0to1 (v));
 }
 
-/** Runs processBlock on seeded noise and reports per-call percentiles as counters. */
-inline void runProcessor (benchmark::State& state, KaldraMasterProcessor& p, double rate, int block)
+/** A looped stereo test signal, one second at the rate. */
+struct StereoLoop
+{
+    std::vector<float> left, right;
+};
+
+/** Seeded white noise at 0.3 peak, independent per channel. */
+inline StereoLoop whiteNoise (double rate)
+{
+    StereoLoop s;
+    const auto n = (size_t) rate;
+    s.left.resize (n);
+    s.right.resize (n);
+    juce::Random rng (1);
+    for (size_t i = 0; i < n; ++i)
+    {
+        s.left[i] = 0.3f * (rng.nextFloat() * 2.0f - 1.0f);
+        s.right[i] = 0.3f * (rng.nextFloat() * 2.0f - 1.0f);
+    }
+    return s;
+}
+
+/** Techno-like loop at 128 BPM: a pitched-down kick on every beat, an off-beat sub bass, sixteenth
+    closed hats (decaying noise, different per channel) and a quiet detuned chord; peaks near -3 dBFS. */
+inline StereoLoop technoLoop (double rate)
+{
+    StereoLoop s;
+    const auto n = (size_t) rate;
+    s.left.resize (n);
+    s.right.resize (n);
+    juce::Random rng (7);
+    constexpr double twoPi = 6.283185307179586;
+    const double beat = 60.0 / 128.0;
+    double kickPhase = 0.0;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const double t = (double) i / rate;
+        const double tb = std::fmod (t, beat);
+        const double t16 = std::fmod (t, beat / 4.0);
+        kickPhase += twoPi * (45.0 + 110.0 * std::exp (-tb / 0.03)) / rate;
+        const double kick = 0.55 * std::sin (kickPhase) * std::exp (-tb / 0.18);
+        const double off = std::fmod (t + beat / 2.0, beat);
+        const double bass = 0.22 * std::sin (twoPi * 55.0 * t) * (1.0 - std::exp (-off / 0.01)) * std::exp (-off / 0.12);
+        const double hatEnv = std::exp (-t16 / 0.015);
+        const double chord = 0.04 * (std::sin (twoPi * 220.0 * t) + std::sin (twoPi * 277.2 * t) + std::sin (twoPi * 329.6 * t));
+        const double hl = 0.12 * hatEnv * (rng.nextFloat() * 2.0 - 1.0);
+        const double hr = 0.12 * hatEnv * (rng.nextFloat() * 2.0 - 1.0);
+        s.left[i] = (float) (kick + bass + chord + hl);
+        s.right[i] = (float) (kick + bass + 0.9 * chord + hr);
+    }
+    return s;
+}
+
+/** Calls of the given block size in one hop of the resonance tamer's frames. */
+inline int callsPerTamerHop (const KaldraMasterProcessor& p, int block)
+{
+    const int hop = p.resonance.getHopSize();
+    return hop / std::gcd (hop, block);
+}
+
+/** Runs processBlock on blocks cut from the looped signal (white noise unless given) and reports
+    per-call percentiles and the worst call per position in the tamer's hop cycle as counters. */
+inline void runProcessor (benchmark::State& state, KaldraMasterProcessor& p, double rate, int block,
+                          const StereoLoop* signal = nullptr)
 {
     p.setNonRealtime (false);
     p.prepareToPlay (rate, block);
+    const StereoLoop noise = signal == nullptr ? whiteNoise (rate) : StereoLoop {};
+    const StereoLoop& source = signal == nullptr ? noise : *signal;
     juce::AudioBuffer<float> buffer (2, block);
-    juce::Random rng (1);
     juce::MidiBuffer midi;
     CallTimes times;
+    size_t position = 0;
+    auto fill = [&]
+    {
+        for (int s = 0; s < block; ++s)
+        {
+            buffer.setSample (0, s, source.left[position]);
+            buffer.setSample (1, s, source.right[position]);
+            position = (position + 1) % source.left.size();
+        }
+    };
 
     // Settle ramps, fades and FFT frames before timing.
     for (int i = 0; i < (int) (rate / block) + 4; ++i)
     {
-        for (int ch = 0; ch < 2; ++ch)
-            for (int s = 0; s < block; ++s)
-                buffer.setSample (ch, s, 0.3f * (rng.nextFloat() * 2.0f - 1.0f));
+        fill();
         p.processBlock (buffer, midi);
     }
 
     for (auto _ : state)
     {
         state.PauseTiming();
-        for (int ch = 0; ch < 2; ++ch)
-            for (int s = 0; s < block; ++s)
-                buffer.setSample (ch, s, 0.3f * (rng.nextFloat() * 2.0f - 1.0f));
+        fill();
         state.ResumeTiming();
         times.time ([&] { p.processBlock (buffer, midi); });
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
-    times.report (state, block, rate);
+    times.report (state, block, rate, callsPerTamerHop (p, block));
 }
 
 /** Times process (left, right, n) on blocks cut from a looped stereo signal and reports

@@ -27,7 +27,7 @@ ImagerPanel::ImagerPanel (KaldraMasterProcessor& p)
                    "Stereo width per band, and mono below a frequency of your choice. It is mid/side work by nature: Width turns the side up or down.",
                    juce::String()),
       display (p, ParamID::imgXover1, ParamID::imgXover2, theme::moduleColours[img]),
-      scope ("Vectorscope", theme::moduleColours[img]),
+      scope (p),
       mono ("Mono Bass", theme::accent),
       below ("Below", theme::accent)
 {
@@ -58,9 +58,9 @@ ImagerPanel::~ImagerPanel() = default;
 void ImagerPanel::refresh()
 {
     display.updateSpectrum();
-    processor->outputRing.copyLatest (scopeLeft.data(), scopeRight.data(), scopeFrames);
-    const float c = stereoCorrelation (scopeLeft.data(), scopeRight.data(), scopeFrames);
-    correlation += (c - correlation) * 0.2f;
+    scope.processor->outputRing.copyLatest (scope.left.data(), scope.right.data(), Vectorscope::numFrames);
+    const float c = stereoCorrelation (scope.left.data(), scope.right.data(), Vectorscope::numFrames);
+    scope.correlation += (c - scope.correlation) * 0.2f;
     scope.repaint();
 }
 

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "editor/displays/CrossoverDisplay.h"
-#include "editor/DisplayPlaceholder.h"
+#include "editor/displays/Vectorscope.h"
 #include "editor/ModulePanel.h"
 
 namespace kaldra
@@ -28,17 +28,11 @@ public:
     /** Band k's width meter, centred on its track, with the signed percentage. */
     void paintBandOverlay (juce::Graphics& g, juce::Rectangle<float> band, int k);
 
-    static constexpr int scopeFrames = 2048;
-
     CrossoverDisplay display;
-    DisplayPlaceholder scope;
+    Vectorscope scope;
     std::array<std::unique_ptr<Knob>, 3> widthKnobs;
     Toggle mono;
     Knob below;
-
-    // The scope's frames and smoothed correlation, kept here until the vectorscope shows them.
-    std::array<float, scopeFrames> scopeLeft {}, scopeRight {};
-    float correlation = 0.0f;
 
 private:
     // Read on every paint of the display, so looked up once.

@@ -10,14 +10,14 @@ void fillWindow (float* window) noexcept
         window[i] = 0.5f - 0.5f * std::cos (6.2831855f * (float) i / (float) (frames - 1));
 }
 
-std::pair<double, double> analyseSpectrum (const float* left, const float* right, const float* window, Transform& transform,
+std::pair<double, double> analyseSpectrum (const float* left, const float* right, const float* window, const Transform& transform,
                                            float* spectrumDb, float binHz) noexcept
 {
-    auto* time = transform.timeData.data();
+    auto* time = transform.timeData;
     for (int i = 0; i < frames; ++i)
         time[i] = { (left[i] + right[i]) * 0.5f * window[i], 0.0f };
-    transform.fft.perform (time, transform.frequencyData.data(), false);
-    const auto* spectrum = transform.frequencyData.data();
+    transform.fft.perform (time, transform.frequencyData, false);
+    const auto* spectrum = transform.frequencyData;
 
     double sub = 0.0, bass = 0.0;
     for (int i = 1; i < bins; ++i)

@@ -32,25 +32,26 @@ namespace lowend
     /** Products in single precision, sums in double, from frame `from` on. */
     CorrelationSums correlationSums (const float* left, const float* right, int from, int n) noexcept;
 
-    /** The transform's work arrays, frames long each. The complex transform runs out of place:
-        the framework's in-place real one makes the FFT library allocate on every call. */
+    /** An order-14 transform with its input and output, frames complex values each. It runs as a
+        complex transform out of place: the framework's in-place real one makes the FFT library
+        allocate on every call. */
     struct Transform
     {
-        juce::dsp::FFT fft { 14 };
-        std::vector<juce::dsp::Complex<float>> timeData = std::vector<juce::dsp::Complex<float>> ((size_t) frames);
-        std::vector<juce::dsp::Complex<float>> frequencyData = std::vector<juce::dsp::Complex<float>> ((size_t) frames);
+        juce::dsp::FFT& fft;
+        juce::dsp::Complex<float>* timeData;
+        juce::dsp::Complex<float>* frequencyData;
     };
 
     /** The spectrum part of a tick: windowed mono through the transform, and the smoothed levels
         and band energies. Returns { sub energy, bass energy }. */
-    std::pair<double, double> analyseSpectrum (const float* left, const float* right, const float* window, Transform& transform,
+    std::pair<double, double> analyseSpectrum (const float* left, const float* right, const float* window, const Transform& transform,
                                                float* spectrumDb, float binHz) noexcept;
 
     /** One tick of the analysis over the newest frames of both channels, written into the fields
         of `out` (spectrumDb[8192], binHz, kickHz, subDb, bassDb, lowCorrelation, hasAnalysis).
         left and right are filtered in place. */
     template <typename Fields>
-    void analyse (float* left, float* right, double sampleRate, const float* window, Transform& transform, Fields& out) noexcept
+    void analyse (float* left, float* right, double sampleRate, const float* window, const Transform& transform, Fields& out) noexcept
     {
         out.binHz = (float) (sampleRate / frames);
         const auto [subSum, bassSum] = analyseSpectrum (left, right, window, transform, &out.spectrumDb[0], out.binHz);

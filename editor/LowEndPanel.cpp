@@ -3,6 +3,8 @@
 #include "engine/KaldraMasterProcessor.h"
 #include "engine/ModuleTypes.h"
 #include "engine/Parameters.h"
+#include "editor/theme/DrawingHelpers.h"
+#include "editor/theme/Palette.h"
 
 namespace kaldra
 {
@@ -10,15 +12,17 @@ LowEndPanel::LowEndPanel (KaldraMasterProcessor& p)
     : ModulePanel (&p, theme::moduleColours[le],
                    "Kick and bass, below the crossover: how hard the kick hits, how long it rings, how much sub, and harmonics for small speakers.",
                    ParamID::leChan),
-      display ("Low-end display", theme::moduleColours[le]),
+      display (p),
       crossover ("Crossover", theme::accent),
       punch ("Punch", theme::accent),
       sustain ("Sustain", theme::accent),
       sub ("Sub 50 Hz", theme::accent),
       harmonics ("Harmonics", theme::accent),
-      left ((size_t) lowend::frames), right ((size_t) lowend::frames), window ((size_t) lowend::frames)
+      left ((size_t) lowend::frames), right ((size_t) lowend::frames), window ((size_t) lowend::frames),
+      frequencyData ((size_t) lowend::frames)
 {
     lowend::fillWindow (window.data());
+    jassert (display.fftBuffer.size() >= 2 * (size_t) lowend::frames);
     addAndMakeVisible (display);
 
     const juce::String ids[] { ParamID::leFreq, ParamID::lePunch, ParamID::leSustain, ParamID::leSub, ParamID::leHarm };
@@ -39,8 +43,11 @@ void LowEndPanel::refresh()
     std::fill (left.begin(), left.end(), 0.0f);
     std::fill (right.begin(), right.end(), 0.0f);
     processor->outputRing.copyLatest (left.data(), right.data(), lowend::frames);
-    lowend::analyse (left.data(), right.data(), processor->displaySampleRate(), window.data(), analysis.transform, analysis);
-    analysis.punchDb = juce::jmax (analysis.punchDb * 0.85f, takeActivity (processor->lowEnd.gainDb));
+    // Two floats per complex value: the display's 2 x 16384-float buffer holds the complex input.
+    const lowend::Transform transform { display.fft, reinterpret_cast<juce::dsp::Complex<float>*> (display.fftBuffer.data()),
+                                        frequencyData.data() };
+    lowend::analyse (left.data(), right.data(), processor->displaySampleRate(), window.data(), transform, display);
+    display.punchDb = juce::jmax (display.punchDb * 0.85f, takeActivity (processor->lowEnd.gainDb));
     display.repaint();
 }
 

@@ -1,12 +1,11 @@
 #pragma once
 
-#include <array>
 #include <memory>
 #include <vector>
 
-#include "editor/DisplayPlaceholder.h"
 #include "editor/LowEndAnalysis.h"
 #include "editor/ModulePanel.h"
+#include "editor/displays/LowEndDisplay.h"
 
 namespace kaldra
 {
@@ -22,22 +21,7 @@ public:
     void layoutBody (juce::Rectangle<int> displayArea, juce::Rectangle<int> controlArea) override;
     void paintBody (juce::Graphics& g, juce::Rectangle<int> controlArea) override;
 
-    /** What the low-end display shows; kept here until the display itself holds it. */
-    struct Analysis
-    {
-        lowend::Transform transform;
-        std::vector<float> spectrumDb = std::vector<float> (lowend::bins, -120.0f);
-        float binHz = 2.9f;
-        float kickHz = 0.0f;
-        float subDb = -100.0f;
-        float bassDb = -100.0f;
-        float lowCorrelation = 1.0f;
-        float punchDb = 0.0f;
-        bool hasAnalysis = false;
-    };
-
-    DisplayPlaceholder display;
-    Analysis analysis;
+    LowEndDisplay display;
     Knob crossover;
     Knob punch;
     Knob sustain;
@@ -45,8 +29,10 @@ public:
     Knob harmonics;
 
 private:
-    // The tick's copies of the ring and the window, sized once so a tick allocates nothing.
+    // The tick's copies of the ring, the window and the transform's output, sized once so a tick
+    // allocates nothing; the transform's input is the display's work buffer.
     std::vector<float> left, right, window;
+    std::vector<juce::dsp::Complex<float>> frequencyData;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LowEndPanel)
 };

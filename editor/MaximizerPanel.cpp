@@ -3,6 +3,8 @@
 #include "engine/KaldraMasterProcessor.h"
 #include "engine/ModuleTypes.h"
 #include "engine/Parameters.h"
+#include "editor/theme/DrawingHelpers.h"
+#include "editor/theme/Palette.h"
 
 namespace kaldra
 {
@@ -17,7 +19,6 @@ MaximizerPanel::MaximizerPanel (KaldraMasterProcessor& p)
     : ModulePanel (&p, theme::moduleColours[max],
                    "The limiter: Threshold makes it louder, Ceiling is the level nothing passes. Character changes how it grabs and lets go.",
                    juce::String()),
-      historyDisplay ("Gain-reduction history", theme::moduleColours[max]),
       threshold ("Threshold", theme::accent),
       ceiling ("Ceiling", theme::accent),
       release ("Release", theme::accent),
@@ -26,7 +27,7 @@ MaximizerPanel::MaximizerPanel (KaldraMasterProcessor& p)
       detail ("True-peak detail"),
       truePeak ("True Peak", theme::accent)
 {
-    addAndMakeVisible (historyDisplay);
+    addAndMakeVisible (history);
 
     auto& tree = processor->parameters;
     ceilingValue = tree.getRawParameterValue (ParamID::maxCeiling);
@@ -65,9 +66,9 @@ void MaximizerPanel::pushHistory (float outputDb, float gainReductionDb)
         history.ceilingDb = ceilingValue->load();
     history.outputDb[(size_t) history.writeIndex] = outputDb;
     history.gainReductionDb[(size_t) history.writeIndex] = gainReductionDb;
-    history.writeIndex = (history.writeIndex + 1) % 300;
+    history.writeIndex = (history.writeIndex + 1) % GainReductionHistory::numTicks;
 
-    historyDisplay.repaint();
+    history.repaint();
     // Only the readout changes in the card; its knobs cost far more to repaint than the column.
     const auto readout = readoutArea();
     if (getWidth() > 0 && ! readout.isEmpty())
@@ -95,7 +96,7 @@ juce::Rectangle<int> MaximizerPanel::readoutBarArea() const
 
 void MaximizerPanel::layoutBody (juce::Rectangle<int> displayArea, juce::Rectangle<int> controlArea)
 {
-    historyDisplay.setBounds (displayArea);
+    history.setBounds (displayArea);
 
     const auto inner = innerArea (controlArea);
     auto row = inner.withTrimmedTop (captionHeight (inner));

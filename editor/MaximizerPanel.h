@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "editor/DisplayPlaceholder.h"
+#include "editor/displays/GainReductionHistory.h"
 #include "editor/ModulePanel.h"
 
 namespace kaldra
@@ -28,18 +28,7 @@ public:
     /** The reduction bar's track for the current size; the fill hangs from its top. */
     juce::Rectangle<int> readoutBarArea() const;
 
-    /** The last 300 ticks, kept here until the history display shows them. */
-    struct History
-    {
-        float ceilingDb = -1.0f;
-        std::array<float, 300> outputDb;
-        std::array<float, 300> gainReductionDb {};
-        int writeIndex = 0;
-        History() { outputDb.fill (-100.0f); }
-    };
-
-    DisplayPlaceholder historyDisplay;
-    History history;
+    GainReductionHistory history;
     Knob threshold;
     Knob ceiling;
     Knob release;

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <array>
 #include <atomic>
+#include <cstring>
+#include <type_traits>
 
 namespace kaldra
 {
@@ -28,5 +31,33 @@ public:
 private:
     std::atomic<float>* raw = nullptr;
     float fallbackValue = 0.0f;
+};
+
+/** What a module's per-block refresh read last time, so the coefficient maths (exp, pow, filter
+    design) runs only in a block where a value changed: at one-sample blocks that maths was most
+    of a call's fixed cost. Compared bit for bit, so a differing -0 or padding byte only costs a
+    redundant refresh, never a missed one. */
+template <typename Values>
+class RefreshGate
+{
+public:
+    static_assert (std::is_trivially_copyable_v<Values>);
+
+    /** True, and remembers v, when v differs from the values passed last or after forget(). */
+    bool changed (const Values& v) noexcept
+    {
+        if (valid && std::memcmp (&v, &last, sizeof (Values)) == 0)
+            return false;
+        std::memcpy (&last, &v, sizeof (Values));
+        valid = true;
+        return true;
+    }
+
+    /** The next changed() is true: after prepare, whose rate the coefficients depend on. */
+    void forget() noexcept { valid = false; }
+
+private:
+    Values last {};
+    bool valid = false;
 };
 } // namespace kaldra

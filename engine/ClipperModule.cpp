@@ -22,16 +22,20 @@ void ClipperModule::prepare (double sampleRate, int maxBlockSize)
 {
     stage.prepare (2, sampleRate, maxBlockSize);
     overDb.store (0.0f);
+    refresh.forget();
     prepared = false; // the first settings after prepare apply without a glide
 }
 
 void ClipperModule::updateFromParameters() noexcept
 {
+    const std::array<float, 4> raw { driveDb.get(), ceilingDb.get(), softPercent.get(), channel.get() };
+    if (! refresh.changed (raw))
+        return;
     ClipperSettings s;
-    s.driveGain = decibelsToGain (driveDb.get());
-    s.ceilingGain = decibelsToGain (ceilingDb.get());
-    s.softness = juce::jlimit (0.0f, 0.9f, softPercent.get() * 0.009f);
-    const int c = channel.choice();
+    s.driveGain = decibelsToGain (raw[0]);
+    s.ceilingGain = decibelsToGain (raw[1]);
+    s.softness = juce::jlimit (0.0f, 0.9f, raw[2] * 0.009f);
+    const int c = (int) raw[3];
     s.processFirst = c != side;
     s.processSecond = c != mid;
     setSettings (s);

@@ -56,6 +56,7 @@ private:
 
     OversampledStage stage;
     BoundParameter driveDb, ceilingDb, softPercent, channel;
+    RefreshGate<std::array<float, 4>> refresh;
     ClipperSettings settings;
     float appliedDrive = 1.0f, appliedCeiling = 1.0f;
     float startDrive = 1.0f, startCeiling = 1.0f;

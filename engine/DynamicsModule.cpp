@@ -1,6 +1,9 @@
 #include "engine/DynamicsModule.h"
 
+#include "engine/FastMath.h"
 #include "engine/Parameters.h"
+
+#include <algorithm>
 
 #include <cmath>
 
@@ -44,6 +47,7 @@ void DynamicsModule::prepare (double newSampleRate, int maxBlockSize)
 {
     juce::ignoreUnused (maxBlockSize);
     sampleRate = newSampleRate;
+    refresh.forget();
     crossover.prepare (sampleRate);
     for (int k = 0; k < numBands; ++k)
     {
@@ -65,7 +69,8 @@ void DynamicsModule::updateFromParameters() noexcept
         auto& b = params.bands[k];
         s.bands[k] = { b.thresh.get(), b.ratio.get(), b.attack.get(), b.release.get(), b.gain.get() };
     }
-    applySettings (s);
+    if (refresh.changed (s))
+        applySettings (s);
 }
 
 void DynamicsModule::applySettings (const Settings& s) noexcept
@@ -88,43 +93,58 @@ void DynamicsModule::applySettings (const Settings& s) noexcept
     processSecond = s.channel != 1;
 }
 
-float DynamicsModule::staticReduction (float over, float slope, float kneeDb) noexcept
-{
-    if (kneeDb > 0.0f && kneeDb >= 2.0f * std::abs (over))
-    {
-        const float x = over + kneeDb * 0.5f;
-        return slope * x * x / (2.0f * kneeDb);
-    }
-    return over > 0.0f ? slope * over : 0.0f;
-}
-
 void DynamicsModule::process (float* first, float* second, int n) noexcept
 {
     float blockMax[numBands] {};
+    for (int start = 0; start < n; start += chunkLength)
+        processChunk (first + start, second + start, std::min (chunkLength, n - start), blockMax);
+    for (int k = 0; k < numBands; ++k)
+        raiseTo (gainReductionDb[k], blockMax[k]);
+}
+
+// Band by band over a chunk, so only the envelope runs sample by sample: the detector's dB level and
+// static curve before it and the gain after it are free of state and vectorise.
+void DynamicsModule::processChunk (float* first, float* second, int n, float* blockMax) noexcept
+{
+    float split1[numBands][chunkLength], split2[numBands][chunkLength];
     for (int i = 0; i < n; ++i)
     {
         float in1[numBands], in2[numBands];
         crossover.splitStereo (first[i], second[i], in1, in2);
-        float out1 = 0.0f, out2 = 0.0f;
-
         for (int k = 0; k < numBands; ++k)
         {
-            auto& band = bands[k];
-            const float e = juce::jmax (processFirst ? std::abs (in1[k]) : 0.0f, processSecond ? std::abs (in2[k]) : 0.0f);
-            const float x = e > 0.0f ? juce::jmax (20.0f * std::log10 (e), -120.0f) : -120.0f;
-            const float r = staticReduction (x - band.threshold, band.slope, knee);
-            const float env = band.envelope.process (r);
-            blockMax[k] = juce::jmax (blockMax[k], env);
-
-            const float g = decibelsToGain (-env);
-            const float a = g * band.makeup * mix + (1.0f - mix);
-            out1 += processFirst ? in1[k] * a : in1[k];
-            out2 += processSecond ? in2[k] * a : in2[k];
+            split1[k][i] = in1[k];
+            split2[k][i] = in2[k];
         }
-        first[i] = out1;
-        second[i] = out2;
     }
+
+    float out1[chunkLength] {}, out2[chunkLength] {}, level[chunkLength];
     for (int k = 0; k < numBands; ++k)
-        raiseTo (gainReductionDb[k], blockMax[k]);
+    {
+        auto& band = bands[k];
+        const float* in1 = split1[k];
+        const float* in2 = split2[k];
+        for (int i = 0; i < n; ++i)
+        {
+            const float e = std::max (processFirst ? std::abs (in1[i]) : 0.0f, processSecond ? std::abs (in2[i]) : 0.0f);
+            level[i] = staticReduction (fastmath::amplitudeToDb (e) - band.threshold, band.slope, knee);
+        }
+        float peak = blockMax[k];
+        for (int i = 0; i < n; ++i)
+        {
+            level[i] = band.envelope.process (level[i]);
+            peak = std::max (peak, level[i]);
+        }
+        blockMax[k] = peak;
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float a = fastmath::decibelsToGain (-level[i]) * band.makeup * mix + (1.0f - mix);
+            out1[i] += in1[i] * (processFirst ? a : 1.0f);
+            out2[i] += in2[i] * (processSecond ? a : 1.0f);
+        }
+    }
+    std::copy (out1, out1 + n, first);
+    std::copy (out2, out2 + n, second);
 }
 } // namespace kaldra

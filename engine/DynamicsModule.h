@@ -49,12 +49,23 @@ public:
     void process (float* first, float* second, int n) noexcept;
 
     /** Static gain reduction in dB for a level over the threshold, with slope 1 - 1/ratio and knee width. */
-    static float staticReduction (float overDb, float slope, float kneeDb) noexcept;
+    static float staticReduction (float overDb, float slope, float kneeDb) noexcept
+    {
+        // Both sides computed and one chosen, so the detector loop vectorises; with no knee the
+        // unused quotient may be inf or NaN.
+        const float x = overDb + kneeDb * 0.5f;
+        const float inKnee = slope * x * x / (2.0f * kneeDb);
+        const float outside = overDb > 0.0f ? slope * overDb : 0.0f;
+        return (kneeDb > 0.0f && kneeDb >= 2.0f * std::abs (overDb)) ? inKnee : outside;
+    }
 
     /** Largest gain reduction of each band in dB since the editor last took it. */
     std::atomic<float> gainReductionDb[numBands] { { 0.0f }, { 0.0f }, { 0.0f } };
 
 private:
+    static constexpr int chunkLength = 64;
+    void processChunk (float* first, float* second, int n, float* blockMax) noexcept;
+
     struct BandParams
     {
         BoundParameter thresh, ratio, attack, release, gain;
@@ -64,6 +75,7 @@ private:
         BoundParameter xover1, xover2, knee, mix, chan;
         BandParams bands[numBands];
     } params;
+    RefreshGate<Settings> refresh;
 
     struct Band
     {

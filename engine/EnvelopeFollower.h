@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/FastMath.h"
+
 namespace kaldra
 {
 /** One-pole coefficient exp(-1 / (T x fs)) for a time constant T in seconds. */
@@ -98,10 +100,28 @@ public:
     {
         const float f = fast.process (s);
         const float u = slow.process (s);
-        const float t = std::clamp (20.0f * std::log10 (f / u), -12.0f, 12.0f);
-        const float h = std::clamp ((t > 0.0f ? t * attackAmount : std::abs (t) * sustainAmount) * 0.8f, -9.0f, 9.0f);
-        gainDb = followOnePole (gainDb, h, smoothing);
+        gainDb = followOnePole (gainDb, shapedDb (f / u, attackAmount, sustainAmount), smoothing);
         return gainDb;
+    }
+
+    /** n samples at once: detector levels in, smoothed gains in dB out, in place; the same results as
+        process() sample by sample, with the dB maths between the envelopes and the smoothing in a
+        loop of its own that vectorises. */
+    void processBlock (float* levelsToGainsDb, int n, float attackAmount, float sustainAmount) noexcept
+    {
+        float* x = levelsToGainsDb;
+        for (int i = 0; i < n; ++i)
+        {
+            const float f = fast.process (x[i]);
+            const float u = slow.process (x[i]);
+            x[i] = f / u;
+        }
+        for (int i = 0; i < n; ++i)
+            x[i] = shapedDb (x[i], attackAmount, sustainAmount);
+        float g = gainDb;
+        for (int i = 0; i < n; ++i)
+            x[i] = g = followOnePole (g, x[i], smoothing);
+        gainDb = g;
     }
 
     float getGainDb() const noexcept { return gainDb; }
@@ -109,6 +129,16 @@ public:
     float getSlowEnvelope() const noexcept { return slow.value; }
 
 private:
+    /** The fast-to-slow ratio in dB (clamped to +-12), scaled by the amount for its sign, limited to +-9. */
+    static float shapedDb (float ratio, float attackAmount, float sustainAmount) noexcept
+    {
+        // Both products formed and one chosen: a branch here would keep the loop from vectorising.
+        const float t = std::clamp (fastmath::amplitudeToDb (ratio), -12.0f, 12.0f);
+        const float rising = t * attackAmount;
+        const float trailing = std::abs (t) * sustainAmount;
+        return std::clamp ((t > 0.0f ? rising : trailing) * 0.8f, -9.0f, 9.0f);
+    }
+
     HoldEnvelope fast, slow;
     float smoothing = 0.0f;
     float gainDb = 0.0f;

@@ -29,6 +29,7 @@ void ExciterModule::bindParameters (juce::AudioProcessorValueTreeState& state)
 void ExciterModule::prepare (double sampleRate, int maxBlockSize)
 {
     stage.prepare (1, sampleRate, maxBlockSize);
+    refresh.forget();
     workingRate = 2.0 * sampleRate;
     crossover.prepare (workingRate);
     // An 8 Hz corner at the working rate.
@@ -49,7 +50,8 @@ void ExciterModule::updateFromParameters() noexcept
         s.amountPercent[k] = params.amount[k].get();
         s.mode[k] = params.mode[k].choice();
     }
-    applySettings (s);
+    if (refresh.changed (s))
+        applySettings (s);
 }
 
 void ExciterModule::applySettings (const Settings& s) noexcept

@@ -67,6 +67,7 @@ private:
     {
         BoundParameter xover1, xover2, mix, chan, amount[numBands], mode[numBands];
     } params;
+    RefreshGate<Settings> refresh;
 
     OversampledStage stage;
     ThreeBandCrossover crossover;

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace kaldra
 {
@@ -19,4 +22,97 @@ inline float tanhFloat (float x) noexcept
     const double e = std::exp (2.0 * ax);
     return (float) std::copysign ((e - 1.0) / (e + 1.0), (double) x);
 }
+
+/* Level conversions free of a library call, so the loops that use them vectorise: the tamer's
+   spectra and the envelope modules' per-sample dB maths. On the all-on chain at 48 kHz they took
+   the scalar logf, log10f, powf and expf calls (about a sixth of the profile) out of the compressor
+   and the transient shaper. */
+namespace fastmath
+{
+    /** ln m for the mantissa of positive finite p, written as p = m 2^octaves with m in
+        [sqrt 0.5, sqrt 2): ln m = 2 atanh ((m - 1) / (m + 1)) by its series, to float precision. */
+    inline float lnOfMantissa (float p, float& octaves) noexcept
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, &p, sizeof (bits));
+        std::uint32_t mantissaBits = (bits & 0x007fffffu) | 0x3f800000u;
+        // Integer arithmetic only, no branch: halve m (and count one more octave) above sqrt 2.
+        const std::int32_t high = (std::int32_t) (mantissaBits > 0x3fb504f3u);
+        mantissaBits -= (std::uint32_t) high << 23;
+        octaves = (float) ((std::int32_t) (bits >> 23) - 127 + high);
+        float m;
+        std::memcpy (&m, &mantissaBits, sizeof (m));
+        const float t = (m - 1.0f) / (m + 1.0f);
+        const float t2 = t * t;
+        return 2.0f * t * (1.0f + t2 * (1.0f / 3.0f + t2 * (0.2f + t2 * (1.0f / 7.0f + t2 * (1.0f / 9.0f)))));
+    }
+
+    /** e^u for |u| <= ln 2 / 2: degree-6 Taylor series, relative error about 1e-7. */
+    inline float expOfFraction (float u) noexcept
+    {
+        return 1.0f + u * (1.0f + u * (0.5f + u * (1.0f / 6.0f + u * (1.0f / 24.0f + u * (1.0f / 120.0f + u * (1.0f / 720.0f))))));
+    }
+
+    /** 2^whole for whole in [-126, 127], built from its exponent bits. */
+    inline float powerOfTwo (std::int32_t whole) noexcept
+    {
+        const std::uint32_t scaleBits = (std::uint32_t) (whole + 127) << 23;
+        float scale;
+        std::memcpy (&scale, &scaleBits, sizeof (scale));
+        return scale;
+    }
+
+    /** 10 log10 (p) for positive, finite p, to float precision. */
+    inline float powerToDb (float p) noexcept
+    {
+        float octaves;
+        const float lnM = lnOfMantissa (p, octaves);
+        constexpr float dbPerNeper = 4.3429448f;  // 10 / ln 10
+        constexpr float dbPerOctave = 3.0103000f; // 10 log10 2
+        return dbPerNeper * lnM + dbPerOctave * octaves;
+    }
+
+    /** 20 log10 (a) for a level a, floored at -120 dB: 0, negatives, denormals, NaN and anything
+        below 1e-6 read -120, like a library log10 clamped there. */
+    inline float amplitudeToDb (float a) noexcept
+    {
+        // The floor is taken on the bits (positive floats order as integers, negatives below them,
+        // NaNs above infinity): GCC 12 keeps a loop scalar when a float select feeds the bit cast.
+        std::int32_t bits;
+        std::memcpy (&bits, &a, sizeof (bits));
+        constexpr std::int32_t floorBits = 0x358637bd; // 1e-6f
+        constexpr std::int32_t infinityBits = 0x7f800000;
+        bits = bits > infinityBits ? floorBits : std::max (bits, floorBits);
+        float floored;
+        std::memcpy (&floored, &bits, sizeof (floored));
+        float octaves;
+        const float lnM = lnOfMantissa (floored, octaves);
+        constexpr float dbPerNeper = 8.6858896f;  // 20 / ln 10
+        constexpr float dbPerOctave = 6.0205999f; // 20 log10 2
+        return std::max (dbPerNeper * lnM + dbPerOctave * octaves, -120.0f);
+    }
+
+    /** 10^(-dB / 20) for a cut of 0..12 dB: 2^x with x = -dB log2(10) / 20 split into the nearest
+        integer and a fraction in [-0.5, 0.5]; the truncation of a positive number stands in for a
+        rounding instruction. */
+    inline float cutToGain (float db) noexcept
+    {
+        const float x = db * -0.16609640f;
+        const std::int32_t whole = (std::int32_t) (x + 8.5f) - 8;
+        return expOfFraction ((x - (float) whole) * 0.69314718f) * powerOfTwo (whole);
+    }
+
+    /** 10^(dB / 20), and 0 at or below -100 dB or for NaN, to about 1e-6 relative; levels above about
+        +750 dB saturate at 2^126. */
+    inline float decibelsToGain (float db) noexcept
+    {
+        // min and max, not a select: GCC 12 keeps a loop scalar when a float select feeds the
+        // conversion. The silence floor acts on the integer part; 2^-127 has a zero exponent
+        // field, so it is exactly 0.
+        const float x = std::min (127.0f, std::max (-127.0f, db * 0.16609640f)); // log2 (10) / 20; NaN reads -127
+        const std::int32_t nearest = std::min (std::max ((std::int32_t) (x + 128.5f) - 128, -126), 126);
+        const float u = (x - (float) nearest) * 0.69314718f;
+        return expOfFraction (u) * powerOfTwo (db > -100.0f ? nearest : -127);
+    }
+} // namespace fastmath
 } // namespace kaldra

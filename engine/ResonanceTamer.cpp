@@ -1,4 +1,5 @@
 #include "engine/ResonanceTamer.h"
+#include "engine/FastMath.h"
 #include "engine/Parameters.h"
 
 #include <fftw3.h>
@@ -80,57 +81,17 @@ struct ResonanceTamer::Transform
     JUCE_DECLARE_NON_COPYABLE (Transform)
 };
 
-namespace
-{
-    // 10 log10 (p) for positive, finite p, accurate to float precision but free of a library call, so the
-    // level loop vectorises: p = m 2^e with m in [sqrt 0.5, sqrt 2), ln m = 2 atanh ((m - 1) / (m + 1)).
-    inline float fastPowerToDb (float p) noexcept
-    {
-        std::uint32_t bits;
-        std::memcpy (&bits, &p, sizeof (bits));
-        std::uint32_t mantissaBits = (bits & 0x007fffffu) | 0x3f800000u;
-        // Integer arithmetic only, no branch: halve m (and count one more octave) above sqrt 2.
-        const std::int32_t high = (std::int32_t) (mantissaBits > 0x3fb504f3u);
-        mantissaBits -= (std::uint32_t) high << 23;
-        const float e = (float) ((std::int32_t) (bits >> 23) - 127 + high);
-        float m;
-        std::memcpy (&m, &mantissaBits, sizeof (m));
-        const float t = (m - 1.0f) / (m + 1.0f);
-        const float t2 = t * t;
-        const float lnM = 2.0f * t * (1.0f + t2 * (1.0f / 3.0f + t2 * (0.2f + t2 * (1.0f / 7.0f + t2 * (1.0f / 9.0f)))));
-        constexpr float dbPerNeper = 4.3429448f;  // 10 / ln 10
-        constexpr float dbPerOctave = 3.0103000f; // 10 log10 2
-        return dbPerNeper * lnM + dbPerOctave * e;
-    }
-
-    // 10^(-dB / 20) for a cut of 0..12 dB (the cut's own range), free of a library call so the gain
-    // loop vectorises: 2^x with x = -dB log2(10) / 20 split into the nearest integer and a fraction
-    // in [-0.5, 0.5]; the truncation of a positive number stands in for a rounding instruction.
-    inline float fastCutToGain (float db) noexcept
-    {
-        const float x = db * -0.16609640f;
-        const std::int32_t whole = (std::int32_t) (x + 8.5f) - 8;
-        const float u = (x - (float) whole) * 0.69314718f;
-        // e^u for |u| <= ln 2 / 2: degree-6 Taylor series, relative error about 1e-7.
-        const float p = 1.0f + u * (1.0f + u * (0.5f + u * (1.0f / 6.0f + u * (1.0f / 24.0f + u * (1.0f / 120.0f + u * (1.0f / 720.0f))))));
-        const std::uint32_t scaleBits = (std::uint32_t) (whole + 127) << 23;
-        float scale;
-        std::memcpy (&scale, &scaleBits, sizeof (scale));
-        return p * scale;
-    }
-} // namespace
-
 ResonanceTamer::ResonanceTamer() = default;
 ResonanceTamer::~ResonanceTamer() = default;
 
 float ResonanceTamer::powerToDb (float p) noexcept
 {
-    return fastPowerToDb (p);
+    return fastmath::powerToDb (p);
 }
 
 float ResonanceTamer::cutToGain (float db) noexcept
 {
-    return fastCutToGain (db);
+    return fastmath::cutToGain (db);
 }
 
 void ResonanceTamer::bindParameters (juce::AudioProcessorValueTreeState& state)
@@ -148,6 +109,7 @@ void ResonanceTamer::prepare (double newSampleRate, int maxBlockSize)
 {
     juce::ignoreUnused (maxBlockSize);
     sampleRate = newSampleRate;
+    refresh.forget();
     order = sampleRate <= 50000.0 ? 11 : (sampleRate <= 100000.0 ? 12 : 13);
     fftSize = 1 << order;
     hop = fftSize / 4;
@@ -205,9 +167,12 @@ void ResonanceTamer::prepare (double newSampleRate, int maxBlockSize)
 
 void ResonanceTamer::updateFromParameters() noexcept
 {
-    setSettings (params.amount.get(), params.sens.get(), params.focus.get(),
-                 params.speed.get(), params.lo.get(), params.hi.get());
-    setChannelMode (params.chan.choice());
+    const std::array<float, 7> raw { params.amount.get(), params.sens.get(), params.focus.get(),
+                                     params.speed.get(), params.lo.get(), params.hi.get(), params.chan.get() };
+    if (! refresh.changed (raw))
+        return;
+    setSettings (raw[0], raw[1], raw[2], raw[3], raw[4], raw[5]);
+    setChannelMode ((int) raw[6]);
 }
 
 void ResonanceTamer::setSettings (float amountPercent, float sensitivityPercent, float focusPercent, float speedPercent,
@@ -407,7 +372,7 @@ void ResonanceTamer::processFrame() noexcept
     }
 
     for (int k = levelFrom; k <= levelTo; ++k)
-        lv[k] = fastPowerToDb (lv[k]);
+        lv[k] = fastmath::powerToDb (lv[k]);
 
     // Running sum in double from levelFrom on (the means only take differences of it), as four
     // interleaved chains that are joined afterwards: one chain would wait on every addition in turn.
@@ -490,7 +455,7 @@ void ResonanceTamer::processFrame() noexcept
             continue;
         }
         for (int k = from; k < to; ++k)
-            g[k] = fastCutToGain (sm[k]);
+            g[k] = fastmath::cutToGain (sm[k]);
         for (int k = from; k < to; ++k)
             g[k] = sm[k] >= 0.01f ? g[k] : 1.0f;
     }

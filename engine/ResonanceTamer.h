@@ -89,5 +89,6 @@ private:
     {
         BoundParameter amount, sens, focus, speed, lo, hi, chan;
     } params;
+    RefreshGate<std::array<float, 7>> refresh;
 };
 } // namespace kaldra

@@ -30,6 +30,7 @@ void TapeModule::prepare (double newSampleRate, int maxBlockSize)
 {
     sampleRate = newSampleRate;
     workRate = 2.0 * sampleRate;
+    refresh.forget();
     stage.prepare (1, sampleRate, maxBlockSize);
     for (auto& s : sections)
         s.clearState();
@@ -43,8 +44,12 @@ void TapeModule::prepare (double newSampleRate, int maxBlockSize)
 
 void TapeModule::updateFromParameters() noexcept
 {
-    update (params.drive.get(), params.speed.choice(), params.bump.get(), params.high.get(), params.mix.get());
-    setChannelMode (params.chan.choice());
+    const std::array<float, 6> raw { params.drive.get(), params.speed.get(), params.bump.get(),
+                                     params.high.get(), params.mix.get(), params.chan.get() };
+    if (! refresh.changed (raw))
+        return;
+    update (raw[0], (int) raw[1], raw[2], raw[3], raw[4]);
+    setChannelMode ((int) raw[5]);
 }
 
 void TapeModule::update (float drivePercent, int speed, float bumpPercent, float highPercent, float mixPercent) noexcept

@@ -70,5 +70,6 @@ private:
     {
         BoundParameter drive, speed, bump, high, mix, chan;
     } params;
+    RefreshGate<std::array<float, 6>> refresh;
 };
 } // namespace kaldra

@@ -1,5 +1,8 @@
 #include "engine/TransientsModule.h"
 #include "engine/Parameters.h"
+#include "engine/FastMath.h"
+
+#include <algorithm>
 
 #include <cmath>
 
@@ -66,31 +69,53 @@ void TransientsModule::setChannelMode (int mode) noexcept
     processSecond = mode != 1;
 }
 
-void TransientsModule::process (float* first, float* second, int n) noexcept
+// Band by band over a chunk: only the followers' envelopes run sample by sample, the level and
+// gain maths around them vectorises.
+void TransientsModule::processChunk (float* first, float* second, int n, float* blockValue) noexcept
 {
-    float blockValue[numBands] {};
-
+    float split1[numBands][chunkLength], split2[numBands][chunkLength];
     for (int i = 0; i < n; ++i)
     {
         float b1[numBands], b2[numBands];
         crossover.splitStereo (first[i], second[i], b1, b2);
-        float out1 = 0.0f, out2 = 0.0f;
-
         for (int k = 0; k < numBands; ++k)
         {
-            // Linked detection: both channels of a band share one gain.
-            const float s = std::max (processFirst ? std::abs (b1[k]) : 0.0f, processSecond ? std::abs (b2[k]) : 0.0f) + 1e-7f;
-            const float g = followers[k].process (s, attackAmount[k], sustainAmount[k]);
-            if (std::abs (g) > std::abs (blockValue[k]))
-                blockValue[k] = g;
-
-            const float a = g > -100.0f ? std::exp (g * 0.11512925f) : 0.0f; // 10^(g/20)
-            out1 += processFirst ? b1[k] * a : b1[k];
-            out2 += processSecond ? b2[k] * a : b2[k];
+            split1[k][i] = b1[k];
+            split2[k][i] = b2[k];
         }
-        first[i] = out1;
-        second[i] = out2;
     }
+
+    float out1[chunkLength] {}, out2[chunkLength] {}, g[chunkLength];
+    for (int k = 0; k < numBands; ++k)
+    {
+        const float* b1 = split1[k];
+        const float* b2 = split2[k];
+        // Linked detection: both channels of a band share one gain.
+        for (int i = 0; i < n; ++i)
+            g[i] = std::max (processFirst ? std::abs (b1[i]) : 0.0f, processSecond ? std::abs (b2[i]) : 0.0f) + 1e-7f;
+        followers[k].processBlock (g, n, attackAmount[k], sustainAmount[k]);
+
+        float value = blockValue[k];
+        for (int i = 0; i < n; ++i)
+            value = std::abs (g[i]) > std::abs (value) ? g[i] : value;
+        blockValue[k] = value;
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float a = fastmath::decibelsToGain (g[i]);
+            out1[i] += b1[i] * (processFirst ? a : 1.0f);
+            out2[i] += b2[i] * (processSecond ? a : 1.0f);
+        }
+    }
+    std::copy (out1, out1 + n, first);
+    std::copy (out2, out2 + n, second);
+}
+
+void TransientsModule::process (float* first, float* second, int n) noexcept
+{
+    float blockValue[numBands] {};
+    for (int start = 0; start < n; start += chunkLength)
+        processChunk (first + start, second + start, std::min (chunkLength, n - start), blockValue);
 
     for (int k = 0; k < numBands; ++k)
         if (std::abs (blockValue[k]) > std::abs (bandGainDb[k].load()))

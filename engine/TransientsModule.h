@@ -35,6 +35,9 @@ public:
     std::atomic<float> bandGainDb[numBands] { { 0.0f }, { 0.0f }, { 0.0f } };
 
 private:
+    static constexpr int chunkLength = 64;
+    void processChunk (float* first, float* second, int n, float* blockValue) noexcept;
+
     double sampleRate = 44100.0;
     ThreeBandCrossover crossover;
     TransientGainFollower followers[numBands];

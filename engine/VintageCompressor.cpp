@@ -29,6 +29,7 @@ void VintageCompressor::prepare (double newSampleRate, int maxBlockSize)
 {
     juce::ignoreUnused (maxBlockSize);
     sampleRate = newSampleRate;
+    refresh.forget();
     for (auto& s : sidechain)
         s.clearState();
     envelopeDb = glueDb = rmsState = 0.0f;
@@ -42,10 +43,13 @@ void VintageCompressor::prepare (double newSampleRate, int maxBlockSize)
 
 void VintageCompressor::updateFromParameters() noexcept
 {
-    update (params.mode.choice(), params.thresh.get(), params.ratio.get(),
-            params.attack.get(), params.release.get(), params.makeup.get(),
-            params.mix.get(), params.hpf.get());
-    setChannelMode (params.chan.choice());
+    const std::array<float, 9> raw { params.mode.get(), params.thresh.get(), params.ratio.get(),
+                                     params.attack.get(), params.release.get(), params.makeup.get(),
+                                     params.mix.get(), params.hpf.get(), params.chan.get() };
+    if (! refresh.changed (raw))
+        return;
+    update ((int) raw[0], raw[1], raw[2], raw[3], raw[4], raw[5], raw[6], raw[7]);
+    setChannelMode ((int) raw[8]);
 }
 
 void VintageCompressor::update (int mode, float thresholdDb, float newRatio, float attackMs, float releaseMs,

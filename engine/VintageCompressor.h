@@ -56,5 +56,6 @@ private:
     {
         BoundParameter mode, thresh, ratio, attack, release, makeup, mix, hpf, chan;
     } params;
+    RefreshGate<std::array<float, 9>> refresh;
 };
 } // namespace kaldra

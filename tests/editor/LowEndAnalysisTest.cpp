@@ -23,14 +23,16 @@ struct Fields
 
 struct Analyser
 {
-    lowend::Transform transform;
+    juce::dsp::FFT fft { 14 };
+    std::vector<juce::dsp::Complex<float>> timeData = std::vector<juce::dsp::Complex<float>> (lowend::frames),
+                                           frequencyData = std::vector<juce::dsp::Complex<float>> (lowend::frames);
     std::vector<float> window = std::vector<float> (lowend::frames);
     Fields fields;
     Analyser() { lowend::fillWindow (window.data()); }
 
     void tick (std::vector<float> left, std::vector<float> right, double rate)
     {
-        lowend::analyse (left.data(), right.data(), rate, window.data(), transform, fields);
+        lowend::analyse (left.data(), right.data(), rate, window.data(), { fft, timeData.data(), frequencyData.data() }, fields);
     }
 };
 
@@ -180,8 +182,8 @@ TEST (LowEndAnalysis, PageTickAllocatesItsArraysOnce)
     processor.lowEnd.gainDb = 2.5f;
     for (int tick = 0; tick < 10; ++tick)
         page.refresh();
-    EXPECT_NEAR (page.analysis.kickHz, 55.0f, 0.5f);
-    EXPECT_TRUE (page.analysis.hasAnalysis);
-    EXPECT_FLOAT_EQ (page.analysis.punchDb, 2.5f * std::pow (0.85f, 9.0f));
+    EXPECT_NEAR (page.display.kickHz, 55.0f, 0.5f);
+    EXPECT_TRUE (page.display.hasAnalysis);
+    EXPECT_FLOAT_EQ (page.display.punchDb, 2.5f * std::pow (0.85f, 9.0f));
     EXPECT_EQ (processor.lowEnd.gainDb.load(), 0.0f);
 }

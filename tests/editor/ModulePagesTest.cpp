@@ -690,9 +690,9 @@ TEST (ModulePageImager, RefreshSmoothsTheOutputCorrelation)
     for (int n = 1; n <= 10; ++n)
     {
         page.refresh();
-        EXPECT_NEAR (page.correlation, 1.0 - std::pow (0.8, n), 1e-5) << n;
+        EXPECT_NEAR (page.scope.correlation, 1.0 - std::pow (0.8, n), 1e-5) << n;
     }
-    EXPECT_EQ (page.scopeLeft[2047], l[4095]);
+    EXPECT_EQ (page.scope.left[2047], l[4095]);
 }
 
 //==============================================================================

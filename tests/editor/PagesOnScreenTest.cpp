@@ -65,11 +65,26 @@ TEST (EditorOnScreen, ModulePagesWithProgrammeScreenshots)
     XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
 
     KaldraMasterProcessor processor;
+    // The pages' modules switched on and set to work, so their readouts and overlays move.
+    const std::pair<const char*, float> settings[] {
+        { "dyn_on", 1.0f }, { "dyn1_thresh", -36.0f }, { "dyn2_thresh", -40.0f }, { "dyn3_thresh", -44.0f },
+        { "exc_on", 1.0f }, { "exc2_amount", 60.0f }, { "img_on", 1.0f }, { "img1_width", -40.0f }, { "img3_width", 50.0f },
+        { "tr_on", 1.0f }, { "tr1_attack", 80.0f }, { "tr3_sustain", -60.0f }, { "le_on", 1.0f }, { "le_punch", 70.0f },
+        { "eq2_dyn", 1.0f }, { "eq2_thresh", -50.0f }, { "eq2_range", -6.0f }, { "max_threshold", -22.0f },
+    };
+    for (const auto& [id, value] : settings)
+    {
+        auto* parameter = processor.parameters.getParameter (id);
+        ASSERT_NE (parameter, nullptr) << id;
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
     Programme programme (processor);
     programme.run (2 * 48000 / 512);
 
     std::unique_ptr<juce::AudioProcessorEditor> base (processor.createEditor());
     auto& editor = dynamic_cast<KaldraMasterEditor&> (*base);
+    // Ticks come only from the loop below, each after its audio; idle ticks would leave gaps in the history.
+    editor.stopTimer();
     juce::DocumentWindow window ("Orvane Mastering pages", juce::Colours::black, juce::DocumentWindow::allButtons, true);
     window.setUsingNativeTitleBar (false);
     window.setContentNonOwned (&editor, true);
