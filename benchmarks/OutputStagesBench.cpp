@@ -115,6 +115,36 @@ void limiterHighestQuality (benchmark::State& state)
                 });
 }
 
+// The same hot limiter at each true-peak quality: 4x is the short estimator, 8x and 16x the long one.
+void limiterByQuality (benchmark::State& state)
+{
+    const double rate = (double) state.range (0);
+    const int blockSize = (int) state.range (1);
+    MaximizerModule module;
+    module.prepare (rate, blockSize);
+    MaximizerSettings s;
+    s.truePeakPhases = (int) state.range (2);
+    s.truePeak = true;
+    s.mode = (int) state.range (3);
+    s.link = 1.0f;
+    s.releaseMs = 50.0f;
+    s.ceilingGain = std::pow (10.0f, -1.0f / 20.0f);
+    module.setSettings (s);
+    timeBlocks (state, rate, blockSize, [&] (float* l, float* r, int n)
+                {
+                    module.setSettings (s);
+                    module.process (l, r, n, true);
+                });
+}
+
+void qualityArgs (benchmark::internal::Benchmark* b)
+{
+    for (int rate : { 44100, 48000, 96000 })
+        for (int phases : { 4, 8, 16 })
+            for (int mode : { 0, 4 })
+                b->Args ({ rate, 512, phases, mode });
+}
+
 void outputStageArgs (benchmark::internal::Benchmark* b)
 {
     for (int rate : { 44100, 48000, 96000, 192000 })
@@ -126,3 +156,4 @@ void outputStageArgs (benchmark::internal::Benchmark* b)
 BENCHMARK (eqAllBandsDynamic)->Apply (outputStageArgs);
 BENCHMARK (clipperDriven)->Apply (outputStageArgs);
 BENCHMARK (limiterHighestQuality)->Apply (outputStageArgs);
+BENCHMARK (limiterByQuality)->Apply (qualityArgs);

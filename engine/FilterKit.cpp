@@ -444,6 +444,217 @@ void TruePeakDetector::processRefined (float first, float second, float& peakFir
 }
 
 //==============================================================================
+namespace
+{
+    double besselI0 (double x) noexcept
+    {
+        double sum = 1.0, term = 1.0;
+        for (int k = 1; k < 40; ++k)
+        {
+            term *= (x / (2.0 * k)) * (x / (2.0 * k));
+            sum += term;
+        }
+        return sum;
+    }
+
+    // Kaiser beta 4 over 48 taps keeps the reading within about 1 % up to 0.47 fs.
+    constexpr double longKaiserBeta = 4.0;
+
+    template <size_t phases, size_t taps>
+    void designLongPhases (float (&table)[taps][phases]) noexcept
+    {
+        constexpr int phaseCount = (int) phases, tapCount = (int) taps;
+        const double half = tapCount / 2.0;
+        for (int k = 0; k < phaseCount; ++k)
+        {
+            const double u = (double) k / phaseCount;
+            double weights[taps];
+            double sum = 0.0;
+            for (int j = 0; j < tapCount; ++j)
+            {
+                // Distance in samples from the point, which lies u after the sample half steps into the taps.
+                const double d = (double) j - half + u;
+                const double sinc = std::abs (d) < 1.0e-12 ? 1.0 : std::sin (pi * d) / (pi * d);
+                const double r = d / half;
+                const double window = std::abs (r) >= 1.0 ? 0.0 : besselI0 (longKaiserBeta * std::sqrt (1.0 - r * r)) / besselI0 (longKaiserBeta);
+                weights[j] = sinc * window;
+                sum += weights[j];
+            }
+            for (int j = 0; j < tapCount; ++j)
+                table[j][k] = (float) (weights[j] / sum);
+        }
+    }
+} // namespace
+
+namespace
+{
+    // Both channels' phases: y[k] = sum over j of table[j][k] x first[-j]. Two channels and two
+    // halves of the taps give independent sums, so the adds do not wait on one another.
+    template <int phases>
+    void accumulateStereo (const float* firstA, const float* firstB, const float* table, int taps, float* yA, float* yB) noexcept
+    {
+#if KALDRA_STEREO_SSE2
+        constexpr int vectors = phases / 4;
+        __m128 a0[vectors], a1[vectors], b0[vectors], b1[vectors];
+        for (int v = 0; v < vectors; ++v)
+            a0[v] = a1[v] = b0[v] = b1[v] = _mm_setzero_ps();
+        for (int j = 0; j < taps; j += 2)
+        {
+            const float* t0 = table + phases * j;
+            const float* t1 = t0 + phases;
+            const __m128 xa0 = _mm_set1_ps (firstA[-j]), xa1 = _mm_set1_ps (firstA[-j - 1]);
+            const __m128 xb0 = _mm_set1_ps (firstB[-j]), xb1 = _mm_set1_ps (firstB[-j - 1]);
+            for (int v = 0; v < vectors; ++v)
+            {
+                const __m128 w0 = _mm_loadu_ps (t0 + 4 * v), w1 = _mm_loadu_ps (t1 + 4 * v);
+                a0[v] = _mm_add_ps (a0[v], _mm_mul_ps (w0, xa0));
+                a1[v] = _mm_add_ps (a1[v], _mm_mul_ps (w1, xa1));
+                b0[v] = _mm_add_ps (b0[v], _mm_mul_ps (w0, xb0));
+                b1[v] = _mm_add_ps (b1[v], _mm_mul_ps (w1, xb1));
+            }
+        }
+        for (int v = 0; v < vectors; ++v)
+        {
+            _mm_storeu_ps (yA + 4 * v, _mm_add_ps (a0[v], a1[v]));
+            _mm_storeu_ps (yB + 4 * v, _mm_add_ps (b0[v], b1[v]));
+        }
+#else
+        for (int k = 0; k < phases; ++k)
+            yA[k] = yB[k] = 0.0f;
+        for (int j = 0; j < taps; ++j)
+            for (int k = 0; k < phases; ++k)
+            {
+                yA[k] += table[phases * j + k] * firstA[-j];
+                yB[k] += table[phases * j + k] * firstB[-j];
+            }
+#endif
+    }
+
+#if KALDRA_WIDE_VECTORS
+    // The long phases are most of the limiter's cost at 16x; eight lanes with fused multiply-adds
+    // halve it where the processor has them.
+    template <int phases>
+    __attribute__ ((target ("avx2,fma"))) void accumulateStereoWide (const float* firstA, const float* firstB, const float* table, int taps, float* yA, float* yB) noexcept
+    {
+        constexpr int vectors = phases / 8;
+        __m256 a0[vectors], a1[vectors], b0[vectors], b1[vectors];
+        for (int v = 0; v < vectors; ++v)
+            a0[v] = a1[v] = b0[v] = b1[v] = _mm256_setzero_ps();
+        for (int j = 0; j < taps; j += 2)
+        {
+            const float* t0 = table + phases * j;
+            const float* t1 = t0 + phases;
+            const __m256 xa0 = _mm256_set1_ps (firstA[-j]), xa1 = _mm256_set1_ps (firstA[-j - 1]);
+            const __m256 xb0 = _mm256_set1_ps (firstB[-j]), xb1 = _mm256_set1_ps (firstB[-j - 1]);
+            for (int v = 0; v < vectors; ++v)
+            {
+                const __m256 w0 = _mm256_loadu_ps (t0 + 8 * v), w1 = _mm256_loadu_ps (t1 + 8 * v);
+                a0[v] = _mm256_fmadd_ps (w0, xa0, a0[v]);
+                a1[v] = _mm256_fmadd_ps (w1, xa1, a1[v]);
+                b0[v] = _mm256_fmadd_ps (w0, xb0, b0[v]);
+                b1[v] = _mm256_fmadd_ps (w1, xb1, b1[v]);
+            }
+        }
+        for (int v = 0; v < vectors; ++v)
+        {
+            _mm256_storeu_ps (yA + 8 * v, _mm256_add_ps (a0[v], a1[v]));
+            _mm256_storeu_ps (yB + 8 * v, _mm256_add_ps (b0[v], b1[v]));
+        }
+    }
+#endif
+
+    /** Largest magnitude over y[0..phases] (the last is the next sample), refined by a parabola
+        through the largest phase and its neighbours, all one phase spacing apart. */
+    float refinedLargest (const float* y, int phases) noexcept
+    {
+        int best = 0;
+        float bestMagnitude = std::abs (y[0]);
+        for (int k = 1; k <= phases; ++k)
+        {
+            const float m = std::abs (y[k]);
+            const bool larger = m > bestMagnitude;
+            bestMagnitude = larger ? m : bestMagnitude;
+            best = larger ? k : best;
+        }
+        if (best == 0 || best == phases)
+            return bestMagnitude;
+
+        const float sign = y[best] < 0.0f ? -1.0f : 1.0f;
+        const float y0 = sign * y[best - 1], y1 = bestMagnitude, y2 = sign * y[best + 1];
+        const float curvature = y0 - 2.0f * y1 + y2;
+        if (! (curvature < 0.0f))
+            return bestMagnitude;
+        const float offset = 0.5f * (y0 - y2) / curvature;
+        return std::max (bestMagnitude, y1 - 0.25f * (y0 - y2) * offset);
+    }
+} // namespace
+
+LongTruePeakDetector::LongTruePeakDetector() noexcept
+{
+#if KALDRA_WIDE_VECTORS
+    wideVectors = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+#endif
+    designLongPhases (tableAt8);
+    designLongPhases (tableAt16);
+}
+
+void LongTruePeakDetector::reset() noexcept
+{
+    for (auto& h : history)
+        std::fill (std::begin (h), std::end (h), 0.0f);
+    writeIndex = 0;
+}
+
+float LongTruePeakDetector::tap (int phases, int age, int k) const noexcept
+{
+    const int taps = phases <= 8 ? tapsAt8 : tapsAt16;
+    const int j = age - (centreDelay - taps / 2);
+    if (j < 0 || j >= taps || k < 0 || k >= (phases <= 8 ? 8 : 16))
+        return 0.0f;
+    return phases <= 8 ? tableAt8[j][k] : tableAt16[j][k];
+}
+
+void LongTruePeakDetector::write (float first, float second) noexcept
+{
+    history[0][writeIndex] = first;
+    history[0][writeIndex + historyLength] = first;
+    history[1][writeIndex] = second;
+    history[1][writeIndex + historyLength] = second;
+}
+
+template <size_t phases, size_t taps>
+void LongTruePeakDetector::peaksOf (const float (&table)[taps][phases], float& peakFirst, float& peakSecond) const noexcept
+{
+    static_assert (phases % 8 == 0 && taps % 2 == 0, "whole vectors of eight phases, taps in pairs");
+    constexpr int phaseCount = (int) phases, tapCount = (int) taps;
+    const float* newestFirst = history[0] + writeIndex + historyLength;
+    const float* newestSecond = history[1] + writeIndex + historyLength;
+    const int firstAge = centreDelay - tapCount / 2;
+    float yFirst[phases + 1], ySecond[phases + 1];
+#if KALDRA_WIDE_VECTORS
+    if (wideVectors)
+        accumulateStereoWide<phaseCount> (newestFirst - firstAge, newestSecond - firstAge, &table[0][0], tapCount, yFirst, ySecond);
+    else
+#endif
+        accumulateStereo<phaseCount> (newestFirst - firstAge, newestSecond - firstAge, &table[0][0], tapCount, yFirst, ySecond);
+    // Each interval ends at the next sample.
+    yFirst[phaseCount] = newestFirst[-(centreDelay - 1)];
+    ySecond[phaseCount] = newestSecond[-(centreDelay - 1)];
+    peakFirst = refinedLargest (yFirst, phaseCount);
+    peakSecond = refinedLargest (ySecond, phaseCount);
+}
+
+void LongTruePeakDetector::process (float first, float second, float& peakFirst, float& peakSecond) noexcept
+{
+    write (first, second);
+    if (numPhases == 8)
+        peaksOf (tableAt8, peakFirst, peakSecond);
+    else
+        peaksOf (tableAt16, peakFirst, peakSecond);
+    writeIndex = (writeIndex + 1) % historyLength;
+}
+
+//==============================================================================
 void encodeMidSide (float* left, float* right, int n) noexcept
 {
     for (int i = 0; i < n; ++i)

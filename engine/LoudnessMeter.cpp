@@ -206,21 +206,30 @@ void LoudnessMeter::updateIntegrated() noexcept
         return;
     }
 
-    const float absoluteGated = powerToLufs (energy / (double) count);
-    const float gateBin = std::ceil ((absoluteGated - 10.0f + 70.0f) * 10.0f);
-    const int first = gateBin < 0.0f ? 0 : (gateBin >= (float) numGateBins ? numGateBins : (int) gateBin);
-    if (first >= numGateBins)
+    // The relative gate applied exactly: bins wholly above it count, and the one bin it falls in
+    // counts when its blocks (within 0.1 LU of one another) sit above it on average. Rounding the
+    // gate to a bin boundary instead drops whole steady passages that lie just above it.
+    const double relativeGate = (double) powerToLufs (energy / (double) count) - 10.0;
+    const double gatePosition = (relativeGate + 70.0) * 10.0;
+    if (gatePosition >= (double) numGateBins)
     {
         integratedLufs.store (-100.0f);
         return;
     }
+    const int gateBin = gatePosition < 0.0 ? -1 : (int) gatePosition;
 
     long long gatedCount = 0;
     double gatedEnergy = 0.0;
-    for (int b = first; b < numGateBins; ++b)
+    for (int b = gateBin + 1; b < numGateBins; ++b)
     {
         gatedCount += gateCounts[b];
         gatedEnergy += gateEnergy[b];
+    }
+    if (gateBin >= 0 && gateCounts[gateBin] > 0
+        && (double) powerToLufs (gateEnergy[gateBin] / (double) gateCounts[gateBin]) > relativeGate)
+    {
+        gatedCount += gateCounts[gateBin];
+        gatedEnergy += gateEnergy[gateBin];
     }
     integratedLufs.store (gatedCount > 0 ? powerToLufs (gatedEnergy / (double) gatedCount) : -100.0f);
 }

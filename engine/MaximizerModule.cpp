@@ -23,7 +23,10 @@ namespace
         { 6.0f, 0.0f, 0.0f, true },  { 4.0f, 0.0f, 0.0f, true },   { 0.7f, 1.06f, 0.8f, false },
     };
 
-    constexpr int detectorCentre = 6;
+    // Every quality measures the sample this far back: the long estimator's centre. The short one
+    // centres 6 samples behind its newest input, so it is fed from the delay line that much later.
+    constexpr int detectorCentre = LongTruePeakDetector::centreDelay;
+    constexpr int shortDetectorLag = detectorCentre - 6;
     constexpr int rebaseLimit = 1 << 30;
 
     float decibelsToGain (float db) noexcept { return db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f; }
@@ -156,7 +159,7 @@ void MaximizerModule::prepare (double newSampleRate, int maxBlockSize)
     juce::ignoreUnused (maxBlockSize);
     sampleRate = newSampleRate;
     capacity = std::max ((int) std::lround (0.006 * sampleRate), 8);
-    delayLength = capacity + 5;
+    delayLength = capacity + detectorCentre - 1;
 
     for (auto& line : delayLines)
         line.assign ((size_t) delayLength + 1, 0.0f);
@@ -172,6 +175,7 @@ void MaximizerModule::prepare (double newSampleRate, int maxBlockSize)
     storedMode = -1;
     setMode (settings.mode);
     detector.reset();
+    longDetector.reset();
     gainReductionDb.store (0.0f);
 }
 
@@ -192,7 +196,8 @@ void MaximizerModule::setSettings (const MaximizerSettings& newSettings) noexcep
 {
     settings = newSettings;
     settings.mode = juce::jlimit (0, 5, settings.mode);
-    detector.setOversampling (settings.truePeakPhases);
+    detector.setOversampling (4);
+    longDetector.setOversampling (settings.truePeakPhases);
 
     if (settings.mode != storedMode)
         setMode (settings.mode);
@@ -241,6 +246,7 @@ void MaximizerModule::process (float* first, float* second, int n, bool switchOn
     const float linkAmount = settings.link;
     const float clampLevel = limiting ? ceiling : std::numeric_limits<float>::infinity();
     const int ringLength = delayLength + 1;
+    const bool useLongDetector = settings.truePeakPhases > 4;
     float* lines[2] = { delayLines[0].data(), delayLines[1].data() };
     float* io[2] = { first, second };
     float smallestGain = 1.0f;
@@ -262,20 +268,39 @@ void MaximizerModule::process (float* first, float* second, int n, bool switchOn
             }
         }
 
-        // The estimate is read only while limiting with true peak on; otherwise just keep the
-        // history warm so a switch-on starts with a valid reading.
-        float tp[2] = { 0.0f, 0.0f };
-        if (limiting && settings.truePeak)
-            detector.processRefined (x[0], x[1], tp[0], tp[1]);
-        else
-            detector.push (x[0], x[1]);
-
         lines[0][position] = x[0];
         lines[1][position] = x[1];
         clampLevels[(size_t) position] = clampLevel;
         int back = position - detectorCentre;
         if (back < 0)
             back += ringLength;
+        int shortInput = position - shortDetectorLag;
+        if (shortInput < 0)
+            shortInput += ringLength;
+        const float lagged[2] = { lines[0][shortInput], lines[1][shortInput] };
+
+        // The estimate is read only while limiting with true peak on; otherwise just keep the
+        // histories warm so a switch-on starts with a valid reading.
+        float tp[2] = { 0.0f, 0.0f };
+        if (limiting && settings.truePeak && useLongDetector)
+        {
+            // The larger of both readings: a higher quality never lets through what 4x catches.
+            float shortPeak[2];
+            longDetector.process (x[0], x[1], tp[0], tp[1]);
+            detector.processRefined (lagged[0], lagged[1], shortPeak[0], shortPeak[1]);
+            tp[0] = std::max (tp[0], shortPeak[0]);
+            tp[1] = std::max (tp[1], shortPeak[1]);
+        }
+        else if (limiting && settings.truePeak)
+        {
+            detector.processRefined (lagged[0], lagged[1], tp[0], tp[1]);
+            longDetector.push (x[0], x[1]);
+        }
+        else
+        {
+            detector.push (lagged[0], lagged[1]);
+            longDetector.push (x[0], x[1]);
+        }
 
         float g[2] = { 1.0f, 1.0f };
         if (limiting)

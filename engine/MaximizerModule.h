@@ -42,7 +42,8 @@ struct LimiterEnvelope
 };
 
 /** Lookahead brick-wall limiter with six character modes, release, stereo link and true-peak control.
-    It always runs so its latency (6 ms lookahead, at least 8 samples, plus 5) never changes. */
+    It always runs so its latency (6 ms lookahead, at least 8 samples, plus the true-peak centre
+    delay less one) never changes. */
 class MaximizerModule
 {
 public:
@@ -83,7 +84,10 @@ private:
 
     BoundParameter ceilingDb, releaseMs, mode, truePeak, link, quality;
     MaximizerSettings settings;
+    // 4x reads the short estimator; 8x and 16x the long one. Both are always fed so a quality
+    // change reads a full history at once.
     TruePeakDetector detector;
+    LongTruePeakDetector longDetector;
     LimiterEnvelope envelopes[2];
     std::vector<float> delayLines[2];
     std::vector<float> clampLevels;

@@ -20,7 +20,8 @@ int oversamplerLatency (int stages)
 
 int expectedLatency (double rate)
 {
-    const int lookahead = juce::jmax ((int) std::lround (0.006 * rate), 8) + 5;
+    // 6 ms of lookahead and the true-peak reading's centre 32 samples back, less one.
+    const int lookahead = juce::jmax ((int) std::lround (0.006 * rate), 8) + 31;
     const int fft = rate <= 50000.0 ? 2048 : (rate <= 100000.0 ? 4096 : 8192);
     return 2 * oversamplerLatency (1) + oversamplerLatency (2) + lookahead + fft;
 }

@@ -155,7 +155,7 @@ TEST (LoudnessMeter, MatchesTheReferenceImplementationAtEveryRate)
             SCOPED_TRACE (std::string (signal.name) + " at " + std::to_string ((int) rate));
             EXPECT_LT (c.worstMomentary, 0.005);
             EXPECT_LT (c.worstShortTerm, 0.005);
-            EXPECT_NEAR (c.ours, c.theirs, 0.1);
+            EXPECT_NEAR (c.ours, c.theirs, 0.05);
             EXPECT_GT (c.theirs, -70.0);
         }
     }
@@ -169,9 +169,25 @@ TEST (LoudnessMeter, LoudAndQuietHalvesGateLikeTheReference)
     for (int i = 0; i < 6; ++i)
         s.append (sine (rate, 997.0, i % 2 == 0 ? -10.0 : -40.0, 10.0));
     const auto c = compareWithReference (s, rate);
-    EXPECT_NEAR (c.ours, c.theirs, 0.1);
+    EXPECT_NEAR (c.ours, c.theirs, 0.05);
     EXPECT_NEAR (c.ours, -10.1, 0.15);
     EXPECT_LT (c.ours, -10.0);
+}
+
+TEST (LoudnessMeter, QuietStepsJustAboveTheRelativeGateCount)
+{
+    // A 1 kHz tone alternating every 5 s between -20 and -32.75 dBFS: the quiet steps lie a few
+    // hundredths of a LU above the relative gate, inside the 0.1 LU bin the gate falls in. They
+    // must count, as in the reference; dropping them reads about 2.6 LU too loud.
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        Stereo s;
+        for (int i = 0; i < 8; ++i)
+            s.append (sine (rate, 1000.0, i % 2 == 0 ? -20.0 : -32.75, 5.0));
+        const auto c = compareWithReference (s, rate);
+        EXPECT_NEAR (c.ours, c.theirs, 0.05) << rate;
+        EXPECT_LT (c.theirs, -22.0) << rate; // the quiet steps are in
+    }
 }
 
 // EBU Tech 3341 minimum-requirement cases 1 to 5: 1 kHz stereo sines at 48 kHz.

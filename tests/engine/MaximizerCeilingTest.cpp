@@ -161,19 +161,19 @@ TEST (MaximizerSampleCeiling, HoldsByTheLookaheadAloneWithTruePeakOff)
 
 TEST (MaximizerSampleCeiling, SingleSpikeLeavesAtTheCeilingAfterALinearRamp)
 {
-    // Clean at 48 kHz: W = 96 samples, D = 293. A spike of 2.0 over a 0.1 bed, true peak off.
+    // Clean at 48 kHz: W = 96 samples, D = 319. A spike of 2.0 over a 0.1 bed, true peak off.
     const double fs = 48000.0;
     const float ceiling = std::pow (10.0f, -1.0f / 20.0f);
     Prepared p (fs, limiterSettings (0, 4, false, -1.0f));
     ASSERT_EQ (p.m->getWindowSamples(), 96);
-    ASSERT_EQ (p.m->getLatencySamples(), 293);
+    ASSERT_EQ (p.m->getLatencySamples(), 319);
     Stereo in = silence (4000);
     for (auto* ch : { &in.left, &in.right })
         std::fill (ch->begin(), ch->end(), 0.1f);
     const int k = 1500;
     in.left[k] = in.right[k] = 2.0f;
     const auto out = runLimiter (*p.m, in);
-    const int D = 293, W = 96;
+    const int D = 319, W = 96;
     const float g = ceiling / 2.0f;
     EXPECT_NEAR (out.left[(size_t) (k + D)], ceiling, 1e-6f);
     for (int j = 1; j < W; ++j)
@@ -192,11 +192,11 @@ TEST (MaximizerGeometry, WindowsAndLatencyPerRateAndMode)
 {
     struct Case { double fs; int mode; int window; int extra; int latency; };
     const Case cases[] = {
-        { 48000.0, 0, 96, 192, 293 },  { 48000.0, 1, 96, 192, 293 }, { 48000.0, 2, 96, 192, 293 },
-        { 48000.0, 3, 288, 0, 293 },   { 48000.0, 4, 192, 96, 293 }, { 48000.0, 5, 34, 254, 293 },
-        { 44100.0, 0, 88, 177, 270 },  { 44100.0, 3, 265, 0, 270 },  { 44100.0, 5, 31, 234, 270 },
-        { 1000.0, 0, 4, 4, 13 },       { 1000.0, 3, 6, 2, 13 },      { 1000.0, 5, 4, 4, 13 },
-        { 192000.0, 3, 1152, 0, 1157 }, { 192000.0, 5, 134, 1018, 1157 },
+        { 48000.0, 0, 96, 192, 319 },  { 48000.0, 1, 96, 192, 319 }, { 48000.0, 2, 96, 192, 319 },
+        { 48000.0, 3, 288, 0, 319 },   { 48000.0, 4, 192, 96, 319 }, { 48000.0, 5, 34, 254, 319 },
+        { 44100.0, 0, 88, 177, 296 },  { 44100.0, 3, 265, 0, 296 },  { 44100.0, 5, 31, 234, 296 },
+        { 1000.0, 0, 4, 4, 39 },       { 1000.0, 3, 6, 2, 39 },      { 1000.0, 5, 4, 4, 39 },
+        { 192000.0, 3, 1152, 0, 1183 }, { 192000.0, 5, 134, 1018, 1183 },
     };
     for (const auto& c : cases)
     {
@@ -218,7 +218,7 @@ TEST (MaximizerGeometry, QuietAudioIsDelayedByExactlyTheLatencyInEveryMode)
             const auto in = musicLike (6000, 48000.0, 0.3, 5);
             const auto out = runLimiter (*p.m, in, on, 300);
             const int D = p.m->getLatencySamples();
-            ASSERT_EQ (D, 293);
+            ASSERT_EQ (D, 319);
             for (size_t i = 0; i < in.size(); ++i)
             {
                 const float expected = (int) i >= D ? in.left[i - (size_t) D] : 0.0f;

@@ -73,7 +73,7 @@ TEST (OutputStagesInChain, ReportedLatencyIncludesClipperAndLimiter)
 {
     KaldraMasterProcessor p;
     p.prepareToPlay (fs, block);
-    EXPECT_EQ (p.maximizer.getLatencySamples(), 293);
+    EXPECT_EQ (p.maximizer.getLatencySamples(), 319);
     EXPECT_GT (p.clipper.getLatencySamples(), 0);
     EXPECT_EQ (p.getLatencySamples(), p.exciter.getLatencySamples() + p.clipper.getLatencySamples() + p.maximizer.getLatencySamples()
                                           + p.resonance.getLatencySamples() + p.tape.getLatencySamples());
@@ -82,7 +82,7 @@ TEST (OutputStagesInChain, ReportedLatencyIncludesClipperAndLimiter)
     {
         setParam (p, "max_mode", (float) mode);
         p.updateModulesFromParameters();
-        EXPECT_EQ (p.maximizer.getLatencySamples(), 293) << mode;
+        EXPECT_EQ (p.maximizer.getLatencySamples(), 319) << mode;
     }
 }
 
