@@ -56,6 +56,13 @@ void DynamicsModule::prepare (double newSampleRate, int maxBlockSize)
     }
 }
 
+void DynamicsModule::reset() noexcept
+{
+    crossover.clearState();
+    for (auto& b : bands)
+        b.envelope.value = 0.0f;
+}
+
 void DynamicsModule::updateFromParameters() noexcept
 {
     Settings s;

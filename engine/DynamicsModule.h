@@ -45,6 +45,8 @@ public:
     void updateFromParameters() noexcept;
     /** Applies plain values; the crossover redesigns only on change. */
     void applySettings (const Settings& s) noexcept;
+    /** Clears the crossover state and the envelopes; the settings stay. */
+    void reset() noexcept;
     /** Processes n samples in place (mid and side when the chain encoded them). */
     void process (float* first, float* second, int n) noexcept;
 

@@ -72,6 +72,22 @@ void EqModule::prepare (double newSampleRate, int maxBlockSize)
     counter = 0;
 }
 
+void EqModule::reset() noexcept
+{
+    for (int b = 0; b < numBands; ++b)
+    {
+        auto& band = bands[b];
+        for (auto* s : { &band.midSections[0], &band.midSections[1], &band.sideSections[0], &band.sideSections[1],
+                         &band.midDetector, &band.sideDetector })
+            s->clearState();
+        band.envelope = 0.0f;
+        band.targetOffset = 0.0f;
+        if (band.designedOffset != 0.0f && band.settings.freq > 0.0f)
+            designBand (b, 0.0f);
+    }
+    counter = 0;
+}
+
 void EqModule::updateFromParameters() noexcept
 {
     for (int b = 0; b < numBands; ++b)

@@ -46,6 +46,9 @@ public:
     /** Designs the band's main sections at its gain plus offsetDb. */
     void designBand (int band, float offsetDb) noexcept;
 
+    /** Clears every filter and level state, as a module switched on from off starts. */
+    void reset() noexcept;
+
     /** Filters the stereo block in place (only while the module is on). */
     void process (float* first, float* second, int n) noexcept;
 

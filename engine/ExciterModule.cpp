@@ -38,6 +38,14 @@ void ExciterModule::prepare (double sampleRate, int maxBlockSize)
         dcPreviousInput[c] = dcPreviousOutput[c] = 0.0f;
 }
 
+void ExciterModule::reset() noexcept
+{
+    stage.reset();
+    crossover.clearState();
+    for (int c = 0; c < 2; ++c)
+        dcPreviousInput[c] = dcPreviousOutput[c] = 0.0f;
+}
+
 void ExciterModule::updateFromParameters() noexcept
 {
     Settings s;

@@ -175,6 +175,12 @@ void ThreeBandCrossover::prepare (double newSampleRate) noexcept
         s.clearState();
 }
 
+void ThreeBandCrossover::clearState() noexcept
+{
+    for (auto& s : sections)
+        s.clearState();
+}
+
 void ThreeBandCrossover::reset() noexcept
 {
     for (auto& s : sections)

@@ -180,6 +180,9 @@ public:
     /** All 24 sections become identity sections with zero state. */
     void reset() noexcept;
 
+    /** Zeroes the state of every section; the designed splits stay. */
+    void clearState() noexcept;
+
     /** Redesigns only the split whose frequency changed; the upper one sits at least 1.25 x f1. */
     void setFrequencies (float f1, float f2) noexcept;
 

@@ -30,6 +30,13 @@ void ImagerModule::prepare (double newSampleRate, int maxBlockSize)
     cachedMonoFreq = -1.0f;
 }
 
+void ImagerModule::reset() noexcept
+{
+    crossover.clearState();
+    sideHighPass[0].clearState();
+    sideHighPass[1].clearState();
+}
+
 void ImagerModule::updateFromParameters() noexcept
 {
     Settings s;

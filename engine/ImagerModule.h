@@ -35,6 +35,8 @@ public:
     void updateFromParameters() noexcept;
     /** Applies plain values; filters redesign only on change. */
     void applySettings (const Settings& s) noexcept;
+    /** Clears the crossover and mono high-pass state; the designs stay. */
+    void reset() noexcept;
     /** Processes n samples of left and right in place. */
     void process (float* left, float* right, int n) noexcept;
 

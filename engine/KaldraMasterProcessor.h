@@ -134,6 +134,8 @@ public:
     void updateModulesFromParameters() noexcept;
     /** Runs one module over n samples in place; types outside 0-11 do nothing. */
     void processModule (int type, float* left, float* right, int n) noexcept;
+    /** Clears one module's filter, envelope and delay state (audio thread; no allocation). */
+    void resetModule (int type) noexcept;
 
     static void encodeMidSide (float* left, float* right, int n) noexcept;
     static void decodeMidSide (float* left, float* right, int n) noexcept;

@@ -54,6 +54,19 @@ void LowEndModule::prepare (double newSampleRate, int maxBlockSize)
     gainDb.store (0.0f);
 }
 
+void LowEndModule::reset() noexcept
+{
+    for (int k = 0; k < 2; ++k)
+    {
+        lowPass[k].clearState();
+        highPass[k].clearState();
+        subShelf[k].clearState();
+    }
+    harmHighPass.clearState();
+    harmLowPass.clearState();
+    shaper.reset();
+}
+
 void LowEndModule::updateFromParameters() noexcept
 {
     Settings s;

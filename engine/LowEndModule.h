@@ -37,6 +37,8 @@ public:
     void applySettings (const Settings& s) noexcept;
     /** Crossover Hz, punch %, sustain %, sub dB, harmonics %. */
     void update (float freq, float punchPercent, float sustainPercent, float subDb, float harmonicsPercent) noexcept;
+    /** Clears every filter and envelope state; the designs stay. */
+    void reset() noexcept;
     /** Processes n samples in place (mid and side when the chain encoded them). */
     void process (float* first, float* second, int n) noexcept;
 

@@ -71,6 +71,12 @@ void MatchEqModule::prepare (double newSampleRate, int maxBlockSize)
     appliedAmount = -1.0f;
 }
 
+void MatchEqModule::reset() noexcept
+{
+    for (auto& s : sections)
+        s.clearState();
+}
+
 void MatchEqModule::setChannelMode (int mode) noexcept
 {
     processFirst = mode != 2;

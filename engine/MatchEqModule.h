@@ -38,6 +38,8 @@ public:
     void setAmount (float newAmount) noexcept { amount = newAmount; }
     void setChannelMode (int mode) noexcept;
 
+    /** Clears every bell's state; the gains stay. */
+    void reset() noexcept;
     /** Called only while the module's switch is on; mid/side coding is the chain's job. */
     void process (float* first, float* second, int n) noexcept;
 

@@ -32,14 +32,20 @@ void TapeModule::prepare (double newSampleRate, int maxBlockSize)
     workRate = 2.0 * sampleRate;
     refresh.forget();
     stage.prepare (1, sampleRate, maxBlockSize);
-    for (auto& s : sections)
-        s.clearState();
-    for (int c = 0; c < 2; ++c)
-        dcPreviousIn[c] = dcPreviousOut[c] = 0.0f;
+    reset();
     dcCoeff = (float) std::exp (-2.0 * juce::MathConstants<double>::pi * 6.0 / workRate);
     cachedSpeed = -1;
     numRedesigns = 0;
     driveLevel.store (0.0f);
+}
+
+void TapeModule::reset() noexcept
+{
+    stage.reset();
+    for (auto& s : sections)
+        s.clearState();
+    for (int c = 0; c < 2; ++c)
+        dcPreviousIn[c] = dcPreviousOut[c] = 0.0f;
 }
 
 void TapeModule::updateFromParameters() noexcept

@@ -47,6 +47,13 @@ void TransientsModule::prepare (double newSampleRate, int maxBlockSize)
     }
 }
 
+void TransientsModule::reset() noexcept
+{
+    crossover.clearState();
+    for (auto& f : followers)
+        f.reset();
+}
+
 void TransientsModule::updateFromParameters() noexcept
 {
     setCrossover (params.xover1.get(), params.xover2.get());

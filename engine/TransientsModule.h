@@ -28,6 +28,8 @@ public:
     void setBandAmounts (int band, float attackAmount, float sustainAmount) noexcept;
     void setChannelMode (int mode) noexcept;
 
+    /** Clears the crossover state and the followers; the settings stay. */
+    void reset() noexcept;
     /** Called only while the module's switch is on; mid/side coding is the chain's job. */
     void process (float* first, float* second, int n) noexcept;
 

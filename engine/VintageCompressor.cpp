@@ -30,15 +30,20 @@ void VintageCompressor::prepare (double newSampleRate, int maxBlockSize)
     juce::ignoreUnused (maxBlockSize);
     sampleRate = newSampleRate;
     refresh.forget();
+    reset();
+    rmsCoeff = timeCoeff (0.01, sampleRate);
+    dcCoeff = (float) std::exp (-2.0 * juce::MathConstants<double>::pi * 8.0 / sampleRate);
+    sidechainHz = -1.0f;
+    gainReductionDb.store (0.0f);
+}
+
+void VintageCompressor::reset() noexcept
+{
     for (auto& s : sidechain)
         s.clearState();
     envelopeDb = glueDb = rmsState = 0.0f;
     for (int c = 0; c < 2; ++c)
         previousReduced[c] = previousColoured[c] = previousDcOut[c] = 0.0f;
-    rmsCoeff = timeCoeff (0.01, sampleRate);
-    dcCoeff = (float) std::exp (-2.0 * juce::MathConstants<double>::pi * 8.0 / sampleRate);
-    sidechainHz = -1.0f;
-    gainReductionDb.store (0.0f);
 }
 
 void VintageCompressor::updateFromParameters() noexcept

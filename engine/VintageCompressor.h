@@ -29,6 +29,8 @@ public:
                  float mixPercent, float sidechainHz) noexcept;
     void setChannelMode (int mode) noexcept;
 
+    /** Clears the sidechain, envelope and colour state; the settings stay. */
+    void reset() noexcept;
     /** Called only while the module's switch is on; mid/side coding is the chain's job. */
     void process (float* first, float* second, int n) noexcept;
 
