@@ -125,6 +125,8 @@ void DynamicsModule::processChunk (float* first, float* second, int n, float* bl
         }
     }
 
+    const bool useFirst = processFirst, useSecond = processSecond;
+    const std::uint32_t firstMask = fastmath::magnitudeMask (useFirst), secondMask = fastmath::magnitudeMask (useSecond);
     float out1[chunkLength] {}, out2[chunkLength] {}, level[chunkLength];
     for (int k = 0; k < numBands; ++k)
     {
@@ -133,7 +135,7 @@ void DynamicsModule::processChunk (float* first, float* second, int n, float* bl
         const float* in2 = split2[k];
         for (int i = 0; i < n; ++i)
         {
-            const float e = std::max (processFirst ? std::abs (in1[i]) : 0.0f, processSecond ? std::abs (in2[i]) : 0.0f);
+            const float e = std::max (fastmath::magnitudeOrZero (in1[i], firstMask), fastmath::magnitudeOrZero (in2[i], secondMask));
             level[i] = staticReduction (fastmath::amplitudeToDb (e) - band.threshold, band.slope, knee);
         }
         float peak = blockMax[k];
@@ -145,11 +147,9 @@ void DynamicsModule::processChunk (float* first, float* second, int n, float* bl
         blockMax[k] = peak;
 
         for (int i = 0; i < n; ++i)
-        {
-            const float a = fastmath::decibelsToGain (-level[i]) * band.makeup * mix + (1.0f - mix);
-            out1[i] += in1[i] * (processFirst ? a : 1.0f);
-            out2[i] += in2[i] * (processSecond ? a : 1.0f);
-        }
+            level[i] = fastmath::decibelsToGain (-level[i]) * band.makeup * mix + (1.0f - mix);
+        fastmath::addBand (out1, in1, useFirst ? level : nullptr, n);
+        fastmath::addBand (out2, in2, useSecond ? level : nullptr, n);
     }
     std::copy (out1, out1 + n, first);
     std::copy (out2, out2 + n, second);

@@ -29,6 +29,33 @@ inline float tanhFloat (float x) noexcept
    and the transient shaper. */
 namespace fastmath
 {
+    /** A channel's bit mask for magnitudeOrZero: all but the sign for a channel in use, else none. */
+    inline std::uint32_t magnitudeMask (bool used) noexcept { return used ? 0x7fffffffu : 0u; }
+
+    /** |x| under magnitudeMask (true), +0 under magnitudeMask (false) whatever x is, infinities and
+        NaN included: one AND, where a select on a loop-invariant flag keeps GCC 12's loops scalar. */
+    inline float magnitudeOrZero (float x, std::uint32_t mask) noexcept
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, &x, sizeof (bits));
+        bits &= mask;
+        float m;
+        std::memcpy (&m, &bits, sizeof (m));
+        return m;
+    }
+
+    /** sum += band * gain, or sum += band where gain is null: one flat loop each, as a select on a
+        loop-invariant flag keeps GCC 12's loops scalar. */
+    inline void addBand (float* sum, const float* band, const float* gain, int n) noexcept
+    {
+        if (gain == nullptr)
+            for (int i = 0; i < n; ++i)
+                sum[i] += band[i];
+        else
+            for (int i = 0; i < n; ++i)
+                sum[i] += band[i] * gain[i];
+    }
+
     /** ln m for the mantissa of positive finite p, written as p = m 2^octaves with m in
         [sqrt 0.5, sqrt 2): ln m = 2 atanh ((m - 1) / (m + 1)) by its series, to float precision. */
     inline float lnOfMantissa (float p, float& octaves) noexcept

@@ -15,13 +15,15 @@ float MatchEqModule::centreHz (int k) noexcept
 
 double MatchEqModule::responseDb (const float* gainsDb, float amount, double freqHz, double sampleRate) noexcept
 {
-    double total = 0.0;
-    if (gainsDb == nullptr || ! (sampleRate > 0.0))
-        return total;
+    return responseDb (designResponse (gainsDb, amount, sampleRate), freqHz);
+}
 
-    const double wz = 2.0 * juce::MathConstants<double>::pi * freqHz / sampleRate;
-    const std::complex<double> z1 = std::polar (1.0, -wz);
-    const std::complex<double> z2 = z1 * z1;
+MatchEqModule::Response MatchEqModule::designResponse (const float* gainsDb, float amount, double sampleRate) noexcept
+{
+    Response r;
+    if (gainsDb == nullptr || ! (sampleRate > 0.0))
+        return r;
+    r.sampleRate = sampleRate;
 
     for (int k = 0; k < numBells; ++k)
     {
@@ -32,12 +34,34 @@ double MatchEqModule::responseDb (const float* gainsDb, float amount, double fre
         const double a = std::pow (10.0, (double) gainsDb[k] * (double) amount / 40.0);
         const double w0 = 2.0 * juce::MathConstants<double>::pi * std::min (fc, 0.49 * sampleRate) / sampleRate;
         const double alpha = std::sin (w0) / (2.0 * bellQ);
-        const double c = std::cos (w0);
-        const auto num = (1.0 + alpha * a) + (-2.0 * c) * z1 + (1.0 - alpha * a) * z2;
-        const auto den = (1.0 + alpha / a) + (-2.0 * c) * z1 + (1.0 - alpha / a) * z2;
-        total += 20.0 * std::log10 (std::max (std::abs (num / den), 1e-9));
+        const int i = r.count++;
+        r.n0[i] = 1.0 + alpha * a;
+        r.n1[i] = -2.0 * std::cos (w0); // the same middle coefficient above and below
+        r.n2[i] = 1.0 - alpha * a;
+        r.d0[i] = 1.0 + alpha / a;
+        r.d2[i] = 1.0 - alpha / a;
     }
-    return total;
+    return r;
+}
+
+double MatchEqModule::responseDb (const Response& bells, double freqHz) noexcept
+{
+    if (bells.count == 0)
+        return 0.0;
+
+    const double wz = 2.0 * juce::MathConstants<double>::pi * freqHz / bells.sampleRate;
+    const double c1 = std::cos (wz), s1 = std::sin (wz), c2 = std::cos (2.0 * wz), s2 = std::sin (2.0 * wz);
+
+    // Squared magnitudes multiply, so one logarithm serves every bell; each bell keeps its own
+    // -180 dB floor as before.
+    double product = 1.0;
+    for (int i = 0; i < bells.count; ++i)
+    {
+        const double nr = bells.n0[i] + bells.n1[i] * c1 + bells.n2[i] * c2, ni = bells.n1[i] * s1 + bells.n2[i] * s2;
+        const double dr = bells.d0[i] + bells.n1[i] * c1 + bells.d2[i] * c2, di = bells.n1[i] * s1 + bells.d2[i] * s2;
+        product *= std::max ((nr * nr + ni * ni) / (dr * dr + di * di), 1e-18);
+    }
+    return 10.0 * std::log10 (product);
 }
 
 void MatchEqModule::publishGains (const float* gainsDb) noexcept

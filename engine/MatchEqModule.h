@@ -25,6 +25,18 @@ public:
     /** Combined magnitude in dB of the bells at one frequency; pure, any thread. */
     static double responseDb (const float* gainsDb, float amount, double freqHz, double sampleRate) noexcept;
 
+    /** The bells that count for one set of gains, amount and rate, designed once so a curve over
+        many frequencies does not redesign them per point. */
+    struct Response
+    {
+        double n0[numBells] {}, n1[numBells] {}, n2[numBells] {}, d0[numBells] {}, d2[numBells] {};
+        int count = 0;
+        double sampleRate = 0.0;
+    };
+    static Response designResponse (const float* gainsDb, float amount, double sampleRate) noexcept;
+    /** Combined magnitude in dB of designed bells at one frequency. */
+    static double responseDb (const Response& bells, double freqHz) noexcept;
+
     /** Message thread: writes fifteen gains (dB at full amount) and bumps the version. */
     void publishGains (const float* gainsDb) noexcept;
     /** Message thread: copies the published gains (blocking form of the lock). */

@@ -31,20 +31,28 @@ struct ResonanceTamer::Transform
         {
             time[c] = fftwf_alloc_real ((size_t) n);
             freq[c] = fftwf_alloc_complex ((size_t) (n / 2 + 1));
-            std::fill (time[c], time[c] + n, 0.0f);
-            std::fill (freq[c][0], freq[c][0] + 2 * (n / 2 + 1), 0.0f);
         }
         pairTime = fftwf_alloc_complex ((size_t) n);
         pairFreq = fftwf_alloc_complex ((size_t) n);
-        std::fill (pairTime[0], pairTime[0] + 2 * n, 0.0f);
-        std::fill (pairFreq[0], pairFreq[0] + 2 * n, 0.0f);
 
         // Aligned out-of-place plans without buffered solvers: executing them never allocates.
         const unsigned flags = FFTW_ESTIMATE | FFTW_NO_BUFFERING;
         forward = fftwf_plan_dft_r2c_1d (n, time[0], freq[0], flags);
         inverse = fftwf_plan_dft_c2r_1d (n, freq[0], time[0], flags);
-        pairForward = fftwf_plan_dft_1d (n, pairTime, pairFreq, FFTW_FORWARD, flags);
-        pairInverse = fftwf_plan_dft_1d (n, pairFreq, pairTime, FFTW_BACKWARD, flags);
+        // The stereo pair at the largest size carries the frame that decides a call's worst case
+        // at high rates: there the estimated plan is half as slow again as a measured one. The
+        // measuring (a few hundred ms, once per process) writes over the buffers, cleared below.
+        const unsigned pairFlags = n > largestEstimatedSize ? (FFTW_MEASURE | FFTW_NO_BUFFERING) : flags;
+        pairForward = fftwf_plan_dft_1d (n, pairTime, pairFreq, FFTW_FORWARD, pairFlags);
+        pairInverse = fftwf_plan_dft_1d (n, pairFreq, pairTime, FFTW_BACKWARD, pairFlags);
+
+        for (int c = 0; c < 2; ++c)
+        {
+            std::fill (time[c], time[c] + n, 0.0f);
+            std::fill (freq[c][0], freq[c][0] + 2 * (n / 2 + 1), 0.0f);
+        }
+        std::fill (pairTime[0], pairTime[0] + 2 * n, 0.0f);
+        std::fill (pairFreq[0], pairFreq[0] + 2 * n, 0.0f);
     }
 
     ~Transform()
@@ -71,6 +79,7 @@ struct ResonanceTamer::Transform
     void forwardPair() noexcept { fftwf_execute (pairForward); }
     void inversePair() noexcept { fftwf_execute (pairInverse); }
 
+    static constexpr int largestEstimatedSize = 4096;
     int size;
     float* time[2] {};
     fftwf_complex* freq[2] {};

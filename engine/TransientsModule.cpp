@@ -92,6 +92,8 @@ void TransientsModule::processChunk (float* first, float* second, int n, float* 
         }
     }
 
+    const bool useFirst = processFirst, useSecond = processSecond;
+    const std::uint32_t firstMask = fastmath::magnitudeMask (useFirst), secondMask = fastmath::magnitudeMask (useSecond);
     float out1[chunkLength] {}, out2[chunkLength] {}, g[chunkLength];
     for (int k = 0; k < numBands; ++k)
     {
@@ -99,7 +101,7 @@ void TransientsModule::processChunk (float* first, float* second, int n, float* 
         const float* b2 = split2[k];
         // Linked detection: both channels of a band share one gain.
         for (int i = 0; i < n; ++i)
-            g[i] = std::max (processFirst ? std::abs (b1[i]) : 0.0f, processSecond ? std::abs (b2[i]) : 0.0f) + 1e-7f;
+            g[i] = std::max (fastmath::magnitudeOrZero (b1[i], firstMask), fastmath::magnitudeOrZero (b2[i], secondMask)) + 1e-7f;
         followers[k].processBlock (g, n, attackAmount[k], sustainAmount[k]);
 
         float value = blockValue[k];
@@ -108,11 +110,9 @@ void TransientsModule::processChunk (float* first, float* second, int n, float* 
         blockValue[k] = value;
 
         for (int i = 0; i < n; ++i)
-        {
-            const float a = fastmath::decibelsToGain (g[i]);
-            out1[i] += b1[i] * (processFirst ? a : 1.0f);
-            out2[i] += b2[i] * (processSecond ? a : 1.0f);
-        }
+            g[i] = fastmath::decibelsToGain (g[i]);
+        fastmath::addBand (out1, b1, useFirst ? g : nullptr, n);
+        fastmath::addBand (out2, b2, useSecond ? g : nullptr, n);
     }
     std::copy (out1, out1 + n, first);
     std::copy (out2, out2 + n, second);

@@ -14,6 +14,11 @@ namespace
 {
     float dbToGain (float db) noexcept { return db <= -100.0f ? 0.0f : std::pow (10.0f, db / 20.0f); }
     float gainToDb (float gain) noexcept { return gain > 0.0f ? juce::jmax (20.0f * std::log10 (gain), -100.0f) : -100.0f; }
+
+    const juce::String inCaption { "in (dBFS)" }, outCaption { "out" }, oneDb { "1 dB" }, threeDb { "3 dB" };
+    const juce::String historyTitle { "AMOUNT CLIPPED (dB over ceiling, 0-6 dB)" };
+    const juce::String advice { "Club masters often clip about 1 dB off the sharpest kick peaks so the limiter works less. "
+                                "Past about 3 dB on sustained material the distortion becomes audible: let the limiter do the rest." };
 } // namespace
 
 ClipDisplay::ClipDisplay()
@@ -83,8 +88,8 @@ void ClipDisplay::paintCurve (juce::Graphics& g, float cw, float ih)
 
     g.setColour (theme::textDim);
     g.setFont (juce::Font (10.5f, juce::Font::plain));
-    g.drawText ("in (dBFS)", juce::Rectangle<float> (left, bottom - 14.0f, pw, 14.0f), juce::Justification::centredRight, true);
-    g.drawText ("out", juce::Rectangle<float> (left, top, pw, 14.0f), juce::Justification::centredLeft, true);
+    g.drawText (inCaption, juce::Rectangle<float> (left, bottom - 14.0f, pw, 14.0f), juce::Justification::centredRight, true);
+    g.drawText (outCaption, juce::Rectangle<float> (left, top, pw, 14.0f), juce::Justification::centredLeft, true);
 }
 
 void ClipDisplay::paintHistory (juce::Graphics& g, float cw, float iw, float ih)
@@ -96,7 +101,7 @@ void ClipDisplay::paintHistory (juce::Graphics& g, float cw, float iw, float ih)
 
     g.setColour (theme::textDim);
     g.setFont (juce::Font (11.0f, juce::Font::bold));
-    g.drawText ("AMOUNT CLIPPED (dB over ceiling, 0-6 dB)", juce::Rectangle<float> (hx, 10.0f, hw, 16.0f),
+    g.drawText (historyTitle, juce::Rectangle<float> (hx, 10.0f, hw, 16.0f),
                 juce::Justification::centredLeft, true);
 
     g.setColour (theme::surface);
@@ -123,15 +128,13 @@ void ClipDisplay::paintHistory (juce::Graphics& g, float cw, float iw, float ih)
         g.fillRect (hx, y3, hw, 1.0f);
     }
     g.setFont (juce::Font (10.0f, juce::Font::plain));
-    g.drawText ("1 dB", juce::Rectangle<float> (hx + hw - 40.0f, y1 - 13.0f, 36.0f, 12.0f), juce::Justification::centredRight, true);
-    g.drawText ("3 dB", juce::Rectangle<float> (hx + hw - 40.0f, y3 - 13.0f, 36.0f, 12.0f), juce::Justification::centredRight, true);
+    g.drawText (oneDb, juce::Rectangle<float> (hx + hw - 40.0f, y1 - 13.0f, 36.0f, 12.0f), juce::Justification::centredRight, true);
+    g.drawText (threeDb, juce::Rectangle<float> (hx + hw - 40.0f, y3 - 13.0f, 36.0f, 12.0f), juce::Justification::centredRight, true);
 
-    const auto advice = juce::Rectangle<int> (juce::roundToInt (hx), juce::roundToInt (adviceTop + 4.0f),
+    const auto adviceArea = juce::Rectangle<int> (juce::roundToInt (hx), juce::roundToInt (adviceTop + 4.0f),
                                               juce::jmax (0, juce::roundToInt (hw)), juce::jmax (0, juce::roundToInt (adviceHeight - 8.0f)));
     g.setColour (theme::textDim);
     g.setFont (juce::Font (11.5f, juce::Font::plain));
-    g.drawFittedText ("Club masters often clip about 1 dB off the sharpest kick peaks so the limiter works less. "
-                      "Past about 3 dB on sustained material the distortion becomes audible: let the limiter do the rest.",
-                      advice, juce::Justification::centredLeft, 3);
+    g.drawFittedText (advice, adviceArea, juce::Justification::centredLeft, 3);
 }
 } // namespace kaldra

@@ -9,6 +9,13 @@
 
 namespace kaldra
 {
+namespace
+{
+    const int reductionLevels[] = { 0, 3, 6, 9, 12 };
+    const juce::String reductionLabels[] = { "-0", "-3", "-6", "-9", "-12" };
+    const juce::String reductionTitle { "GAIN REDUCTION" };
+} // namespace
+
 CompDisplay::CompDisplay()
 {
     curve.preallocateSpace (3 * 100);
@@ -42,12 +49,15 @@ void CompDisplay::paint (juce::Graphics& g)
     const float th = juce::jmin (ih, 16.0f);
 
     const int model = processor != nullptr ? (int) processor->getParameterValue (ParamID::vcMode) : 0;
-    const int nameIndex = juce::jlimit (0, 2, model);
-    const auto name = nameIndex < vintageModelChoices.size() ? vintageModelChoices[nameIndex] : juce::String();
+    const auto& title = curveTitle.get ((float) juce::jlimit (0, 2, model), [] (float m)
+                                        {
+                                            const int i = (int) m;
+                                            return (i < vintageModelChoices.size() ? vintageModelChoices[i] : juce::String()).toUpperCase() + " CURVE";
+                                        });
     g.setColour (theme::textDim);
     g.setFont (juce::Font (11.0f, juce::Font::bold));
-    g.drawText (name.toUpperCase() + " CURVE", juce::Rectangle<float> (10.0f, 8.0f, cw, th), juce::Justification::centredLeft, true);
-    g.drawText ("GAIN REDUCTION", juce::Rectangle<float> (gx, 8.0f, gw, th), juce::Justification::centredLeft, true);
+    g.drawText (title, juce::Rectangle<float> (10.0f, 8.0f, cw, th), juce::Justification::centredLeft, true);
+    g.drawText (reductionTitle, juce::Rectangle<float> (gx, 8.0f, gw, th), juce::Justification::centredLeft, true);
 
     const juce::Rectangle<float> plot (12.0f, 8.0f + th + 4.0f, juce::jmax (cw - 4.0f, 0.0f), juce::jmax (ih - th - 8.0f, 0.0f));
     paintCurve (g, plot);
@@ -106,16 +116,16 @@ void CompDisplay::paintHistory (juce::Graphics& g, float gx, float gw, juce::Rec
 
     const auto toY = [=] (float r) { return top + rh * r / 12.0f; };
     g.setFont (juce::Font (10.5f, juce::Font::plain));
-    for (const int r : { 0, 3, 6, 9, 12 })
+    for (size_t i = 0; i < std::size (reductionLevels); ++i)
     {
-        const float y = toY ((float) r);
+        const float y = toY ((float) reductionLevels[i]);
         if (rw > 0.0f)
         {
             g.setColour (theme::line.withAlpha ((juce::uint8) 0x99));
             g.fillRect (left, (float) juce::roundToInt (y), rw, 1.0f);
         }
         g.setColour (theme::textDim);
-        g.drawText ("-" + juce::String (r), juce::Rectangle<float> (left + rw + 2.0f, y - 7.0f, 24.0f, 14.0f),
+        g.drawText (reductionLabels[i], juce::Rectangle<float> (left + rw + 2.0f, y - 7.0f, 24.0f, 14.0f),
                     juce::Justification::centredLeft, true);
     }
 

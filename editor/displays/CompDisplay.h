@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/displays/DisplayKit.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <array>
 
@@ -37,6 +39,7 @@ private:
     void paintHistory (juce::Graphics& g, float gx, float gw, juce::Rectangle<float> curvePlot);
 
     juce::Path curve, threshold, dashed, reduction;
+    CachedText curveTitle;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CompDisplay)
 };

@@ -102,7 +102,7 @@ void CrossoverDisplay::paint (juce::Graphics& g)
 {
     const auto plot = plotArea();
     theme::drawCard (g, getLocalBounds().toFloat(), 6.0f);
-    drawFrequencyGrid (g, plot);
+    drawFrequencyGrid (g, plot, fonts.get (10.5f, false));
 
     analyser.createPath (fillPath, plot, -90.0f, 0.0f, true);
     g.setColour (accentColour.withAlpha ((juce::uint8) 46));

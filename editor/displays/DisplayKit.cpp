@@ -2,6 +2,7 @@
 #include "editor/theme/Palette.h"
 
 #include <cmath>
+#include <iterator>
 #include <utility>
 
 namespace kaldra
@@ -11,6 +12,7 @@ namespace
     const float lineFrequencies[] = { 30, 40, 50, 60, 70, 80, 90, 100, 200, 300, 400, 500, 600,
                                       700, 800, 900, 1000, 2000, 3000, 4000, 5000, 6000, 7000, 8000, 9000, 10000 };
     const float labelFrequencies[] = { 50, 100, 200, 500, 1000, 2000, 5000, 10000 };
+    const juce::String frequencyLabels[] = { "50", "100", "200", "500", "1k", "2k", "5k", "10k" };
     const float logThreeDecades = std::log (1000.0f);
 } // namespace
 
@@ -31,6 +33,11 @@ std::optional<float> xToFrequency (float x, juce::Rectangle<float> plot) noexcep
 
 void drawFrequencyGrid (juce::Graphics& g, juce::Rectangle<float> plot)
 {
+    drawFrequencyGrid (g, plot, juce::Font (10.5f, juce::Font::plain));
+}
+
+void drawFrequencyGrid (juce::Graphics& g, juce::Rectangle<float> plot, const juce::Font& labelFont)
+{
     const float y = plot.getY(), h = plot.getHeight();
 
     for (const float f : lineFrequencies)
@@ -42,14 +49,11 @@ void drawFrequencyGrid (juce::Graphics& g, juce::Rectangle<float> plot)
             g.fillRect (juce::Rectangle<float> (px, y, 1.0f, h));
     }
 
-    g.setFont (juce::Font (10.5f, juce::Font::plain));
+    g.setFont (labelFont);
     g.setColour (theme::textDim);
-    for (const float f : labelFrequencies)
-    {
-        const juce::String label = f >= 1000.0f ? juce::String ((int) (f / 1000.0f)) + "k" : juce::String ((int) f);
-        g.drawText (label, juce::Rectangle<float> (frequencyToX (f, plot) - 20.0f, y + h - 14.0f, 40.0f, 12.0f),
+    for (size_t i = 0; i < std::size (labelFrequencies); ++i)
+        g.drawText (frequencyLabels[i], juce::Rectangle<float> (frequencyToX (labelFrequencies[i], plot) - 20.0f, y + h - 14.0f, 40.0f, 12.0f),
                     juce::Justification::centred, true);
-    }
 }
 
 void setRealValueNotifyingHost (juce::RangedAudioParameter* parameter, float value)

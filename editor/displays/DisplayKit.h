@@ -16,6 +16,8 @@ std::optional<float> xToFrequency (float x, juce::Rectangle<float> plot) noexcep
 
 /** The vertical grid lines and their labels over a plot. */
 void drawFrequencyGrid (juce::Graphics& g, juce::Rectangle<float> plot);
+/** The same with the labels in a font the caller keeps, so a paint makes no font. */
+void drawFrequencyGrid (juce::Graphics& g, juce::Rectangle<float> plot, const juce::Font& labelFont);
 
 /** Sets a parameter from a value in its own units (snapped into its range) and tells the host.
     A null parameter or a value that is not finite is ignored. */

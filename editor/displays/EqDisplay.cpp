@@ -215,7 +215,7 @@ void EqDisplay::paint (juce::Graphics& g)
 {
     const auto plot = plotArea();
     theme::drawCard (g, getLocalBounds().toFloat(), 6.0f);
-    drawFrequencyGrid (g, plot);
+    drawFrequencyGrid (g, plot, fonts.get (10.5f, false));
     paintLevelGrid (g, plot);
 
     inputAnalyser.createPath (inputPath, plot, -90.0f, 0.0f, true);

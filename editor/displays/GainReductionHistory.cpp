@@ -5,6 +5,13 @@
 
 namespace kaldra
 {
+namespace
+{
+    const int levels[] = { 0, -6, -12, -18, -24, -36, -48 };
+    const juce::String levelLabels[] = { "0", "-6", "-12", "-18", "-24", "-36", "-48" };
+    const juce::String reductionCaption { "Gain reduction (from top, 0-24 dB)" };
+} // namespace
+
 GainReductionHistory::GainReductionHistory()
 {
     outputDb.fill (-100.0f);
@@ -24,16 +31,16 @@ void GainReductionHistory::paint (juce::Graphics& g)
     const auto levelY = [=] (float v) { return bottom - ph * (v + 48.0f) / 48.0f; };
 
     g.setFont (juce::Font (10.5f, juce::Font::plain));
-    for (const int v : { 0, -6, -12, -18, -24, -36, -48 })
+    for (size_t i = 0; i < std::size (levels); ++i)
     {
-        const float y = levelY ((float) v);
+        const float y = levelY ((float) levels[i]);
         if (right > left)
         {
             g.setColour (theme::line.withAlpha ((juce::uint8) 153));
             g.fillRect (left, (float) juce::roundToInt (y), right - left, 1.0f);
         }
         g.setColour (theme::textDim);
-        g.drawText (juce::String (v), juce::Rectangle<float> (right + 2.0f, y - 7.0f, 28.0f, 14.0f),
+        g.drawText (levelLabels[i], juce::Rectangle<float> (right + 2.0f, y - 7.0f, 28.0f, 14.0f),
                     juce::Justification::centredLeft, true);
     }
 
@@ -64,11 +71,11 @@ void GainReductionHistory::paint (juce::Graphics& g)
     if (right > left)
         g.fillRect (left, (float) juce::roundToInt (yc), right - left, 1.0f);
     g.setFont (juce::Font (11.0f, juce::Font::bold));
-    g.drawText ("Ceiling " + juce::String (ceilingDb, 1) + " dB", juce::Rectangle<float> (16.0f, yc + 2.0f, 140.0f, 14.0f),
+    g.drawText (ceilingText.get (ceilingDb, [] (float db) { return "Ceiling " + juce::String (db, 1) + " dB"; }), juce::Rectangle<float> (16.0f, yc + 2.0f, 140.0f, 14.0f),
                 juce::Justification::centredLeft, true);
 
     g.setColour (theme::danger);
-    g.drawText ("Gain reduction (from top, 0-24 dB)", juce::Rectangle<float> (right - 236.0f, bottom - 18.0f, 230.0f, 14.0f),
+    g.drawText (reductionCaption, juce::Rectangle<float> (right - 236.0f, bottom - 18.0f, 230.0f, 14.0f),
                 juce::Justification::centredRight, true);
 }
 } // namespace kaldra

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/displays/DisplayKit.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <array>
 
@@ -28,6 +30,7 @@ public:
 
 private:
     juce::Path outputArea, reductionArea;
+    CachedText ceilingText;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GainReductionHistory)
 };

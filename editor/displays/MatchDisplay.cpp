@@ -13,6 +13,8 @@ namespace kaldra
 namespace
 {
     constexpr float lowDb = -18.0f, highDb = 18.0f;
+    const int levels[] = { -12, -6, 0, 6, 12 };
+    const juce::String levelLabels[] = { "-12", "-6", "0", "+6", "+12" };
 
     /** Minus the mean of bands 9 to 21, so the curve's middle sits at 0 dB. */
     float midBandOffset (const float* values) noexcept
@@ -54,15 +56,17 @@ MatchDisplay::MatchDisplay (KaldraMasterProcessor* owner) : processor (owner)
     correction.preallocateSpace (3 * 1100);
 }
 
-juce::String MatchDisplay::statusText (bool referenceLearned, bool sourceLearned)
+const juce::String& MatchDisplay::statusText (bool referenceLearned, bool sourceLearned)
 {
+    static const juce::String both { "grey = reference   dashed = your track   orange = the correction being applied" },
+        referenceOnly { "The reference is learned. Still needed: your track (play it and press Learn My Track)." },
+        sourceOnly { "Your track is learned. Still needed: a reference (Capture Ref, or load a reference file)." },
+        neither { "Nothing learned yet. Step 1: a reference. Step 2: your track." };
     if (referenceLearned && sourceLearned)
-        return "grey = reference   dashed = your track   orange = the correction being applied";
+        return both;
     if (referenceLearned)
-        return "The reference is learned. Still needed: your track (play it and press Learn My Track).";
-    if (sourceLearned)
-        return "Your track is learned. Still needed: a reference (Capture Ref, or load a reference file).";
-    return "Nothing learned yet. Step 1: a reference. Step 2: your track.";
+        return referenceOnly;
+    return sourceLearned ? sourceOnly : neither;
 }
 
 void MatchDisplay::traceCorrection (juce::Path& path, const float* gainsDb, float amount, double sampleRate, juce::Rectangle<float> plot)
@@ -71,12 +75,13 @@ void MatchDisplay::traceCorrection (juce::Path& path, const float* gainsDb, floa
     const float pw = plot.getWidth(), ph = plot.getHeight(), left = plot.getX(), bottom = plot.getBottom();
     if (! (pw > 0.0f))
         return;
+    const auto bells = MatchEqModule::designResponse (gainsDb, amount, sampleRate);
     const int steps = (int) std::floor (pw / 2.0f);
     for (int s = 0; s <= steps; ++s)
     {
         const float x = left + 2.0f * (float) s;
         const double f = 20.0 * std::pow (1000.0, (double) (x - left) / (double) pw);
-        const float d = juce::jlimit (lowDb, highDb, (float) MatchEqModule::responseDb (gainsDb, amount, f, sampleRate));
+        const float d = juce::jlimit (lowDb, highDb, (float) MatchEqModule::responseDb (bells, f));
         const float y = bottom - ph * (d - lowDb) / (highDb - lowDb);
         if (s == 0)
             path.startNewSubPath (x, y);
@@ -108,8 +113,9 @@ void MatchDisplay::paint (juce::Graphics& g)
     drawFrequencyGrid (g, plot);
 
     g.setFont (juce::Font (10.5f, juce::Font::plain));
-    for (const int v : { -12, -6, 0, 6, 12 })
+    for (size_t i = 0; i < std::size (levels); ++i)
     {
+        const int v = levels[i];
         const float y = toY ((float) v);
         if (pw > 0.0f)
         {
@@ -117,7 +123,7 @@ void MatchDisplay::paint (juce::Graphics& g)
             g.fillRect (8.0f, (float) juce::roundToInt (y), pw, 1.0f);
         }
         g.setColour (theme::textDim);
-        g.drawText ((v > 0 ? "+" : "") + juce::String (v), juce::Rectangle<float> (8.0f + pw - 26.0f, y - 7.0f, 24.0f, 14.0f),
+        g.drawText (levelLabels[i], juce::Rectangle<float> (8.0f + pw - 26.0f, y - 7.0f, 24.0f, 14.0f),
                     juce::Justification::centredRight, true);
     }
 

@@ -25,7 +25,7 @@ public:
     void paint (juce::Graphics&) override;
 
     /** The status line for which curves are learned. */
-    static juce::String statusText (bool referenceLearned, bool sourceLearned);
+    static const juce::String& statusText (bool referenceLearned, bool sourceLearned);
 
     /** The correction curve over a plot on the ±18 dB axis, one point every 2 px; nothing over a
         plot without width. */

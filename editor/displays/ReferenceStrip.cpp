@@ -6,6 +6,11 @@
 
 namespace kaldra
 {
+namespace
+{
+    const juce::String noTrackText { "No reference track loaded" };
+} // namespace
+
 float ReferenceStrip::seekPosition (float x, float width) noexcept
 {
     const float position = (x - 3.0f) / juce::jmax (width - 6.0f, 1.0f);
@@ -29,7 +34,7 @@ void ReferenceStrip::paint (juce::Graphics& g)
     {
         g.setColour (theme::darkText.withAlpha ((juce::uint8) 0x8c));
         g.setFont (juce::Font (11.0f, juce::Font::plain));
-        g.drawText ("No reference track loaded", juce::Rectangle<float> (8.5f, 0.5f, juce::jmax (w - 17.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f)),
+        g.drawText (noTrackText, juce::Rectangle<float> (8.5f, 0.5f, juce::jmax (w - 17.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f)),
                     juce::Justification::centredLeft, true);
         return;
     }

@@ -10,6 +10,13 @@
 
 namespace kaldra
 {
+namespace
+{
+    const int depths[] = { 3, 6, 12 };
+    const juce::String depthLabels[] = { "-3", "-6", "-12" };
+    const juce::String legend { "red = what is being turned down right now   |   tinted = the range it listens in" };
+} // namespace
+
 ResonanceDisplay::ResonanceDisplay (KaldraMasterProcessor* owner) : processor (owner)
 {
     spectrumArea.preallocateSpace (3 * 1100);
@@ -59,22 +66,22 @@ void ResonanceDisplay::paint (juce::Graphics& g)
     g.fillPath (cutArea);
 
     g.setFont (juce::Font (10.5f, juce::Font::plain));
-    for (const int d : { 3, 6, 12 })
+    for (size_t i = 0; i < std::size (depths); ++i)
     {
-        const float y = 6.0f + (float) d * ph / 36.0f;
+        const float y = 6.0f + (float) depths[i] * ph / 36.0f;
         if (pw > 0.0f)
         {
             g.setColour (theme::line.withAlpha ((juce::uint8) 0x80));
             g.fillRect (8.0f, (float) juce::roundToInt (y), pw, 1.0f);
         }
         g.setColour (theme::textDim);
-        g.drawText ("-" + juce::String (d), juce::Rectangle<float> (8.0f + pw - 26.0f, y - 7.0f, 24.0f, 14.0f),
+        g.drawText (depthLabels[i], juce::Rectangle<float> (8.0f + pw - 26.0f, y - 7.0f, 24.0f, 14.0f),
                     juce::Justification::centredRight, true);
     }
 
     g.setColour (theme::textDim);
     g.setFont (juce::Font (11.0f, juce::Font::plain));
-    g.drawText ("red = what is being turned down right now   |   tinted = the range it listens in",
+    g.drawText (legend,
                 juce::Rectangle<float> (14.0f, 12.0f, juce::jmax (pw - 12.0f, 0.0f), juce::jmin (juce::jmax (ph - 12.0f, 0.0f), 14.0f)),
                 juce::Justification::centredLeft, true);
 }

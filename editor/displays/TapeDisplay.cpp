@@ -19,6 +19,9 @@ namespace
     double gainToDb (double gain) noexcept { return gain > 0.0 ? juce::jmax (20.0 * std::log10 (gain), -100.0) : -100.0; }
     double inputGain (float drivePercent) noexcept { return dbToGain (drivePercent * 0.16); }
 
+    const juce::String saturationTitle { "SATURATION" }, zeroDb { "0 dB" };
+    const int toneLevels[] = { -3, 0, 3 };
+
     struct ToneFilters
     {
         BiquadCoefficients bump, loss;
@@ -105,9 +108,13 @@ void TapeDisplay::paint (juce::Graphics& g)
 
     g.setColour (theme::textDim);
     g.setFont (juce::Font (11.0f, juce::Font::bold));
-    g.drawText ("SATURATION", juce::Rectangle<float> (10.0f, 8.0f, sw, th), juce::Justification::centredLeft, true);
-    const auto speedName = speed < tapeSpeedChoices.size() ? tapeSpeedChoices[speed] : juce::String();
-    g.drawText ("TONE AT " + speedName.toUpperCase(), juce::Rectangle<float> (tx, 8.0f, tw, th), juce::Justification::centredLeft, true);
+    g.drawText (saturationTitle, juce::Rectangle<float> (10.0f, 8.0f, sw, th), juce::Justification::centredLeft, true);
+    const auto& title = toneTitle.get ((float) speed, [] (float s)
+                                       {
+                                           const int i = (int) s;
+                                           return "TONE AT " + (i < tapeSpeedChoices.size() ? tapeSpeedChoices[i] : juce::String()).toUpperCase();
+                                       });
+    g.drawText (title, juce::Rectangle<float> (tx, 8.0f, tw, th), juce::Justification::centredLeft, true);
 
     const juce::Rectangle<float> plot (12.0f, 8.0f + th + 4.0f, juce::jmax (sw - 4.0f, 0.0f), juce::jmax (ih - th - 8.0f, 0.0f));
     paintSaturation (g, plot, drive);
@@ -150,7 +157,7 @@ void TapeDisplay::paintSaturation (juce::Graphics& g, juce::Rectangle<float> plo
 
     g.setColour (theme::textDim);
     g.setFont (juce::Font (10.0f, juce::Font::plain));
-    g.drawText ("0 dB", juce::Rectangle<float> (x0 - 30.0f, plot.getBottom() - 14.0f, 28.0f, 12.0f), juce::Justification::centredRight, true);
+    g.drawText (zeroDb, juce::Rectangle<float> (x0 - 30.0f, plot.getBottom() - 14.0f, 28.0f, 12.0f), juce::Justification::centredRight, true);
 }
 
 void TapeDisplay::paintTone (juce::Graphics& g, juce::Rectangle<float> plot, int speed, float bump)
@@ -162,7 +169,7 @@ void TapeDisplay::paintTone (juce::Graphics& g, juce::Rectangle<float> plot, int
     const auto toY = [=] (float v) { return plot.getBottom() - plot.getHeight() * (v + 6.0f) / 12.0f; };
     if (plot.getWidth() > 0.0f)
     {
-        for (const int v : { -3, 0, 3 })
+        for (const int v : toneLevels)
         {
             g.setColour (v == 0 ? theme::line : theme::line.withAlpha ((juce::uint8) 115));
             g.fillRect (plot.getX(), (float) juce::roundToInt (toY ((float) v)), plot.getWidth(), 1.0f);

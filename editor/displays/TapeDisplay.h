@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/displays/DisplayKit.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace kaldra
@@ -39,6 +41,7 @@ private:
     void paintTone (juce::Graphics& g, juce::Rectangle<float> plot, int speed, float bump);
 
     juce::Path saturation, tone;
+    CachedText toneTitle;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TapeDisplay)
 };

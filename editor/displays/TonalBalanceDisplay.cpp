@@ -8,6 +8,17 @@
 
 namespace kaldra
 {
+namespace
+{
+    const int levels[] = { -12, -6, 0, 6, 12 };
+    const juce::String levelLabels[] = { "-12", "-6", "0", "+6", "+12" };
+    const juce::String panelTitle { "YOUR MASTER vs. THE TARGET" };
+    const juce::String emptyText { "Play your track. After a few seconds this shows where its tone sits against the target." };
+    const juce::String rowNames[] = { TonalBalanceDisplay::verdicts[0].name, TonalBalanceDisplay::verdicts[1].name,
+                                      TonalBalanceDisplay::verdicts[2].name, TonalBalanceDisplay::verdicts[3].name,
+                                      TonalBalanceDisplay::verdicts[4].name, TonalBalanceDisplay::verdicts[5].name };
+} // namespace
+
 TonalBalanceDisplay::TonalBalanceDisplay (KaldraMasterProcessor* owner)
     : processor (owner), left ((size_t) bufferSize, 0.0f), right ((size_t) bufferSize, 0.0f)
 {
@@ -45,6 +56,18 @@ juce::String TonalBalanceDisplay::verdictText (float deviationDb)
     if (std::abs (deviationDb) <= 3.0f)
         return "in range (" + juce::String (deviationDb > 0.0f ? "+" : "") + juce::String (deviationDb, 1) + " dB)";
     return juce::String (std::abs (deviationDb), 1) + (deviationDb > 0.0f ? " dB too much" : " dB too little");
+}
+
+const juce::String& TonalBalanceDisplay::legendText()
+{
+    // Rebuilt only when the editor names another target.
+    if (! legendBuilt || legendTarget != targetName)
+    {
+        legendTarget = targetName;
+        legend = "Middle line = " + targetName + "   |   green band = within " + juce::String (3) + " dB of it";
+        legendBuilt = true;
+    }
+    return legend;
 }
 
 void TonalBalanceDisplay::paint (juce::Graphics& g)
@@ -86,8 +109,9 @@ void TonalBalanceDisplay::paintPlot (juce::Graphics& g, juce::Rectangle<float> p
     g.fillRect (10.0f, (float) juce::roundToInt (toY (-3.0f)), pw, 1.0f);
 
     g.setFont (juce::Font (10.5f, juce::Font::plain));
-    for (const int v : { -12, -6, 0, 6, 12 })
+    for (size_t i = 0; i < std::size (levels); ++i)
     {
+        const int v = levels[i];
         const float y = toY ((float) v);
         if (pw > 0.0f)
         {
@@ -95,7 +119,7 @@ void TonalBalanceDisplay::paintPlot (juce::Graphics& g, juce::Rectangle<float> p
             g.fillRect (10.0f, (float) juce::roundToInt (y), pw, 1.0f);
         }
         g.setColour (theme::textDim);
-        g.drawText ((v > 0 ? "+" : "") + juce::String (v), juce::Rectangle<float> (10.0f + pw - 26.0f, y - 7.0f, 24.0f, 14.0f),
+        g.drawText (levelLabels[i], juce::Rectangle<float> (10.0f + pw - 26.0f, y - 7.0f, 24.0f, 14.0f),
                     juce::Justification::centredRight, true);
     }
 
@@ -125,7 +149,7 @@ void TonalBalanceDisplay::paintPlot (juce::Graphics& g, juce::Rectangle<float> p
 
     g.setColour (theme::textDim);
     g.setFont (juce::Font (11.0f, juce::Font::plain));
-    g.drawText ("Middle line = " + targetName + "   |   green band = within " + juce::String (3) + " dB of it",
+    g.drawText (legendText(),
                 juce::Rectangle<float> (16.0f, 14.0f, juce::jmax (pw - 12.0f, 0.0f), juce::jmin (juce::jmax (ih - 12.0f, 0.0f), 14.0f)),
                 juce::Justification::centredLeft, true);
 }
@@ -139,13 +163,13 @@ void TonalBalanceDisplay::paintPanel (juce::Graphics& g, juce::Rectangle<float> 
                                            juce::jmax (panel.getHeight() - 16.0f, 0.0f));
     g.setColour (theme::textDim);
     g.setFont (juce::Font (11.0f, juce::Font::bold));
-    g.drawText ("YOUR MASTER vs. THE TARGET", content.removeFromTop (juce::jmin (18.0f, content.getHeight())),
+    g.drawText (panelTitle, content.removeFromTop (juce::jmin (18.0f, content.getHeight())),
                 juce::Justification::centredLeft, true);
 
     if (! (hasData && processor != nullptr))
     {
         g.setFont (juce::Font (12.0f, juce::Font::plain));
-        g.drawFittedText ("Play your track. After a few seconds this shows where its tone sits against the target.",
+        g.drawFittedText (emptyText,
                           content.getSmallestIntegerContainer(), juce::Justification::topLeft, 4);
         return;
     }
@@ -161,11 +185,11 @@ void TonalBalanceDisplay::paintPanel (juce::Graphics& g, juce::Rectangle<float> 
 
         g.setColour (theme::text);
         g.setFont (juce::Font (12.0f, juce::Font::bold));
-        g.drawText (verdict.name, row.removeFromTop (juce::jmin (row.getHeight(), 16.0f)), juce::Justification::centredLeft, true);
+        g.drawText (rowNames[r], row.removeFromTop (juce::jmin (row.getHeight(), 16.0f)), juce::Justification::centredLeft, true);
 
         g.setColour (std::abs (dev) <= 3.0f ? inRangeColour : theme::danger);
         g.setFont (juce::Font (11.5f, juce::Font::plain));
-        g.drawText (verdictText (dev), row, juce::Justification::topLeft, true);
+        g.drawText (verdictLines[r].get (dev, [] (float d) { return verdictText (d); }), row, juce::Justification::topLeft, true);
     }
 }
 } // namespace kaldra

@@ -2,6 +2,8 @@
 
 #include "assistant/BandAnalyser.h"
 
+#include "editor/displays/DisplayKit.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <array>
 #include <vector>
@@ -67,7 +69,12 @@ private:
     void paintPlot (juce::Graphics& g, juce::Rectangle<float> plot, const std::array<float, numOctaves>& deviation);
     void paintPanel (juce::Graphics& g, juce::Rectangle<float> panel, const std::array<float, numOctaves>& deviation);
 
+    const juce::String& legendText();
+
     juce::Path line;
+    juce::String legend, legendTarget;
+    bool legendBuilt = false;
+    CachedText verdictLines[6];
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TonalBalanceDisplay)
 };

@@ -2,12 +2,20 @@
 // and counts every allocation made while processBlock runs.
 #include "support/ProcessorHarness.h"
 #include "support/Sanitizers.h"
+#include "editor/displays/ClipDisplay.h"
+#include "editor/displays/CompDisplay.h"
 #include "editor/displays/CrossoverDisplay.h"
 #include "editor/displays/EqDisplay.h"
+#include "editor/displays/GainReductionHistory.h"
 #include "editor/displays/LevelMeter.h"
 #include "editor/displays/LoudnessPanel.h"
 #include "editor/displays/LowEndDisplay.h"
+#include "editor/displays/MatchDisplay.h"
+#include "editor/displays/ReferenceStrip.h"
+#include "editor/displays/ResonanceDisplay.h"
 #include "editor/displays/SpectrumAnalyser.h"
+#include "editor/displays/TapeDisplay.h"
+#include "editor/displays/TonalBalanceDisplay.h"
 #include "editor/displays/Vectorscope.h"
 #include "editor/theme/Palette.h"
 #include "editor/DynamicsPanel.h"
@@ -183,9 +191,34 @@ TEST (DisplayRefresh, CountsFrameworkAllocationsPerPaint)
     lowEnd.hasAnalysis = true;
     lowEnd.kickHz = 52.0f;
 
+    {
+        const juce::ScopedLock lock (processor.extraStateLock);
+        processor.hasMatchReference = processor.hasMatchSource = true;
+    }
+    processor.hasReferenceTrack.store (true);
+    processor.referenceOverview.assign (400, 0.5f);
+    processor.referenceName = "Track";
+    kaldra::GainReductionHistory history;
+    kaldra::ClipDisplay clip;
+    clip.processor = &processor;
+    clip.history.fill (2.0f);
+    kaldra::CompDisplay comp;
+    comp.processor = &processor;
+    kaldra::MatchDisplay match { &processor };
+    kaldra::ResonanceDisplay resonance { &processor };
+    kaldra::TapeDisplay tape { &processor };
+    tape.heldLevel = 0.5f;
+    kaldra::TonalBalanceDisplay balance { &processor };
+    balance.hasData = true;
+    std::fill (std::begin (balance.octavePower), std::end (balance.octavePower), 1.0e-3);
+    kaldra::ReferenceStrip strip { &processor };
+
     const struct { juce::Component* display; const char* name; int w, h; } displays[] = {
         { &eq, "eq", 860, 448 }, { &crossover, "crossover", 860, 448 }, { &meter, "meter", 75, 322 },
         { &panel, "loudness", 174, 192 }, { &scope, "scope", 426, 448 }, { &lowEnd, "lowend", 860, 448 },
+        { &history, "history", 860, 448 }, { &clip, "clip", 860, 448 }, { &comp, "comp", 860, 448 },
+        { &match, "match", 860, 448 }, { &resonance, "resonance", 860, 448 }, { &tape, "tape", 860, 448 },
+        { &balance, "balance", 860, 656 }, { &strip, "strip", 162, 28 },
     };
     for (const auto& d : displays)
     {
@@ -242,6 +275,35 @@ TEST (DisplayRefresh, ModulePageRefreshesAllocateNothing)
         for (auto& page : pages)
             page->refresh();
         maximizer->pushHistory (-6.0f, 2.0f);
+        counting = false;
+        during += allocations.load();
+    }
+    EXPECT_EQ (during, 0);
+}
+
+// The curve displays trace into paths they keep: after the first paint nothing is allocated for them.
+TEST (DisplayRefresh, CurveTracesReuseTheirPaths)
+{
+    const juce::Rectangle<float> plot (8.0f, 6.0f, 844.0f, 436.0f);
+    const float gains[15] = { 3, -2, 4, -1, 2, 5, -3, 1, 0, 2, -4, 3, 1, -2, 2 };
+    float bands[30];
+    for (int i = 0; i < 30; ++i)
+        bands[i] = std::sin (0.3f * (float) i);
+    juce::Path correction, tone, curve;
+    const auto traceAll = [&] (int i)
+    {
+        kaldra::MatchDisplay::traceCorrection (correction, gains, 0.5f + 0.01f * (float) i, 48000.0, plot);
+        kaldra::TapeDisplay::traceTone (tone, i % 3, 40.0f, 96000.0, plot);
+        kaldra::traceBandCurve (curve, bands, 0.5f, plot, -18.0f, 18.0f);
+    };
+    traceAll (0);
+
+    int during = 0;
+    for (int i = 1; i < 20; ++i)
+    {
+        allocations.store (0);
+        counting = true;
+        traceAll (i);
         counting = false;
         during += allocations.load();
     }

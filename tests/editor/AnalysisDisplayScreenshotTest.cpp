@@ -129,6 +129,36 @@ TEST (EditorOnScreen, DisplayScreenshots)
         shoot (eq, 860, 448, "eq");
     }
 
+    {   // The analyser alone, as a page draws it: programme plus a full-scale 1 kHz sine, which
+        // stands at +6 dB before the tilt.
+        struct AnalyserView : juce::Component
+        {
+            SpectrumAnalyser analyser;
+            void paint (juce::Graphics& g) override
+            {
+                const auto plot = getLocalBounds().toFloat().reduced (8.0f);
+                drawFrequencyGrid (g, plot);
+                g.setColour (theme::moduleColours[0].withAlpha ((juce::uint8) 46));
+                g.fillPath (analyser.createPath (plot, -90.0f, 12.0f, true));
+                g.setColour (theme::moduleColours[0].withAlpha ((juce::uint8) 153));
+                g.strokePath (analyser.createPath (plot, -90.0f, 12.0f, false), juce::PathStrokeType (1.2f));
+            }
+        } view;
+        std::vector<float> l ((size_t) SpectrumAnalyser::fftSize), r (l.size());
+        for (int update = 0; update < 6; ++update)
+        {
+            programme (l, r, 21 + update, 0.5f);
+            for (size_t i = 0; i < l.size(); ++i)
+            {
+                const float sine = (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * (double) i / 44100.0);
+                l[i] = 0.3f * l[i] + sine;
+                r[i] = 0.3f * r[i] + sine;
+            }
+            view.analyser.analyse (l.data(), r.data());
+        }
+        shoot (view, 860, 448, "analyser");
+    }
+
     const auto overlay = [] (juce::Graphics& g, juce::Rectangle<float> r, int band)
     {
         const float reduction[] = { 0.45f, 0.25f, 0.6f };

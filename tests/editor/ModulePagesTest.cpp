@@ -10,6 +10,7 @@
 #include "editor/LowEndPanel.h"
 #include "editor/MaximizerPanel.h"
 #include "editor/PageReadouts.h"
+#include "editor/StandInPanel.h"
 #include "editor/TransientsPanel.h"
 #include "engine/KaldraMasterProcessor.h"
 
@@ -321,7 +322,7 @@ TEST (ModulePages, EachControlGivesTheHostOneGesture)
     }
 }
 
-TEST (ModulePages, EditorReachesEveryParameterOfThesePagesButTheCrossovers)
+TEST (ModulePages, EditorReachesEveryParameterButTheCrossovers)
 {
     KaldraMasterProcessor processor;
     std::unique_ptr<juce::AudioProcessorEditor> base (processor.createEditor());
@@ -381,17 +382,32 @@ TEST (ModulePages, EditorReachesEveryParameterOfThesePagesButTheCrossovers)
         }
     }
 
-    const juce::StringArray prefixes { "eq", "le_", "dyn", "exc", "img", "tr", "max_" };
+    // Each parameter's page by its ID's start; the window's own (gains, dither) belong to none.
+    // A page still standing in for its real one has no controls yet: its parameters wait for it.
+    const std::pair<const char*, int> owners[] {
+        { "eq", eq }, { "le_", le }, { "dyn", dyn }, { "exc", exc }, { "img", img }, { "clip_", clip }, { "max_", max },
+        { "match_", match }, { "res_", res }, { "tr", tr }, { "tape_", tape }, { "vc_", vc },
+    };
+    ASSERT_EQ (processor.getParameters().size(), 177);
+    int crossovers = 0;
     for (int i = 0; i < processor.getParameters().size(); ++i)
     {
         const auto id = idAt (processor, i);
-        bool mine = false;
-        for (const auto& prefix : prefixes)
-            mine = mine || id.startsWith (prefix);
-        if (! mine || id.contains ("_xover"))
+        if (id.contains ("_xover"))
+        {
+            ++crossovers;
             continue;
-        EXPECT_TRUE (reached.count (id) == 1) << id << " has no control";
+        }
+        if (reached.count (id) == 1)
+            continue;
+        int owner = -1;
+        for (const auto& [prefix, type] : owners)
+            if (id.startsWith (prefix))
+                owner = type;
+        const bool waitsForItsPage = owner >= 0 && dynamic_cast<StandInPanel*> (editor.pages[(size_t) owner].get()) != nullptr;
+        EXPECT_TRUE (waitsForItsPage) << id << " has no control";
     }
+    EXPECT_EQ (crossovers, 8);
 }
 
 //==============================================================================
@@ -618,7 +634,9 @@ TEST (ModulePageOverlays, ImagerWidthBarAndLabel)
             count += near (image.getPixelAt (x, row), page.accentColour, 8) && image.getPixelAt (x, row).getAlpha() > 200 ? 1 : 0;
         EXPECT_NEAR (count, covered, 2) << percent;
         if (covered > 0)
+        {
             EXPECT_NEAR (image.getPixelAt (146, row).getAlpha(), 255, 2) << percent; // centred on the track
+        }
     }
 }
 
