@@ -11,8 +11,9 @@ namespace
 
 BandAnalyser::BandAnalyser()
 {
-    // The transform works in place over both halves.
-    workBuffer.allocate ((size_t) (2 * blockSize) + 8, true);
+    workBuffer.allocate ((size_t) blockSize / 2, true);
+    spectrumIn.allocate ((size_t) blockSize, true);
+    spectrumOut.allocate ((size_t) blockSize, true);
 }
 
 double BandAnalyser::bandCentreHz (int band) noexcept
@@ -28,12 +29,16 @@ void BandAnalyser::reset() noexcept
 
 void BandAnalyser::addBlock (const float* samples, double sampleRate) noexcept
 {
-    float* work = workBuffer.get();
+    // The complex transform, because the library's real one of this size allocates a scratch
+    // buffer on every call, and the tonal-balance page analyses on the editor's tick.
+    auto* in = spectrumIn.get();
     for (int i = 0; i < blockSize; ++i)
-        work[i] = (0.5f - 0.5f * std::cos (6.2831855f * (float) i / 8191.0f)) * samples[i];
-    std::fill (work + blockSize, work + 2 * blockSize, 0.0f);
+        in[i] = { (0.5f - 0.5f * std::cos (6.2831855f * (float) i / 8191.0f)) * samples[i], 0.0f };
+    fft.perform (in, spectrumOut.get(), false);
 
-    fft.performFrequencyOnlyForwardTransform (work);
+    float* work = workBuffer.get();
+    for (int k = 0; k < blockSize / 2; ++k)
+        work[k] = std::abs (spectrumOut[k]);
 
     const double binWidth = sampleRate / (double) blockSize;
     for (int band = 0; band < numBands; ++band)

@@ -34,6 +34,7 @@ public:
 private:
     juce::dsp::FFT fft { fftOrder };
     juce::HeapBlock<float> workBuffer;
+    juce::HeapBlock<juce::dsp::Complex<float>> spectrumIn, spectrumOut;
     std::array<double, numBands> bandEnergy {};
     int blockCount = 0;
 

@@ -1,24 +1,30 @@
 #pragma once
 
-#include "editor/StandInPanel.h"
+#include "editor/ModulePanel.h"
 #include "editor/displays/TonalBalanceDisplay.h"
-#include "engine/ModuleTypes.h"
-#include "engine/Parameters.h"
 
 namespace kaldra
 {
-/** Tonal Balance page (stand-in until its display and controls are built). */
-class BalancePanel : public StandInPanel
+/** The Tonal Balance view: the finished master's octave balance against the chosen target,
+    measured from the output every third refresh while the master is playing. */
+class BalancePanel : public ModulePanel
 {
 public:
-    explicit BalancePanel (KaldraMasterProcessor& owner)
-        : StandInPanel (owner, theme::accent, "Tonal Balance",
-                        "Tonal balance: where your finished master sits against the target chosen at the top. Dots in the green band are fine; red ones are worth a look.",
-                        juce::String())
-    {
-    }
+    explicit BalancePanel (KaldraMasterProcessor& owner);
+    ~BalancePanel() override;
 
-    /** Target and averaging state the editor writes; drawn once the display is built. */
+    void refresh() override;
+    void layoutBody (juce::Rectangle<int> displayArea, juce::Rectangle<int> controlArea) override;
+
+    /** Quieter masters leave the balance as it was: a pause must not pull it towards silence. */
+    static constexpr float gateLufs = -55.0f;
+
+    /** Holds the analysis state; the editor writes its target. */
     TonalBalanceDisplay display;
+
+private:
+    void analyse();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BalancePanel)
 };
 } // namespace kaldra

@@ -73,9 +73,4 @@ juce::String assistantReportMessage (const juce::StringArray& lines)
 {
     return "- " + lines.joinIntoString ("\n- ") + "\n\nEvery move is a normal setting: change any of them by ear.";
 }
-
-juce::String minusOneDecimal (float held)
-{
-    return "-" + oneDecimal (held);
-}
 } // namespace kaldra::EditorTexts

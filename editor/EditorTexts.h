@@ -33,8 +33,5 @@ namespace EditorTexts
 
     /** The "Why?" box's message: one "- " line per report line and the closing sentence. */
     juce::String assistantReportMessage (const juce::StringArray& lines);
-
-    /** A held amount that is taken away, written with its minus sign: 0 reads "-0.0". */
-    juce::String minusOneDecimal (float held);
 } // namespace EditorTexts
 } // namespace kaldra

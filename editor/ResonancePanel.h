@@ -1,20 +1,39 @@
 #pragma once
 
-#include "editor/StandInPanel.h"
-#include "engine/ModuleTypes.h"
-#include "engine/Parameters.h"
+#include "editor/ModulePanel.h"
+#include "editor/displays/ResonanceDisplay.h"
 
 namespace kaldra
 {
-/** Resonance page (stand-in until its display and controls are built). */
-class ResonancePanel : public StandInPanel
+/** The resonance tamer's page: the master's spectrum with the tamer's cuts, six knobs, the
+    "Hear What Is Removed" switch and a "TAMING NOW" readout of the deepest held cut. */
+class ResonancePanel : public ModulePanel
 {
 public:
-    explicit ResonancePanel (KaldraMasterProcessor& owner)
-        : StandInPanel (owner, theme::moduleColours[res], "Resonance",
-                        "Finds narrow peaks that stick out (harsh rings, whistles, a boomy note) and turns down just those, only while they stick out.",
-                        ParamID::resChan)
-    {
-    }
+    explicit ResonancePanel (KaldraMasterProcessor& owner);
+    ~ResonancePanel() override;
+
+    void refresh() override;
+    void layoutBody (juce::Rectangle<int> displayArea, juce::Rectangle<int> controlArea) override;
+    void paintBody (juce::Graphics& g, juce::Rectangle<int> controlArea) override;
+
+    /** The deepest held cut in dB, never below 0. */
+    float deepestCut() const noexcept;
+    /** Readout colour: danger above 8 dB. */
+    static juce::Colour readoutColour (float cutDb) noexcept;
+
+    /** The readout text as drawn, "-4.5 dB". */
+    juce::String readout() const;
+
+    ResonanceDisplay display;
+    Knob amount, sensitivity, focus, speed, from, to;
+    juce::TextButton hearRemoved { "Hear What Is Removed" };
+    juce::Rectangle<int> readoutArea;
+
+private:
+    int shownTenths = 0;
+    juce::Colour shownColour;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ResonancePanel)
 };
 } // namespace kaldra

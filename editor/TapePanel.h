@@ -1,20 +1,28 @@
 #pragma once
 
-#include "editor/StandInPanel.h"
-#include "engine/ModuleTypes.h"
-#include "engine/Parameters.h"
+#include "editor/ModulePanel.h"
+#include "editor/displays/TapeDisplay.h"
 
 namespace kaldra
 {
-/** Tape page (stand-in until its display and controls are built). */
-class TapePanel : public StandInPanel
+/** The tape stage's page: saturation curve with the held input peak, the tone at the chosen
+    speed, four knobs, the speed choice and a hint. */
+class TapePanel : public ModulePanel
 {
 public:
-    explicit TapePanel (KaldraMasterProcessor& owner)
-        : StandInPanel (owner, theme::moduleColours[tape], "Tape",
-                        "Tape colour: gentle saturation that rounds the loudest parts, a low bump, and a softer top. Slower tape = darker and fatter.",
-                        ParamID::tapeChan)
-    {
-    }
+    explicit TapePanel (KaldraMasterProcessor& owner);
+    ~TapePanel() override;
+
+    void refresh() override;
+    void layoutBody (juce::Rectangle<int> displayArea, juce::Rectangle<int> controlArea) override;
+    void paintBody (juce::Graphics& g, juce::Rectangle<int> controlArea) override;
+
+    TapeDisplay display;
+    Knob drive, bump, high, mix;
+    ChoiceBox speed { "Tape Speed" };
+    juce::Rectangle<int> textArea;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TapePanel)
 };
 } // namespace kaldra

@@ -67,6 +67,7 @@ void EqModule::prepare (double newSampleRate, int maxBlockSize)
         band.settings.freq = -1.0f;
         dynamicGainDb[b].store (0.0f);
     }
+    refresh.forget();
     attackCoeff = (float) std::exp (-1.0 / (0.003 * sampleRate));
     releaseCoeff = (float) std::exp (-1.0 / (0.12 * sampleRate));
     counter = 0;
@@ -90,20 +91,33 @@ void EqModule::reset() noexcept
 
 void EqModule::updateFromParameters() noexcept
 {
+    // One snapshot of every band's values: while none moved there is nothing to compare band by band.
+    std::array<float, numBands * valuesPerBand> raw;
     for (int b = 0; b < numBands; ++b)
     {
         const auto& p = params[b];
+        const BoundParameter* fields[valuesPerBand] { &p.on, &p.type, &p.channel, &p.freq, &p.gain,
+                                                      &p.q, &p.dynamic, &p.threshold, &p.range };
+        for (int f = 0; f < valuesPerBand; ++f)
+            raw[(size_t) (b * valuesPerBand + f)] = fields[f]->get();
+    }
+    if (! refresh.changed (raw))
+        return;
+
+    for (int b = 0; b < numBands; ++b)
+    {
+        const float* v = raw.data() + b * valuesPerBand;
         EqBandSettings s;
-        s.on = p.on.isOn();
-        s.type = p.type.choice();
-        s.channel = p.channel.choice();
-        s.freq = p.freq.get();
-        s.gain = p.gain.get();
-        s.q = p.q.get();
-        s.dynamic = p.dynamic.isOn();
-        s.threshold = p.threshold.get();
-        s.range = p.range.get();
-        updateBand (b, s);
+        s.on = v[0] > 0.5f;
+        s.type = (int) v[1];
+        s.channel = (int) v[2];
+        s.freq = v[3];
+        s.gain = v[4];
+        s.q = v[5];
+        s.dynamic = v[6] > 0.5f;
+        s.threshold = v[7];
+        s.range = v[8];
+        applyBand (b, s);
     }
 }
 
@@ -114,6 +128,12 @@ bool EqModule::isDynamicCapable (int band) const noexcept
 }
 
 void EqModule::updateBand (int bandIndex, const EqBandSettings& settings) noexcept
+{
+    refresh.forget();
+    applyBand (bandIndex, settings);
+}
+
+void EqModule::applyBand (int bandIndex, const EqBandSettings& settings) noexcept
 {
     if (bandIndex < 0 || bandIndex >= numBands)
         return;

@@ -40,7 +40,8 @@ public:
     /** Reads the bound parameters and hands each band to updateBand (audio thread, once per block). */
     void updateFromParameters() noexcept;
 
-    /** Applies a band's settings; redesigns only when something changed. */
+    /** Applies a band's settings; redesigns only when something changed. The next
+        updateFromParameters reapplies the parameters' values. */
     void updateBand (int band, const EqBandSettings& settings) noexcept;
 
     /** Designs the band's main sections at its gain plus offsetDb. */
@@ -83,6 +84,10 @@ private:
     };
 
     void publishOffset (int band, float offsetDb) noexcept;
+    void applyBand (int band, const EqBandSettings& settings) noexcept;
+
+    static constexpr int valuesPerBand = 9;
+    RefreshGate<std::array<float, numBands * valuesPerBand>> refresh;
 
     Band bands[numBands];
     BandParameters params[numBands];

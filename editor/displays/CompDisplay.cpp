@@ -134,7 +134,7 @@ void CompDisplay::paintHistory (juce::Graphics& g, float gx, float gw, juce::Rec
     reduction.startNewSubPath (left, top);
     for (int i = 0; i < numTicks; ++i)
     {
-        const float r = history[(size_t) ((start + i) % numTicks)];
+        const float r = finiteOr (history[(size_t) ((start + i) % numTicks)], 0.0f);
         reduction.lineTo (left + (float) i * rw / (float) (numTicks - 1), top + rh * juce::jlimit (0.0f, 1.0f, r / 12.0f));
     }
     reduction.lineTo (left + rw, top);

@@ -3,11 +3,15 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <optional>
 
 namespace kaldra
 {
+/** The value, or the fallback when it is not finite: what a display draws for a feed that went bad. */
+inline float finiteOr (float value, float fallback) noexcept { return std::isfinite (value) ? value : fallback; }
+
 /** Position of frequency f on the 20 Hz - 20 kHz log axis of a plot; below 1 Hz counts as 1 Hz. */
 float frequencyToX (float frequency, juce::Rectangle<float> plot) noexcept;
 

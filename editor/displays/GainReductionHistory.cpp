@@ -50,7 +50,7 @@ void GainReductionHistory::paint (juce::Graphics& g)
     outputArea.clear();
     outputArea.startNewSubPath (left, bottom);
     for (int i = 0; i < numTicks; ++i)
-        outputArea.lineTo (tickX (i), levelY (juce::jlimit (-48.0f, 0.0f, outputDb[(size_t) ((start + i) % numTicks)])));
+        outputArea.lineTo (tickX (i), levelY (juce::jlimit (-48.0f, 0.0f, finiteOr (outputDb[(size_t) ((start + i) % numTicks)], -48.0f))));
     outputArea.lineTo (right, bottom);
     outputArea.closeSubPath();
     g.setColour (theme::moduleColours[ModuleType::max].withAlpha ((juce::uint8) 89));
@@ -59,20 +59,23 @@ void GainReductionHistory::paint (juce::Graphics& g)
     reductionArea.clear();
     reductionArea.startNewSubPath (left, top);
     for (int i = 0; i < numTicks; ++i)
-        reductionArea.lineTo (tickX (i), top + ph * juce::jlimit (0.0f, 1.0f, gainReductionDb[(size_t) ((start + i) % numTicks)] / 24.0f));
+        reductionArea.lineTo (tickX (i), top + ph * juce::jlimit (0.0f, 1.0f, finiteOr (gainReductionDb[(size_t) ((start + i) % numTicks)], 0.0f) / 24.0f));
     reductionArea.lineTo (right, top);
     reductionArea.closeSubPath();
     g.setColour (theme::danger.withAlpha ((juce::uint8) 140));
     g.fillPath (reductionArea);
 
     // The ceiling is deliberately not clamped: its whole range sits in the top eighth anyway.
-    const float yc = levelY (ceilingDb);
     g.setColour (theme::warning);
-    if (right > left)
-        g.fillRect (left, (float) juce::roundToInt (yc), right - left, 1.0f);
     g.setFont (juce::Font (11.0f, juce::Font::bold));
-    g.drawText (ceilingText.get (ceilingDb, [] (float db) { return "Ceiling " + juce::String (db, 1) + " dB"; }), juce::Rectangle<float> (16.0f, yc + 2.0f, 140.0f, 14.0f),
-                juce::Justification::centredLeft, true);
+    if (std::isfinite (ceilingDb))
+    {
+        const float yc = levelY (ceilingDb);
+        if (right > left)
+            g.fillRect (left, (float) juce::roundToInt (yc), right - left, 1.0f);
+        g.drawText (ceilingText.get (ceilingDb, [] (float db) { return "Ceiling " + juce::String (db, 1) + " dB"; }),
+                    juce::Rectangle<float> (16.0f, yc + 2.0f, 140.0f, 14.0f), juce::Justification::centredLeft, true);
+    }
 
     g.setColour (theme::danger);
     g.drawText (reductionCaption, juce::Rectangle<float> (right - 236.0f, bottom - 18.0f, 230.0f, 14.0f),

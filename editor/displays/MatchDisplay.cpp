@@ -16,13 +16,19 @@ namespace
     const int levels[] = { -12, -6, 0, 6, 12 };
     const juce::String levelLabels[] = { "-12", "-6", "0", "+6", "+12" };
 
-    /** Minus the mean of bands 9 to 21, so the curve's middle sits at 0 dB. */
+    /** Minus the mean of bands 9 to 21, so the curve's middle sits at 0 dB; bands that are not
+        finite are left out of the mean. */
     float midBandOffset (const float* values) noexcept
     {
         float sum = 0.0f;
+        int count = 0;
         for (int i = 9; i <= 21; ++i)
-            sum += values[i];
-        return -sum / 13.0f;
+            if (std::isfinite (values[i]))
+            {
+                sum += values[i];
+                ++count;
+            }
+        return count > 0 ? -sum / (float) count : 0.0f;
     }
 } // namespace
 
@@ -33,7 +39,8 @@ void traceBandCurve (juce::Path& path, const float* values, float offset, juce::
     {
         const double f = 1000.0 * std::pow (2.0, (i - 16) / 3.0);
         const float x = plot.getX() + plot.getWidth() * (float) (std::log (juce::jmax (f, 1.0) / 20.0) / std::log (1000.0));
-        const float level = juce::jlimit (low, high, offset + values[i]);
+        // A band that is not finite (a state or analysis gone bad) draws on the bottom edge.
+        const float level = juce::jlimit (low, high, finiteOr (offset + values[i], low));
         const float y = plot.getBottom() - plot.getHeight() * (level - low) / (high - low);
         if (i == 0)
             path.startNewSubPath (x, y);
@@ -81,7 +88,7 @@ void MatchDisplay::traceCorrection (juce::Path& path, const float* gainsDb, floa
     {
         const float x = left + 2.0f * (float) s;
         const double f = 20.0 * std::pow (1000.0, (double) (x - left) / (double) pw);
-        const float d = juce::jlimit (lowDb, highDb, (float) MatchEqModule::responseDb (bells, f));
+        const float d = juce::jlimit (lowDb, highDb, finiteOr ((float) MatchEqModule::responseDb (bells, f), 0.0f));
         const float y = bottom - ph * (d - lowDb) / (highDb - lowDb);
         if (s == 0)
             path.startNewSubPath (x, y);

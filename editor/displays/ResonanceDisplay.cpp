@@ -56,10 +56,11 @@ void ResonanceDisplay::paint (juce::Graphics& g)
     g.strokePath (spectrumLine, juce::PathStrokeType (1.2f));
 
     // Not clamped: a cut deeper than 36 dB runs past the bottom, which says more than a flat floor.
+    // Only a value that is not finite draws as no cut.
     cutArea.clear();
     cutArea.startNewSubPath (8.0f, 6.0f);
     for (int i = 0; i < numCutBins; ++i)
-        cutArea.lineTo (frequencyToX (cutBinHz (i), plot), 6.0f + cuts[(size_t) i] * ph / 36.0f);
+        cutArea.lineTo (frequencyToX (cutBinHz (i), plot), 6.0f + finiteOr (cuts[(size_t) i], 0.0f) * ph / 36.0f);
     cutArea.lineTo (8.0f + pw, 6.0f);
     cutArea.closeSubPath();
     g.setColour (theme::danger.withAlpha ((juce::uint8) 0x99));

@@ -30,7 +30,11 @@ std::array<float, TonalBalanceDisplay::numOctaves> TonalBalanceDisplay::computeD
 {
     std::array<double, numOctaves> diff {};
     for (int k = 0; k < numOctaves; ++k)
-        diff[(size_t) k] = 10.0 * std::log10 (powers[k] + 1.0e-20) - (double) target[(size_t) k];
+    {
+        // A power or target level that is not finite counts as silence or as a flat target.
+        const double power = std::isfinite (powers[k]) ? juce::jmax (powers[k], 0.0) : 0.0;
+        diff[(size_t) k] = 10.0 * std::log10 (power + 1.0e-20) - (double) finiteOr (target[(size_t) k], 0.0f);
+    }
     const double offset = 0.25 * (diff[3] + diff[4] + diff[5] + diff[6]);
     std::array<float, numOctaves> deviation {};
     for (int k = 0; k < numOctaves; ++k)

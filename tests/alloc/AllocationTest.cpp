@@ -14,6 +14,7 @@
 #include "editor/displays/ReferenceStrip.h"
 #include "editor/displays/ResonanceDisplay.h"
 #include "editor/displays/SpectrumAnalyser.h"
+#include "editor/KaldraMasterEditor.h"
 #include "editor/displays/TapeDisplay.h"
 #include "editor/displays/TonalBalanceDisplay.h"
 #include "editor/displays/Vectorscope.h"
@@ -172,6 +173,52 @@ TEST (DisplayRefresh, SpectrumUpdateAndPathAllocateNothing)
         during += allocations.load();
     }
     EXPECT_EQ (during, 0);
+}
+
+// The visible page refreshes on every editor tick: taking the published values, holding them
+// and analysing allocate nothing, also while the readouts and button texts change.
+TEST (PageRefresh, ClipperToBalancePagesAllocateNothing)
+{
+    KaldraMasterProcessor p;
+    p.prepareToPlay (48000.0, 512);
+    const auto input = makeProgramme (512, 48000.0);
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    for (int b = 0; b < 40; ++b)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            block.copyFrom (ch, 0, input, ch, 0, 512);
+        p.processBlock (block, midi);
+    }
+    p.outputMeter.momentaryLufs.store (-12.0f);
+
+    auto editor = std::make_unique<kaldra::KaldraMasterEditor> (p);
+    editor->stopTimer();
+    const int pages[] = { kaldra::clip, kaldra::match, kaldra::res, kaldra::tape, kaldra::vc, -1 };
+    for (int type : pages)
+    {
+        auto& page = type < 0 ? (kaldra::ModulePanel&) *editor->balancePage : *editor->pages[(size_t) type];
+        page.refresh(); // the first refresh may size what it keeps
+        int during = 0;
+        for (int tick = 0; tick < 30; ++tick)
+        {
+            const float v = (float) (tick % 7);
+            p.clipper.overDb.store (v);
+            p.tape.driveLevel.store (v * 0.1f);
+            p.vintageComp.gainReductionDb.store (v);
+            p.resonance.displayBins[tick % 96].store (v * 2.0f);
+            p.assistantState = tick % 6;
+            p.hasMatchReference = tick % 2 == 0;
+            allocations.store (0);
+            counting = true;
+            page.refresh();
+            counting = false;
+            during += allocations.load();
+        }
+        p.assistantState = 0;
+        EXPECT_EQ (during, 0) << "page " << type;
+    }
+    editor.reset();
 }
 
 // Not a limit: the framework's rasteriser, gradients and text layout allocate on every paint.

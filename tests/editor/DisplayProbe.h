@@ -89,49 +89,4 @@ inline void setParameter (KaldraMasterProcessor& p, const juce::String& id, floa
     param->setValueNotifyingHost (param->convertTo0to1 (plainValue));
 }
 
-/** A software renderer that records whether any filled path or rectangle had a bound that is
-    not finite; strokes and text reach it as filled paths too. */
-class FiniteCheckingRenderer : public juce::LowLevelGraphicsSoftwareRenderer
-{
-public:
-    explicit FiniteCheckingRenderer (const juce::Image& image) : juce::LowLevelGraphicsSoftwareRenderer (image) {}
-
-    void fillPath (const juce::Path& path, const juce::AffineTransform& t) override
-    {
-        note (path.getBounds());
-        juce::LowLevelGraphicsSoftwareRenderer::fillPath (path, t);
-    }
-    void fillRect (const juce::Rectangle<float>& r) override
-    {
-        note (r);
-        juce::LowLevelGraphicsSoftwareRenderer::fillRect (r);
-    }
-
-    int shapes = 0, nonFinite = 0;
-
-private:
-    void note (juce::Rectangle<float> b)
-    {
-        ++shapes;
-        if (! (std::isfinite (b.getX()) && std::isfinite (b.getY()) && std::isfinite (b.getWidth()) && std::isfinite (b.getHeight())))
-            ++nonFinite;
-    }
-};
-
-/** Paints at every size from 0 to 3 px both ways and counts shapes with bounds that are not finite. */
-inline int nonFiniteShapesAtTinySizes (juce::Component& c)
-{
-    int bad = 0;
-    for (int w = 0; w <= 3; ++w)
-        for (int h = 0; h <= 3; ++h)
-        {
-            c.setSize (w, h);
-            juce::Image image (juce::Image::ARGB, 4, 4, true);
-            FiniteCheckingRenderer renderer (image);
-            juce::Graphics g (renderer);
-            c.paintEntireComponent (g, false);
-            bad += renderer.nonFinite;
-        }
-    return bad;
-}
 } // namespace kaldra::testing

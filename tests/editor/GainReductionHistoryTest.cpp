@@ -3,6 +3,8 @@
 #include "editor/theme/DrawingHelpers.h"
 #include "editor/theme/Palette.h"
 
+#include <limits>
+
 using namespace kaldra;
 using namespace kaldra::testing;
 
@@ -89,6 +91,10 @@ TEST (GainReductionHistory, LevelsAndReductionsClampToThePlot)
     EXPECT_TRUE (imagesEqual (withReduction (-2.0f), withReduction (0.0f)));
     EXPECT_TRUE (imagesEqual (withReduction (0.0f), empty));
     EXPECT_TRUE (imagesEqual (withReduction (30.0f), withReduction (24.0f)));
+    // A feed gone bad draws as nothing: no output, no reduction.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_TRUE (imagesEqual (withOutput (nan), empty));
+    EXPECT_TRUE (imagesEqual (withReduction (nan), empty));
 
     // And the ends are where the scales say: output 0 dB reaches the top, 24 dB of reduction the bottom.
     EXPECT_TRUE (sameColour (withOutput (3.0f).getPixelAt (400, (int) top + 1), outputColour));

@@ -12,6 +12,7 @@
 #include "editor/PageReadouts.h"
 #include "editor/StandInPanel.h"
 #include "editor/TransientsPanel.h"
+#include "editor/theme/Palette.h"
 #include "engine/KaldraMasterProcessor.h"
 
 #include <cmath>

@@ -2,6 +2,7 @@
 // twin module that is handed its settings explicitly before every block: the outputs must stay bit
 // for bit the same through changes, unchanged stretches and a prepare at a new rate.
 #include "engine/DynamicsModule.h"
+#include "engine/EqModule.h"
 #include "engine/ExciterModule.h"
 #include "engine/KaldraMasterProcessor.h"
 #include "engine/Parameters.h"
@@ -151,6 +152,35 @@ Subject tamerSubject()
     return s;
 }
 
+Subject eqSubject()
+{
+    auto m = std::make_shared<Pair<EqModule>>();
+    Subject s;
+    s.bind = [m] (Tree& t) { m->gated.bindParameters (t.processor.parameters); };
+    s.prepareBoth = [m] (double fs) { m->gated.prepare (fs, blockSize); m->plain.prepare (fs, blockSize); };
+    s.refreshGated = [m] { m->gated.updateFromParameters(); };
+    s.applyPlain = [m] (Tree& t)
+    {
+        for (int b = 0; b < EqModule::numBands; ++b)
+        {
+            const auto raw = [&t, b] (const char* suffix) { return t.raw (eqBandParamID (b, suffix)); };
+            EqBandSettings v;
+            v.on = raw ("on") > 0.5f;
+            v.type = (int) raw ("type");
+            v.channel = (int) raw ("chan");
+            v.freq = raw ("freq");
+            v.gain = raw ("gain");
+            v.q = raw ("q");
+            v.dynamic = raw ("dyn") > 0.5f;
+            v.threshold = raw ("thresh");
+            v.range = raw ("range");
+            m->plain.updateBand (b, v);
+        }
+    };
+    s.processBoth = [m] (float* a, float* b, float* c, float* d, int n) { m->gated.process (a, b, n); m->plain.process (c, d, n); };
+    return s;
+}
+
 struct Move
 {
     const char* id;
@@ -172,6 +202,7 @@ TEST (ParameterRefresh, SkippingUnchangedBlocksSoundsLikeRefreshingEveryBlock)
         { "exciter", exciterSubject, { { "exc3_amount", 90.0f, 10.0f }, { "exc_mix", 40.0f, 100.0f } } },
         { "vintage", vintageSubject, { { "vc_thresh", -30.0f, -10.0f }, { "vc_release", 40.0f, 600.0f } } },
         { "tape", tapeSubject, { { "tape_drive", 80.0f, 20.0f }, { "tape_high", 60.0f, -40.0f } } },
+        { "eq", eqSubject, { { "eq3_gain", 6.0f, -4.0f }, { "eq3_dyn", 1.0f, 0.0f } } },
         { "tamer", tamerSubject, { { "res_speed", 90.0f, 10.0f }, { "res_amount", 100.0f, 30.0f } } },
     };
 
