@@ -52,13 +52,13 @@ struct HoldEnvelope
     /** Advances by one sample of level s and returns the envelope. */
     float process (float s) noexcept
     {
-        // Selects rather than branches: on programme material the three cases come in no
+        // Masks rather than branches: on programme material the three cases come in no
         // predictable order. Same results as rise / release / hold written as an if chain.
         const bool rising = s > value;
         const bool moving = rising || counter < 1;
-        const float next = followOnePole (value, s, rising ? attack : release);
-        value = moving ? next : value;
-        counter = rising ? holdLength : (moving ? counter : counter - 1);
+        const float next = followOnePole (value, s, fastmath::choose (rising, attack, release));
+        value = fastmath::choose (moving, next, value);
+        counter = rising ? holdLength : counter - (int) ! moving;
         return value;
     }
 };
@@ -109,19 +109,24 @@ public:
         loop of its own that vectorises. */
     void processBlock (float* levelsToGainsDb, int n, float attackAmount, float sustainAmount) noexcept
     {
-        float* x = levelsToGainsDb;
-        for (int i = 0; i < n; ++i)
+        for (int start = 0; start < n; start += chunkLength)
         {
-            const float f = fast.process (x[i]);
-            const float u = slow.process (x[i]);
-            x[i] = f / u;
+            float* x = levelsToGainsDb + start;
+            const int count = std::min (chunkLength, n - start);
+            // The envelopes alone in the recursive loop; their ratio and dB maths vectorise.
+            float slowValues[chunkLength];
+            for (int i = 0; i < count; ++i)
+            {
+                slowValues[i] = slow.process (x[i]);
+                x[i] = fast.process (x[i]);
+            }
+            for (int i = 0; i < count; ++i)
+                x[i] = shapedDb (x[i] / slowValues[i], attackAmount, sustainAmount);
+            float g = gainDb;
+            for (int i = 0; i < count; ++i)
+                x[i] = g = followOnePole (g, x[i], smoothing);
+            gainDb = g;
         }
-        for (int i = 0; i < n; ++i)
-            x[i] = shapedDb (x[i], attackAmount, sustainAmount);
-        float g = gainDb;
-        for (int i = 0; i < n; ++i)
-            x[i] = g = followOnePole (g, x[i], smoothing);
-        gainDb = g;
     }
 
     float getGainDb() const noexcept { return gainDb; }
@@ -139,6 +144,7 @@ private:
         return std::clamp ((t > 0.0f ? rising : trailing) * 0.8f, -9.0f, 9.0f);
     }
 
+    static constexpr int chunkLength = 64;
     HoldEnvelope fast, slow;
     float smoothing = 0.0f;
     float gainDb = 0.0f;

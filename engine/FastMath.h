@@ -29,6 +29,20 @@ inline float tanhFloat (float x) noexcept
    and the transient shaper. */
 namespace fastmath
 {
+    /** c ? a : b through bit masks: GCC 12 turns a float select in a recursive loop into a
+        branch, which programme material mispredicts. */
+    inline float choose (bool c, float a, float b) noexcept
+    {
+        const std::uint32_t mask = 0u - (std::uint32_t) c;
+        std::uint32_t ab, bb;
+        std::memcpy (&ab, &a, sizeof (ab));
+        std::memcpy (&bb, &b, sizeof (bb));
+        const std::uint32_t bits = (ab & mask) | (bb & ~mask);
+        float r;
+        std::memcpy (&r, &bits, sizeof (r));
+        return r;
+    }
+
     /** A channel's bit mask for magnitudeOrZero: all but the sign for a channel in use, else none. */
     inline std::uint32_t magnitudeMask (bool used) noexcept { return used ? 0x7fffffffu : 0u; }
 

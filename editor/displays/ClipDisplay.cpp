@@ -87,7 +87,7 @@ void ClipDisplay::paintCurve (juce::Graphics& g, float cw, float ih)
     }
 
     g.setColour (theme::textDim);
-    g.setFont (juce::Font (10.5f, juce::Font::plain));
+    g.setFont (fonts.get (10.5f, false));
     g.drawText (inCaption, juce::Rectangle<float> (left, bottom - 14.0f, pw, 14.0f), juce::Justification::centredRight, true);
     g.drawText (outCaption, juce::Rectangle<float> (left, top, pw, 14.0f), juce::Justification::centredLeft, true);
 }
@@ -100,7 +100,7 @@ void ClipDisplay::paintHistory (juce::Graphics& g, float cw, float iw, float ih)
     const float barTop = 26.0f, bh = juce::jmax (ih - 54.0f - 16.0f, 0.0f), bb = barTop + bh;
 
     g.setColour (theme::textDim);
-    g.setFont (juce::Font (11.0f, juce::Font::bold));
+    g.setFont (fonts.get (11.0f, true));
     g.drawText (historyTitle, juce::Rectangle<float> (hx, 10.0f, hw, 16.0f),
                 juce::Justification::centredLeft, true);
 
@@ -127,14 +127,14 @@ void ClipDisplay::paintHistory (juce::Graphics& g, float cw, float iw, float ih)
         g.fillRect (hx, y1, hw, 1.0f);
         g.fillRect (hx, y3, hw, 1.0f);
     }
-    g.setFont (juce::Font (10.0f, juce::Font::plain));
+    g.setFont (fonts.get (10.0f, false));
     g.drawText (oneDb, juce::Rectangle<float> (hx + hw - 40.0f, y1 - 13.0f, 36.0f, 12.0f), juce::Justification::centredRight, true);
     g.drawText (threeDb, juce::Rectangle<float> (hx + hw - 40.0f, y3 - 13.0f, 36.0f, 12.0f), juce::Justification::centredRight, true);
 
     const auto adviceArea = juce::Rectangle<int> (juce::roundToInt (hx), juce::roundToInt (adviceTop + 4.0f),
                                               juce::jmax (0, juce::roundToInt (hw)), juce::jmax (0, juce::roundToInt (adviceHeight - 8.0f)));
     g.setColour (theme::textDim);
-    g.setFont (juce::Font (11.5f, juce::Font::plain));
+    g.setFont (fonts.get (11.5f, false));
     g.drawFittedText (advice, adviceArea, juce::Justification::centredLeft, 3);
 }
 } // namespace kaldra

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/displays/DisplayKit.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <array>
 
@@ -35,6 +37,7 @@ private:
     void paintHistory (juce::Graphics& g, float cw, float iw, float ih);
 
     juce::Path curve;
+    FontCache fonts;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ClipDisplay)
 };

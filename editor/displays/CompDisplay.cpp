@@ -55,7 +55,7 @@ void CompDisplay::paint (juce::Graphics& g)
                                             return (i < vintageModelChoices.size() ? vintageModelChoices[i] : juce::String()).toUpperCase() + " CURVE";
                                         });
     g.setColour (theme::textDim);
-    g.setFont (juce::Font (11.0f, juce::Font::bold));
+    g.setFont (fonts.get (11.0f, true));
     g.drawText (title, juce::Rectangle<float> (10.0f, 8.0f, cw, th), juce::Justification::centredLeft, true);
     g.drawText (reductionTitle, juce::Rectangle<float> (gx, 8.0f, gw, th), juce::Justification::centredLeft, true);
 
@@ -115,7 +115,7 @@ void CompDisplay::paintHistory (juce::Graphics& g, float gx, float gw, juce::Rec
     g.fillRoundedRectangle (left, top, rw, rh, 4.0f);
 
     const auto toY = [=] (float r) { return top + rh * r / 12.0f; };
-    g.setFont (juce::Font (10.5f, juce::Font::plain));
+    g.setFont (fonts.get (10.5f, false));
     for (size_t i = 0; i < std::size (reductionLevels); ++i)
     {
         const float y = toY ((float) reductionLevels[i]);

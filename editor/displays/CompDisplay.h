@@ -40,6 +40,7 @@ private:
 
     juce::Path curve, threshold, dashed, reduction;
     CachedText curveTitle;
+    FontCache fonts;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CompDisplay)
 };

@@ -30,7 +30,7 @@ void GainReductionHistory::paint (juce::Graphics& g)
     const float left = 10.0f, top = 8.0f, right = left + pw, bottom = top + ph;
     const auto levelY = [=] (float v) { return bottom - ph * (v + 48.0f) / 48.0f; };
 
-    g.setFont (juce::Font (10.5f, juce::Font::plain));
+    g.setFont (fonts.get (10.5f, false));
     for (size_t i = 0; i < std::size (levels); ++i)
     {
         const float y = levelY ((float) levels[i]);
@@ -67,7 +67,7 @@ void GainReductionHistory::paint (juce::Graphics& g)
 
     // The ceiling is deliberately not clamped: its whole range sits in the top eighth anyway.
     g.setColour (theme::warning);
-    g.setFont (juce::Font (11.0f, juce::Font::bold));
+    g.setFont (fonts.get (11.0f, true));
     if (std::isfinite (ceilingDb))
     {
         const float yc = levelY (ceilingDb);

@@ -31,6 +31,7 @@ public:
 private:
     juce::Path outputArea, reductionArea;
     CachedText ceilingText;
+    FontCache fonts;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GainReductionHistory)
 };

@@ -117,9 +117,9 @@ void MatchDisplay::paint (juce::Graphics& g)
     const juce::Rectangle<float> plot (8.0f, 6.0f, pw, ph);
     const auto toY = [=] (float v) { return bottom - ph * (v + 18.0f) / 36.0f; };
 
-    drawFrequencyGrid (g, plot);
+    drawFrequencyGrid (g, plot, fonts.get (10.5f, false));
 
-    g.setFont (juce::Font (10.5f, juce::Font::plain));
+    g.setFont (fonts.get (10.5f, false));
     for (size_t i = 0; i < std::size (levels); ++i)
     {
         const int v = levels[i];
@@ -166,7 +166,7 @@ void MatchDisplay::paint (juce::Graphics& g)
     }
 
     g.setColour (theme::textDim);
-    g.setFont (juce::Font (11.0f, juce::Font::plain));
+    g.setFont (fonts.get (11.0f, false));
     g.drawText (statusText (shown.hasReference && processor != nullptr, shown.hasSource && processor != nullptr),
                 juce::Rectangle<float> (14.0f, 12.0f, juce::jmax (pw - 12.0f, 0.0f), juce::jmin (juce::jmax (ph - 12.0f, 0.0f), 14.0f)),
                 juce::Justification::centredLeft, true);

@@ -2,6 +2,8 @@
 
 #include "engine/MatchEqModule.h"
 
+#include "editor/displays/DisplayKit.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace kaldra
@@ -47,6 +49,7 @@ private:
 
     juce::Path referencePath, sourcePath, dashedSource, correction;
     float gains[MatchEqModule::numBells] {};
+    FontCache fonts;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MatchDisplay)
 };

@@ -33,7 +33,7 @@ void ReferenceStrip::paint (juce::Graphics& g)
     if (processor == nullptr || ! processor->hasReferenceTrack.load())
     {
         g.setColour (theme::darkText.withAlpha ((juce::uint8) 0x8c));
-        g.setFont (juce::Font (11.0f, juce::Font::plain));
+        g.setFont (fonts.get (11.0f, false));
         g.drawText (noTrackText, juce::Rectangle<float> (8.5f, 0.5f, juce::jmax (w - 17.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f)),
                     juce::Justification::centredLeft, true);
         return;
@@ -59,7 +59,7 @@ void ReferenceStrip::paint (juce::Graphics& g)
     }
 
     g.setColour (theme::darkText);
-    g.setFont (juce::Font (10.5f, juce::Font::bold));
+    g.setFont (fonts.get (10.5f, true));
     g.drawText (processor->referenceName, juce::Rectangle<float> (7.5f, 3.5f, juce::jmax (pw - 8.0f, 0.0f), ph),
                 juce::Justification::centredLeft, true);
 }

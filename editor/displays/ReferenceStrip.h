@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/displays/DisplayKit.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace kaldra
@@ -25,5 +27,7 @@ public:
 
 private:
     void seekTo (const juce::MouseEvent& e);
+
+    FontCache fonts;
 };
 } // namespace kaldra

@@ -46,7 +46,7 @@ void ResonanceDisplay::paint (juce::Graphics& g)
         g.fillRect (lo, 6.0f, hi - lo, ph);
     }
 
-    drawFrequencyGrid (g, plot);
+    drawFrequencyGrid (g, plot, fonts.get (10.5f, false));
 
     analyser.createPath (spectrumArea, plot, -90.0f, 0.0f, true);
     g.setColour (colour.withAlpha ((juce::uint8) 0x29));
@@ -66,7 +66,7 @@ void ResonanceDisplay::paint (juce::Graphics& g)
     g.setColour (theme::danger.withAlpha ((juce::uint8) 0x99));
     g.fillPath (cutArea);
 
-    g.setFont (juce::Font (10.5f, juce::Font::plain));
+    g.setFont (fonts.get (10.5f, false));
     for (size_t i = 0; i < std::size (depths); ++i)
     {
         const float y = 6.0f + (float) depths[i] * ph / 36.0f;
@@ -81,7 +81,7 @@ void ResonanceDisplay::paint (juce::Graphics& g)
     }
 
     g.setColour (theme::textDim);
-    g.setFont (juce::Font (11.0f, juce::Font::plain));
+    g.setFont (fonts.get (11.0f, false));
     g.drawText (legend,
                 juce::Rectangle<float> (14.0f, 12.0f, juce::jmax (pw - 12.0f, 0.0f), juce::jmin (juce::jmax (ph - 12.0f, 0.0f), 14.0f)),
                 juce::Justification::centredLeft, true);

@@ -2,6 +2,8 @@
 
 #include "editor/displays/SpectrumAnalyser.h"
 
+#include "editor/displays/DisplayKit.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <array>
 
@@ -31,6 +33,7 @@ public:
 
 private:
     juce::Path spectrumArea, spectrumLine, cutArea;
+    FontCache fonts;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ResonanceDisplay)
 };

@@ -107,7 +107,7 @@ void TapeDisplay::paint (juce::Graphics& g)
     const float tx = 10.0f + sw + gap, tw = iw - sw - gap, th = juce::jmin (ih, 16.0f);
 
     g.setColour (theme::textDim);
-    g.setFont (juce::Font (11.0f, juce::Font::bold));
+    g.setFont (fonts.get (11.0f, true));
     g.drawText (saturationTitle, juce::Rectangle<float> (10.0f, 8.0f, sw, th), juce::Justification::centredLeft, true);
     const auto& title = toneTitle.get ((float) speed, [] (float s)
                                        {
@@ -156,7 +156,7 @@ void TapeDisplay::paintSaturation (juce::Graphics& g, juce::Rectangle<float> plo
     }
 
     g.setColour (theme::textDim);
-    g.setFont (juce::Font (10.0f, juce::Font::plain));
+    g.setFont (fonts.get (10.0f, false));
     g.drawText (zeroDb, juce::Rectangle<float> (x0 - 30.0f, plot.getBottom() - 14.0f, 28.0f, 12.0f), juce::Justification::centredRight, true);
 }
 
@@ -164,7 +164,7 @@ void TapeDisplay::paintTone (juce::Graphics& g, juce::Rectangle<float> plot, int
 {
     g.setColour (theme::surface);
     g.fillRoundedRectangle (plot, 4.0f);
-    drawFrequencyGrid (g, plot);
+    drawFrequencyGrid (g, plot, fonts.get (10.5f, false));
 
     const auto toY = [=] (float v) { return plot.getBottom() - plot.getHeight() * (v + 6.0f) / 12.0f; };
     if (plot.getWidth() > 0.0f)

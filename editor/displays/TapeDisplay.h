@@ -42,6 +42,7 @@ private:
 
     juce::Path saturation, tone;
     CachedText toneTitle;
+    FontCache fonts;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TapeDisplay)
 };

@@ -104,7 +104,7 @@ void TonalBalanceDisplay::paintPlot (juce::Graphics& g, juce::Rectangle<float> p
     const float pw = plot.getWidth(), ih = plot.getHeight(), bottom = plot.getBottom();
     const auto toY = [=] (float v) { return bottom - ih * (v + 15.0f) / 30.0f; };
 
-    drawFrequencyGrid (g, plot);
+    drawFrequencyGrid (g, plot, fonts.get (10.5f, false));
 
     g.setColour (theme::withAlpha (theme::good, 0.16f));
     g.fillRect (10.0f, toY (3.0f), pw, toY (-3.0f) - toY (3.0f));
@@ -112,7 +112,7 @@ void TonalBalanceDisplay::paintPlot (juce::Graphics& g, juce::Rectangle<float> p
     g.fillRect (10.0f, (float) juce::roundToInt (toY (3.0f)), pw, 1.0f);
     g.fillRect (10.0f, (float) juce::roundToInt (toY (-3.0f)), pw, 1.0f);
 
-    g.setFont (juce::Font (10.5f, juce::Font::plain));
+    g.setFont (fonts.get (10.5f, false));
     for (size_t i = 0; i < std::size (levels); ++i)
     {
         const int v = levels[i];
@@ -152,7 +152,7 @@ void TonalBalanceDisplay::paintPlot (juce::Graphics& g, juce::Rectangle<float> p
     }
 
     g.setColour (theme::textDim);
-    g.setFont (juce::Font (11.0f, juce::Font::plain));
+    g.setFont (fonts.get (11.0f, false));
     g.drawText (legendText(),
                 juce::Rectangle<float> (16.0f, 14.0f, juce::jmax (pw - 12.0f, 0.0f), juce::jmin (juce::jmax (ih - 12.0f, 0.0f), 14.0f)),
                 juce::Justification::centredLeft, true);
@@ -166,13 +166,13 @@ void TonalBalanceDisplay::paintPanel (juce::Graphics& g, juce::Rectangle<float> 
     auto content = juce::Rectangle<float> (panel.getX() + 10.0f, 16.0f, juce::jmax (panel.getWidth() - 20.0f, 0.0f),
                                            juce::jmax (panel.getHeight() - 16.0f, 0.0f));
     g.setColour (theme::textDim);
-    g.setFont (juce::Font (11.0f, juce::Font::bold));
+    g.setFont (fonts.get (11.0f, true));
     g.drawText (panelTitle, content.removeFromTop (juce::jmin (18.0f, content.getHeight())),
                 juce::Justification::centredLeft, true);
 
     if (! (hasData && processor != nullptr))
     {
-        g.setFont (juce::Font (12.0f, juce::Font::plain));
+        g.setFont (fonts.get (12.0f, false));
         g.drawFittedText (emptyText,
                           content.getSmallestIntegerContainer(), juce::Justification::topLeft, 4);
         return;
@@ -188,11 +188,11 @@ void TonalBalanceDisplay::paintPanel (juce::Graphics& g, juce::Rectangle<float> 
         const float dev = (deviation[(size_t) verdict.first] + deviation[(size_t) verdict.second]) * 0.5f;
 
         g.setColour (theme::text);
-        g.setFont (juce::Font (12.0f, juce::Font::bold));
+        g.setFont (fonts.get (12.0f, true));
         g.drawText (rowNames[r], row.removeFromTop (juce::jmin (row.getHeight(), 16.0f)), juce::Justification::centredLeft, true);
 
         g.setColour (std::abs (dev) <= 3.0f ? inRangeColour : theme::danger);
-        g.setFont (juce::Font (11.5f, juce::Font::plain));
+        g.setFont (fonts.get (11.5f, false));
         g.drawText (verdictLines[r].get (dev, [] (float d) { return verdictText (d); }), row, juce::Justification::topLeft, true);
     }
 }

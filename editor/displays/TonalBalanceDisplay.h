@@ -75,6 +75,7 @@ private:
     juce::String legend, legendTarget;
     bool legendBuilt = false;
     CachedText verdictLines[6];
+    FontCache fonts;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TonalBalanceDisplay)
 };

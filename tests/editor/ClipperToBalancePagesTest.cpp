@@ -13,8 +13,10 @@
 #include "editor/theme/Palette.h"
 #include "engine/KaldraMasterProcessor.h"
 
+#include <atomic>
 #include <cmath>
 #include <set>
+#include <thread>
 
 using namespace kaldra;
 using kaldra::testing::mouseEvent;
@@ -496,4 +498,59 @@ TEST_F (PagesFixture, BalanceAnalysesEveryThirdRefreshAboveTheGateAndSmooths)
     for (int k = 0; k < 10; ++k)
         EXPECT_NEAR (d.octavePower[k], frozen[(size_t) k] + 0.04 * (second[(size_t) k] - frozen[(size_t) k]),
                      std::abs (frozen[(size_t) k]) * 1e-4 + std::abs (second[(size_t) k]) * 1e-4 + 1e-12) << k;
+}
+
+namespace
+{
+juce::MemoryBlock stateOf (KaldraMasterProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+} // namespace
+
+// A host may load a state on its own thread while the page refreshes: the two learned flags
+// are read together, so the buttons never show one curve of a state and not the other.
+TEST_F (PagesFixture, MatchButtonsNeverShowHalfALoadedState)
+{
+    KaldraMasterProcessor learned;
+    {
+        const juce::ScopedLock lock (learned.extraStateLock);
+        learned.hasMatchReference = true;
+        learned.hasMatchSource = true;
+    }
+    const auto both = stateOf (learned), neither = stateOf (processor);
+    processor.setStateInformation (both.getData(), (int) both.getSize());
+    ASSERT_TRUE (processor.hasMatchReference && processor.hasMatchSource) << "the fixture state keeps both curves";
+    processor.setStateInformation (neither.getData(), (int) neither.getSize());
+
+    auto& m = page<MatchPanel> (match);
+    std::atomic<bool> stop { false };
+    std::atomic<int> loads { 0 };
+    std::thread host ([&]
+    {
+        for (int i = 0; ! stop.load(); ++i)
+        {
+            const auto& blob = (i & 1) ? neither : both;
+            processor.setStateInformation (blob.getData(), (int) blob.getSize());
+            loads.fetch_add (1);
+        }
+    });
+
+    int torn = 0, seenBoth = 0, seenNeither = 0;
+    for (int i = 0; loads.load() < 300 && i < 5000000; ++i)
+    {
+        m.refresh();
+        const bool reference = m.learnReference.getButtonText().endsWith ("Again");
+        const bool track = m.learnTrack.getButtonText().endsWith ("Again");
+        torn += reference != track ? 1 : 0;
+        seenBoth += reference && track ? 1 : 0;
+        seenNeither += ! reference && ! track ? 1 : 0;
+    }
+    stop.store (true);
+    host.join();
+    EXPECT_EQ (torn, 0);
+    EXPECT_GT (loads.load(), 1);
+    EXPECT_GT (seenBoth + seenNeither, 0);
 }

@@ -1,6 +1,8 @@
 #include "engine/EnvelopeFollower.h"
 #include <gtest/gtest.h>
 #include <cmath>
+#include <random>
+#include <vector>
 
 using namespace kaldra;
 
@@ -45,6 +47,51 @@ TEST (EnvelopeFollower, HoldKeepsThePeakThenReleases)
     for (int i = 0; i < n; ++i)
         e.process (0.0f);
     EXPECT_NEAR (e.value, std::pow ((double) e.release, n), 1.0e-4);
+}
+
+TEST (EnvelopeFollower, HoldEnvelopeIsTheRiseHoldReleaseIfChain)
+{
+    // The rise / hold / release rule written out plainly, against the branch-free one on hits,
+    // plateaus that tie with the envelope, noise and silence, for hold lengths from none to long.
+    struct Plain
+    {
+        float value = 1.0e-6f, attack, release;
+        int holdLength, counter = 0;
+        float process (float s)
+        {
+            if (s > value)
+            {
+                value = s + (value - s) * attack;
+                counter = holdLength;
+            }
+            else if (counter < 1)
+                value = s + (value - s) * release;
+            else
+                --counter;
+            return value;
+        }
+    };
+
+    std::vector<float> levels (40000);
+    std::mt19937 rng (11);
+    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+    for (size_t i = 0; i < levels.size(); ++i)
+    {
+        const size_t phase = i % 3000;
+        levels[i] = phase < 40 ? 0.9f : (phase < 400 ? 0.25f : (phase < 2500 ? 0.3f * unit (rng) : 0.0f));
+    }
+
+    for (int holdLength : { 0, 1, 7, 624 })
+        for (float attack : { 0.0f, 0.9f })
+        {
+            Plain plain { 1.0e-6f, attack, 0.999f, holdLength };
+            HoldEnvelope e;
+            e.attack = attack;
+            e.release = 0.999f;
+            e.holdLength = holdLength;
+            for (size_t i = 0; i < levels.size(); ++i)
+                ASSERT_EQ (e.process (levels[i]), plain.process (levels[i])) << "hold " << holdLength << ", sample " << i;
+        }
 }
 
 TEST (EnvelopeFollower, TransientGainFollowsTheAmountsAndStaysWithinNineDecibels)
