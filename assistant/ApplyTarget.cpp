@@ -8,6 +8,9 @@ namespace
 {
     juce::String oneDecimal (float v) { return juce::String (v, 1); }
 
+    // LU above the goal that a master at 0 dB threshold may end before the output is lowered.
+    constexpr float outputStepMargin = 0.5f;
+
     juce::String bandLine (const juce::String& label, float difference, float gain, const juce::String& reference, const juce::String& move)
     {
         if (std::abs (gain) < 0.3f)
@@ -145,11 +148,15 @@ void KaldraMasterProcessor::runLoudnessPass()
     const float newThreshold = juce::jlimit (-24.0f, 0.0f, Th - (G - M) / slope);
     setParameterPlainValue ("max_threshold", newThreshold);
 
+    // The threshold stops at 0 dB, so a track louder than the goal can end above it. A threshold
+    // that has just reached 0 dB is measured there once more before the output takes the rest.
+    const bool thresholdAtTop = newThreshold >= -0.05f;
+    const bool firstPassAtTop = thresholdAtTop && Th < -0.05f && M - G > outputStepMargin;
     bool carryOn = std::abs (G - M) > 0.25f;
     if (carryOn)
     {
         ++loudnessPass;
-        carryOn = loudnessPass < 4 && newThreshold > -23.9f && newThreshold < -0.05f;
+        carryOn = loudnessPass < 4 && newThreshold > -23.9f && (newThreshold < -0.05f || firstPassAtTop);
     }
     if (carryOn)
     {
@@ -162,6 +169,18 @@ void KaldraMasterProcessor::runLoudnessPass()
     assistantReport.add ("Loudness: limiter threshold " + oneDecimal (newThreshold) + " dB took the track from " + oneDecimal (sourceLufs)
                          + " to " + oneDecimal (M) + " LUFS (target " + oneDecimal (G) + "), peaks held under "
                          + oneDecimal (target.ceilingDbtp) + " dBTP.");
+
+    // What the master reads once the threshold just written has settled.
+    const float expected = M + slope * (Th - newThreshold);
+    float outputStep = 0.0f;
+    if (thresholdAtTop && expected - G > outputStepMargin)
+    {
+        const float before = getParameterValue ("output_gain");
+        setParameterPlainValue ("output_gain", before - (expected - G));
+        outputStep = getParameterValue ("output_gain") - before;
+        assistantReport.add ("Output " + oneDecimal (outputStep) + " dB: the track was louder than the target.");
+    }
+    const float reached = expected + outputStep;
     if (G > -10.0f)
         assistantReport.add ("Streaming: services play this about " + oneDecimal (G + 14.0f)
                              + " dB quieter (they aim for around -14 LUFS). Use the streaming preview to hear it.");
@@ -169,7 +188,8 @@ void KaldraMasterProcessor::runLoudnessPass()
     assistantState = AssistantState::done;
     statusText = newThreshold <= -23.9f
                    ? juce::String ("Done, but the target needs more than 24 dB of drive. Raise Input Gain or pick a quieter target.")
-                   : target.name + " done. Source " + oneDecimal (sourceLufs) + " LUFS, target " + oneDecimal (G)
-                         + " LUFS. Check the Low End page and fine-tune by ear.";
+                   : target.name + " done. Source " + oneDecimal (sourceLufs) + " LUFS, target " + oneDecimal (G) + " LUFS"
+                         + (outputStep < 0.0f ? ", reached " + oneDecimal (reached) + " LUFS with the output " + oneDecimal (outputStep) + " dB" : juce::String())
+                         + ". Check the Low End page and fine-tune by ear.";
 }
 } // namespace kaldra

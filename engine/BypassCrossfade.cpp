@@ -4,8 +4,9 @@
 
 namespace kaldra
 {
-void BypassCrossfade::prepare (int latencySamples, int maxBlock, double sampleRate)
+void BypassCrossfade::prepare (int latencySamples, int maxBlock, double sampleRate, Shape blendShape)
 {
+    shape = blendShape;
     latency = std::max (latencySamples, 0);
     const int needed = latency + std::max (maxBlock, 16);
     int length = 1;
@@ -55,7 +56,8 @@ void BypassCrossfade::mixChannel (float* data, const float* ring, int n, float t
             continue;
 
         const float dry = ring[(writePosition + i - latency) & mask];
-        data[i] = gain <= 0.0f ? dry : dry + (data[i] - dry) * gain;
+        const float blend = shape == Shape::smooth ? gain * gain * (3.0f - 2.0f * gain) : gain;
+        data[i] = gain <= 0.0f ? dry : dry + (data[i] - dry) * blend;
     }
 }
 

@@ -9,8 +9,12 @@ namespace kaldra
 class BypassCrossfade
 {
 public:
+    /** How the blend follows the fade gain: in proportion, or along 3g^2 - 2g^3, whose flat ends add
+        no corner to the signal (both blends sum the two sides to unity gain). */
+    enum class Shape { linear, smooth };
+
     /** Sizes and zeroes the rings (allocates); both fade gains start unset and jump to the first targets. */
-    void prepare (int latencySamples, int maxBlock, double sampleRate);
+    void prepare (int latencySamples, int maxBlock, double sampleRate, Shape blendShape = Shape::linear);
 
     /** Zeroes the delayed dry signal; the fade gains and the latency stay. */
     void clearHistory() noexcept;
@@ -20,6 +24,16 @@ public:
 
     /** Blends the processed block in place with the delayed dry block, fading each channel towards its target. */
     void mix (float* first, float* second, int n, bool onFirst, bool onSecond) noexcept;
+
+    /** Both fade gains straight to fully on or off, with no fade (the state before any switch). */
+    void settle (bool on) noexcept { fadeGain[0] = fadeGain[1] = on ? 1.0f : 0.0f; }
+
+    /** True when both channels rest fully on (or fully off): mixing would change nothing. */
+    bool isSettledAt (bool on) const noexcept
+    {
+        const float target = on ? 1.0f : 0.0f;
+        return fadeGain[0] == target && fadeGain[1] == target;
+    }
 
     /** Fade gain of channel 0 or 1; -1 until the first mix. */
     float getFadeGain (int channel) const noexcept { return fadeGain[channel & 1]; }
@@ -38,5 +52,6 @@ private:
     int writePosition = 0;
     float fadeStep = 0.01f;
     float fadeGain[2] = { -1.0f, -1.0f };
+    Shape shape = Shape::linear;
 };
 } // namespace kaldra

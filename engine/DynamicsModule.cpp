@@ -61,6 +61,7 @@ void DynamicsModule::reset() noexcept
     crossover.clearState();
     for (auto& b : bands)
         b.envelope.value = 0.0f;
+    startAtFirstLevels = true;
 }
 
 void DynamicsModule::updateFromParameters() noexcept
@@ -138,6 +139,15 @@ void DynamicsModule::processChunk (float* first, float* second, int n, float* bl
             const float e = std::max (fastmath::magnitudeOrZero (in1[i], firstMask), fastmath::magnitudeOrZero (in2[i], secondMask));
             level[i] = staticReduction (fastmath::amplitudeToDb (e) - band.threshold, band.slope, knee);
         }
+        if (startAtFirstLevels)
+        {
+            // Switched in on running audio: start at the reduction its first samples ask for
+            // rather than attacking them as if they had just begun.
+            float first = 0.0f;
+            for (int i = 0; i < n; ++i)
+                first = std::max (first, level[i]);
+            band.envelope.value = first;
+        }
         float peak = blockMax[k];
         for (int i = 0; i < n; ++i)
         {
@@ -151,6 +161,7 @@ void DynamicsModule::processChunk (float* first, float* second, int n, float* bl
         fastmath::addBand (out1, in1, useFirst ? level : nullptr, n);
         fastmath::addBand (out2, in2, useSecond ? level : nullptr, n);
     }
+    startAtFirstLevels = false;
     std::copy (out1, out1 + n, first);
     std::copy (out2, out2 + n, second);
 }

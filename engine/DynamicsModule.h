@@ -45,7 +45,8 @@ public:
     void updateFromParameters() noexcept;
     /** Applies plain values; the crossover redesigns only on change. */
     void applySettings (const Settings& s) noexcept;
-    /** Clears the crossover state and the envelopes; the settings stay. */
+    /** Clears the crossover state; the envelopes start again at the reduction of the first samples
+        they see. The settings stay. */
     void reset() noexcept;
     /** Processes n samples in place (mid and side when the chain encoded them). */
     void process (float* first, float* second, int n) noexcept;
@@ -88,6 +89,7 @@ private:
     };
 
     double sampleRate = 44100.0;
+    bool startAtFirstLevels = false;
     ThreeBandCrossover crossover;
     Band bands[numBands];
     float knee = 6.0f, mix = 1.0f;

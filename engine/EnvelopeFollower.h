@@ -93,11 +93,21 @@ public:
         fast.value = slow.value = 1.0e-6f;
         fast.counter = slow.counter = 0;
         gainDb = 0.0f;
+        startAtFirstLevel = false;
+    }
+
+    /** As reset, but both envelopes then start at the first level they are given, so a shaper
+        switched in on running audio does not take the signal already there for a new hit. */
+    void restart() noexcept
+    {
+        reset();
+        startAtFirstLevel = true;
     }
 
     /** One sample of detector level s (already offset away from 0); returns the smoothed gain in dB. */
     float process (float s, float attackAmount, float sustainAmount) noexcept
     {
+        startFrom (s);
         const float f = fast.process (s);
         const float u = slow.process (s);
         gainDb = followOnePole (gainDb, shapedDb (f / u, attackAmount, sustainAmount), smoothing);
@@ -109,6 +119,8 @@ public:
         loop of its own that vectorises. */
     void processBlock (float* levelsToGainsDb, int n, float attackAmount, float sustainAmount) noexcept
     {
+        if (n > 0)
+            startFrom (levelsToGainsDb[0]);
         for (int start = 0; start < n; start += chunkLength)
         {
             float* x = levelsToGainsDb + start;
@@ -134,6 +146,14 @@ public:
     float getSlowEnvelope() const noexcept { return slow.value; }
 
 private:
+    void startFrom (float s) noexcept
+    {
+        if (! startAtFirstLevel)
+            return;
+        fast.value = slow.value = s;
+        startAtFirstLevel = false;
+    }
+
     /** The fast-to-slow ratio in dB (clamped to +-12), scaled by the amount for its sign, limited to +-9. */
     static float shapedDb (float ratio, float attackAmount, float sustainAmount) noexcept
     {
@@ -148,5 +168,6 @@ private:
     HoldEnvelope fast, slow;
     float smoothing = 0.0f;
     float gainDb = 0.0f;
+    bool startAtFirstLevel = false;
 };
 } // namespace kaldra

@@ -34,6 +34,12 @@ void ExciterModule::prepare (double sampleRate, int maxBlockSize)
     crossover.prepare (workingRate);
     // An 8 Hz corner at the working rate.
     dcCoefficient = (float) std::exp (-2.0 * juce::MathConstants<double>::pi * 8.0 / workingRate);
+    clearHistory();
+}
+
+void ExciterModule::clearHistory() noexcept
+{
+    crossover.clearState();
     for (int c = 0; c < 2; ++c)
         dcPreviousInput[c] = dcPreviousOutput[c] = 0.0f;
 }
@@ -41,9 +47,7 @@ void ExciterModule::prepare (double sampleRate, int maxBlockSize)
 void ExciterModule::reset() noexcept
 {
     stage.reset();
-    crossover.clearState();
-    for (int c = 0; c < 2; ++c)
-        dcPreviousInput[c] = dcPreviousOutput[c] = 0.0f;
+    clearHistory();
 }
 
 void ExciterModule::updateFromParameters() noexcept
@@ -144,6 +148,7 @@ void ExciterModule::process (float* first, float* second, int n, bool switchOn) 
                                 a[i] = shapeAndSum (0, bandsA);
                                 b[i] = shapeAndSum (1, bandsB);
                             }
-                        });
+                        },
+                        [this] { clearHistory(); });
 }
 } // namespace kaldra

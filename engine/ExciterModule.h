@@ -62,6 +62,8 @@ public:
     const OversampledStage& getStage() const noexcept { return stage; }
 
 private:
+    /** Crossover and DC-blocker state back to zero: at prepare, and when the stage comes back from a skip. */
+    void clearHistory() noexcept;
     /** Saturates the bands of channel c, sums them and removes DC. */
     float shapeAndSum (int c, const float* band) noexcept;
 

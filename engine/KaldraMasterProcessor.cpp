@@ -159,6 +159,7 @@ void KaldraMasterProcessor::prepareToPlay (double newSampleRate, int maximumExpe
     vintageComp.prepare (sampleRate, maxBlockSize);
     resonance.prepare (sampleRate, maxBlockSize);
     matchEq.prepare (sampleRate, maxBlockSize);
+    prepareSwitchFades();
 
     std::memset (ditherError, 0, sizeof (ditherError));
     inputMeter.prepare (sampleRate);

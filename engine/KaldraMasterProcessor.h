@@ -9,6 +9,7 @@
 #include "assistant/BandAnalyser.h"
 #include "assistant/GenreTargets.h"
 #include "engine/AnalysisRing.h"
+#include "engine/BypassCrossfade.h"
 #include "engine/ClipperModule.h"
 #include "engine/DynamicsModule.h"
 #include "engine/EqModule.h"
@@ -235,6 +236,14 @@ private:
     /** Raw value of a layout parameter, resolved once so the audio thread never looks up strings. */
     std::atomic<float>* bindRaw (const juce::String& parameterId);
     void bindChainParameters();
+    /** The modules that rest untouched while off and fade in and out over 8 ms when switched. */
+    static bool fadesOnSwitch (int type) noexcept;
+    /** Sizes the switch fades of those modules (allocates; prepare only). */
+    void prepareSwitchFades();
+    /** One of those modules over n samples: skipped at rest off, cleared when it comes back on,
+        blended with its input while a fade runs. */
+    void processSwitched (int type, bool on, bool midSide, float* left, float* right, int n) noexcept;
+    void resetSwitchedModule (int type) noexcept;
     void reloadPendingReference();
     struct ReferenceLoad;
     void startReferenceLoad (const juce::String& path, bool fromState);
@@ -261,6 +270,10 @@ private:
     juce::String referenceLoadResult;
     bool referenceLoadResultReady = false;
     std::unique_ptr<juce::ThreadPool> referenceLoader;
+    // Equal-gain fades of the modules that carry no latency, by module type.
+    BypassCrossfade switchFades[numModuleTypes];
+    // Set while a module rests switched off, so switching it on starts it from cleared state.
+    bool restingOff[numModuleTypes] {};
 
     juce::uint32 lastTickBlockCount = 0;
     // Set by chooseProgram, taken by the asynchronous update that tells the host.

@@ -64,7 +64,7 @@ void LowEndModule::reset() noexcept
     }
     harmHighPass.clearState();
     harmLowPass.clearState();
-    shaper.reset();
+    shaper.restart();
 }
 
 void LowEndModule::updateFromParameters() noexcept

@@ -37,7 +37,7 @@ public:
     void applySettings (const Settings& s) noexcept;
     /** Crossover Hz, punch %, sustain %, sub dB, harmonics %. */
     void update (float freq, float punchPercent, float sustainPercent, float subDb, float harmonicsPercent) noexcept;
-    /** Clears every filter and envelope state; the designs stay. */
+    /** Clears every filter state; the shaper starts again from the first level it sees. */
     void reset() noexcept;
     /** Processes n samples in place (mid and side when the chain encoded them). */
     void process (float* first, float* second, int n) noexcept;

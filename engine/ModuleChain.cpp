@@ -112,33 +112,18 @@ void KaldraMasterProcessor::processModule (int type, float* left, float* right, 
 
     switch (type)
     {
-        case ModuleType::eq:
-            if (on)
-                eq.process (left, right, n);
-            break;
-        case ModuleType::img:
-            if (on)
-                imager.process (left, right, n);
-            break;
         case ModuleType::max:
             maximizer.process (left, right, n, on);
             break;
+        case ModuleType::eq:
+        case ModuleType::img:
         case ModuleType::le:
         case ModuleType::dyn:
         case ModuleType::match:
         case ModuleType::tr:
         case ModuleType::vc:
-        {
-            if (! on)
-                break;
-            MidSideScope scope (midSide, left, right, n);
-            if (type == ModuleType::le)          lowEnd.process (left, right, n);
-            else if (type == ModuleType::dyn)    dynamics.process (left, right, n);
-            else if (type == ModuleType::match)  matchEq.process (left, right, n);
-            else if (type == ModuleType::tr)     transients.process (left, right, n);
-            else                                 vintageComp.process (left, right, n);
+            processSwitched (type, on, midSide, left, right, n);
             break;
-        }
         case ModuleType::exc:
         case ModuleType::clip:
         case ModuleType::res:
@@ -183,6 +168,77 @@ void KaldraMasterProcessor::resetModule (int type) noexcept
         case ModuleType::tape:  tape.reset(); break;
         case ModuleType::vc:    vintageComp.reset(); break;
         default: break;
+    }
+}
+
+bool KaldraMasterProcessor::fadesOnSwitch (int type) noexcept
+{
+    return type == ModuleType::eq || type == ModuleType::img || type == ModuleType::le || type == ModuleType::dyn
+           || type == ModuleType::match || type == ModuleType::tr || type == ModuleType::vc;
+}
+
+void KaldraMasterProcessor::prepareSwitchFades()
+{
+    for (int t = 0; t < numModuleTypes; ++t)
+    {
+        if (fadesOnSwitch (t))
+            switchFades[t].prepare (0, maxBlockSize, sampleRate, BypassCrossfade::Shape::smooth);
+        restingOff[t] = false;
+    }
+}
+
+void KaldraMasterProcessor::processSwitched (int type, bool on, bool midSide, float* left, float* right, int n) noexcept
+{
+    auto& fade = switchFades[type];
+    // The first block after prepare takes the switch as it stands.
+    if (fade.getFadeGain (0) < 0.0f)
+        fade.settle (on);
+
+    if (! on && fade.isSettledAt (false))
+    {
+        restingOff[type] = true;
+        return;
+    }
+    if (restingOff[type])
+    {
+        // Back from rest: what the module held when it went off no longer fits the signal.
+        resetSwitchedModule (type);
+        restingOff[type] = false;
+    }
+
+    // The dry copy and the blend cost something only while a fade runs.
+    const bool fading = ! fade.isSettledAt (on);
+    if (fading)
+        fade.pushDry (left, right, n);
+    {
+        MidSideScope scope (midSide, left, right, n);
+        switch (type)
+        {
+            case ModuleType::eq:     eq.process (left, right, n); break;
+            case ModuleType::img:    imager.process (left, right, n); break;
+            case ModuleType::le:     lowEnd.process (left, right, n); break;
+            case ModuleType::dyn:    dynamics.process (left, right, n); break;
+            case ModuleType::match:  matchEq.process (left, right, n); break;
+            case ModuleType::tr:     transients.process (left, right, n); break;
+            default:                 vintageComp.process (left, right, n); break;
+        }
+    }
+    if (fading)
+        fade.mix (left, right, n, on, on);
+}
+
+void KaldraMasterProcessor::resetSwitchedModule (int type) noexcept
+{
+    switch (type)
+    {
+        case ModuleType::eq:     eq.reset(); break;
+        case ModuleType::img:    imager.reset(); break;
+        case ModuleType::le:     lowEnd.reset(); break;
+        case ModuleType::dyn:    dynamics.reset(); break;
+        case ModuleType::match:  matchEq.reset(); break;
+        case ModuleType::tr:     transients.reset(); break;
+        case ModuleType::vc:     vintageComp.restart(); break;
+        default:                 break;
     }
 }
 

@@ -21,7 +21,7 @@ public:
         oversampler.prepare (stages, juce::jmax (1, maxBlock));
         builtStages = stages;
         latency = juce::roundToInt (oversampler.getLatencyInSamples());
-        crossfade.prepare (latency, maxBlock, sampleRate);
+        crossfade.prepare (latency, maxBlock, sampleRate, BypassCrossfade::Shape::smooth);
         preparedBlock = juce::jmax (1, maxBlock);
         oversamplerIdle = false;
     }
@@ -56,6 +56,15 @@ public:
     template <typename Kernel>
     void processPairs (float* first, float* second, int n, bool onFirst, bool onSecond, Kernel&& kernel) noexcept
     {
+        processPairs (first, second, n, onFirst, onSecond, kernel, [] {});
+    }
+
+    /** As processPairs; clearKernel () runs when the oversampler comes back after a skip, so the
+        kernel forgets its own history too and starts from cleared state. */
+    template <typename Kernel, typename ClearKernel>
+    void processPairs (float* first, float* second, int n, bool onFirst, bool onSecond, Kernel&& kernel,
+                       ClearKernel&& clearKernel) noexcept
+    {
         if (builtStages == 0 || n <= 0)
             return;
 
@@ -67,6 +76,7 @@ public:
             if (oversamplerIdle)
             {
                 oversampler.reset();
+                clearKernel();
                 oversamplerIdle = false;
             }
 

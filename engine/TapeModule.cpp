@@ -32,7 +32,7 @@ void TapeModule::prepare (double newSampleRate, int maxBlockSize)
     workRate = 2.0 * sampleRate;
     refresh.forget();
     stage.prepare (1, sampleRate, maxBlockSize);
-    reset();
+    clearHistory();
     dcCoeff = (float) std::exp (-2.0 * juce::MathConstants<double>::pi * 6.0 / workRate);
     cachedSpeed = -1;
     numRedesigns = 0;
@@ -42,10 +42,7 @@ void TapeModule::prepare (double newSampleRate, int maxBlockSize)
 void TapeModule::reset() noexcept
 {
     stage.reset();
-    for (auto& s : sections)
-        s.clearState();
-    for (int c = 0; c < 2; ++c)
-        dcPreviousIn[c] = dcPreviousOut[c] = 0.0f;
+    clearHistory();
 }
 
 void TapeModule::updateFromParameters() noexcept
@@ -131,11 +128,20 @@ void TapeModule::processOversampled (float* first, float* second, int n) noexcep
     blockDriveLevel = peak;
 }
 
+void TapeModule::clearHistory() noexcept
+{
+    for (auto& s : sections)
+        s.clearState();
+    for (int c = 0; c < 2; ++c)
+        dcPreviousIn[c] = dcPreviousOut[c] = 0.0f;
+}
+
 void TapeModule::process (float* first, float* second, int n, bool switchOn) noexcept
 {
     blockDriveLevel = 0.0f;
     stage.processPairs (first, second, n, switchOn && processFirst, switchOn && processSecond,
-                        [this] (float* a, float* b, int count) { processOversampled (a, b, count); });
+                        [this] (float* a, float* b, int count) { processOversampled (a, b, count); },
+                        [this] { clearHistory(); });
     if (blockDriveLevel > driveLevel.load())
         driveLevel.store (blockDriveLevel);
 }

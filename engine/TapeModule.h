@@ -43,6 +43,8 @@ public:
     std::atomic<float> driveLevel { 0.0f };
 
 private:
+    /** Filter and DC-blocker state back to zero: at prepare, and when the stage comes back from a skip. */
+    void clearHistory() noexcept;
     /** Both oversampled channels side by side. */
     void processOversampled (float* first, float* second, int n) noexcept;
 

@@ -51,7 +51,7 @@ void TransientsModule::reset() noexcept
 {
     crossover.clearState();
     for (auto& f : followers)
-        f.reset();
+        f.restart();
 }
 
 void TransientsModule::updateFromParameters() noexcept

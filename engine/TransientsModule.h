@@ -28,7 +28,7 @@ public:
     void setBandAmounts (int band, float attackAmount, float sustainAmount) noexcept;
     void setChannelMode (int mode) noexcept;
 
-    /** Clears the crossover state and the followers; the settings stay. */
+    /** Clears the crossover state; the followers start again from the first level they see. */
     void reset() noexcept;
     /** Called only while the module's switch is on; mid/side coding is the chain's job. */
     void process (float* first, float* second, int n) noexcept;

@@ -33,6 +33,7 @@ void VintageCompressor::prepare (double newSampleRate, int maxBlockSize)
     reset();
     rmsCoeff = timeCoeff (0.01, sampleRate);
     dcCoeff = (float) std::exp (-2.0 * juce::MathConstants<double>::pi * 8.0 / sampleRate);
+    colourStep = (float) (1.0 / (0.008 * sampleRate));
     sidechainHz = -1.0f;
     gainReductionDb.store (0.0f);
 }
@@ -44,6 +45,66 @@ void VintageCompressor::reset() noexcept
     envelopeDb = glueDb = rmsState = 0.0f;
     for (int c = 0; c < 2; ++c)
         previousReduced[c] = previousColoured[c] = previousDcOut[c] = 0.0f;
+    runningModel = -1;
+    appliedDb = gainFromDb = 0.0f;
+    gainGlide = 1.0f;
+}
+
+void VintageCompressor::restart() noexcept
+{
+    reset();
+    startAtFirstLevel = true;
+}
+
+void VintageCompressor::carryStateInto (int newModel) noexcept
+{
+    if (runningModel < 0)
+    {
+        colourAmount = newModel == variMu ? 1.0f : 0.0f;
+        runningModel = newModel;
+        return;
+    }
+    // The new model's detectors start at the level playing now, and the reduction glides from the
+    // one applied so far over 8 ms, so a model change does not step the gain or the waveform.
+    gainFromDb = appliedDb;
+    gainGlide = 0.0f;
+    startAtFirstLevel = true;
+    if (newModel == variMu && colourAmount <= 0.0f)
+    {
+        const float depth = std::min (0.02f * envelopeDb, 0.25f);
+        for (int c = 0; c < 2; ++c)
+        {
+            const float y = previousReduced[c];
+            previousColoured[c] = depth * y * y + y;
+            previousDcOut[c] = y;
+        }
+    }
+    runningModel = newModel;
+}
+
+float VintageCompressor::reductionDb (float level, float slope, float knee) const noexcept
+{
+    const float levelDb = level > 0.0f ? std::max (20.0f * std::log10 (level), -120.0f) : -120.0f;
+    const float over = levelDb - threshold;
+    float r = 0.0f;
+    if (knee >= 2.0f * std::abs (over))
+        r = slope * (over + knee * 0.5f) * (over + knee * 0.5f) / (2.0f * knee);
+    else if (over > 0.0f)
+        r = slope * over;
+    return model == variMu ? r * 1.6f : r;
+}
+
+void VintageCompressor::startAtLevelOf (const float* first, const float* second, int n) noexcept
+{
+    // Switched in on running audio: the detectors start at the level of the first millisecond
+    // rather than attacking it as if it had just begun.
+    const int count = std::min (n, std::max (1, (int) (0.001 * sampleRate)));
+    float peak = 0.0f;
+    for (int i = 0; i < count; ++i)
+        peak = std::max ({ peak, processFirst ? std::abs (first[i]) : 0.0f, processSecond ? std::abs (second[i]) : 0.0f });
+    rmsState = 0.5f * peak * peak;
+    envelopeDb = glueDb = reductionDb (peak, 1.0f - 1.0f / ratio, kneeWidth);
+    startAtFirstLevel = false;
 }
 
 void VintageCompressor::updateFromParameters() noexcept
@@ -93,11 +154,18 @@ void VintageCompressor::setChannelMode (int mode) noexcept
 
 void VintageCompressor::process (float* first, float* second, int n) noexcept
 {
+    if (model != runningModel)
+        carryStateInto (model);
+    if (startAtFirstLevel && n > 0)
+        startAtLevelOf (first, second, n);
+
     float* const x[2] = { first, second };
     const bool processed[2] = { processFirst, processSecond };
     const bool rmsDetect = model != glue;
     const float slope = 1.0f - 1.0f / ratio;
     const float w = kneeWidth;
+    // Vari-Mu's colouring comes and goes over 8 ms when the model changes.
+    const float colourTarget = model == variMu ? 1.0f : 0.0f;
     float blockMax = 0.0f;
 
     for (int i = 0; i < n; ++i)
@@ -121,15 +189,7 @@ void VintageCompressor::process (float* first, float* second, int n) noexcept
             f = std::sqrt (rmsState) * 1.4142135f;
         }
 
-        const float levelDb = f > 0.0f ? std::max (20.0f * std::log10 (f), -120.0f) : -120.0f;
-        const float over = levelDb - threshold;
-        float r = 0.0f;
-        if (w >= 2.0f * std::abs (over))
-            r = slope * (over + w * 0.5f) * (over + w * 0.5f) / (2.0f * w);
-        else if (over > 0.0f)
-            r = slope * over;
-        if (model == variMu)
-            r *= 1.6f;
+        const float r = reductionDb (f, slope, w);
 
         float c;
         if (r > envelopeDb)
@@ -148,7 +208,16 @@ void VintageCompressor::process (float* first, float* second, int n) noexcept
             g = std::max (envelopeDb, 0.5f * glueDb);
         }
 
+        if (gainGlide < 1.0f)
+        {
+            gainGlide = std::min (gainGlide + colourStep, 1.0f);
+            g = gainFromDb + (g - gainFromDb) * gainGlide * gainGlide * (3.0f - 2.0f * gainGlide);
+        }
+        appliedDb = g;
         blockMax = std::max (blockMax, g);
+        if (colourAmount != colourTarget)
+            colourAmount = colourAmount < colourTarget ? std::min (colourAmount + colourStep, colourTarget)
+                                                       : std::max (colourAmount - colourStep, colourTarget);
         const float gain = decibelsToGain (-g);
         const float depth = std::min (0.02f * g, 0.25f);
 
@@ -159,12 +228,14 @@ void VintageCompressor::process (float* first, float* second, int n) noexcept
             const float in = x[ch][i];
             float y = in * gain;
             previousReduced[ch] = y;
-            if (model == variMu)
+            if (colourAmount > 0.0f)
             {
                 const float u = depth * y * y + y;
-                y = previousDcOut[ch] * dcCoeff + (u - previousColoured[ch]);
+                const float coloured = previousDcOut[ch] * dcCoeff + (u - previousColoured[ch]);
                 previousColoured[ch] = u;
-                previousDcOut[ch] = y;
+                previousDcOut[ch] = coloured;
+                const float blend = colourAmount * colourAmount * (3.0f - 2.0f * colourAmount);
+                y = colourAmount >= 1.0f ? coloured : y + (coloured - y) * blend;
             }
             x[ch][i] = in + (y * makeupGain - in) * mix;
         }

@@ -31,6 +31,8 @@ public:
 
     /** Clears the sidechain, envelope and colour state; the settings stay. */
     void reset() noexcept;
+    /** As reset, for a switch-on: the detectors then start at the level of the first samples. */
+    void restart() noexcept;
     /** Called only while the module's switch is on; mid/side coding is the chain's job. */
     void process (float* first, float* second, int n) noexcept;
 
@@ -38,6 +40,10 @@ public:
     std::atomic<float> gainReductionDb { 0.0f };
 
 private:
+    void carryStateInto (int newModel) noexcept;
+    void startAtLevelOf (const float* first, const float* second, int n) noexcept;
+    /** Gain reduction in dB the static curve gives a detector level, for the current model. */
+    float reductionDb (float level, float slope, float knee) const noexcept;
     double sampleRate = 44100.0;
 
     // Settings
@@ -53,6 +59,11 @@ private:
     float envelopeDb = 0.0f, glueDb = 0.0f, rmsState = 0.0f;
     float rmsCoeff = 0.0f, dcCoeff = 0.0f;
     float previousReduced[2] {}, previousColoured[2] {}, previousDcOut[2] {};
+    // The model the state belongs to; -1 when cleared.
+    int runningModel = -1;
+    float colourAmount = 0.0f, colourStep = 0.01f;
+    float appliedDb = 0.0f, gainFromDb = 0.0f, gainGlide = 1.0f;
+    bool startAtFirstLevel = false;
 
     struct Params
     {

@@ -13,7 +13,7 @@ PACKAGES=(
     libfftw3-dev libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     # test-only tools
-    libebur128-dev sox ffmpeg xvfb xauth imagemagick x11-utils python3 qtractor
+    libebur128-dev sox ffmpeg xvfb xauth imagemagick x11-utils python3 qtractor jackd2
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -90,6 +90,41 @@ TEST (AssistantIntegration, GenreTargetEndsWithinHalfALoudnessUnitOfItsGoal)
     }
 }
 
+TEST (AssistantIntegration, TargetQuieterThanTheTrackTurnsTheOutputDown)
+{
+    // Pink noise at -9 LUFS against the -14 LUFS target: with the limiter at 0 dB threshold the
+    // master is still too loud, so the output gain has to take the rest.
+    const int target = 9;
+    const float goal = kaldra::getGenreTargets()[(size_t) target].targetLufs;
+    ASSERT_FLOAT_EQ (goal, -14.0f);
+
+    // The input level is measured, not assumed: scale the noise to -9 LUFS by libebur128.
+    juce::AudioBuffer<float> probe (2, (int) (10.0 * rate));
+    {
+        Pink pink;
+        for (int i = 0; i < probe.getNumSamples(); ++i)
+        {
+            const float v = pink.next (0.1f);
+            probe.setSample (0, i, v);
+            probe.setSample (1, i, 0.9f * v + pink.next (0.03f));
+        }
+    }
+    const float gain = 0.1f * std::pow (10.0f, (float) (-9.0 - ebuIntegrated (probe, rate)) / 20.0f);
+
+    KaldraMasterProcessor p;
+    p.prepareToPlay (rate, block);
+    p.startListening (target);
+    Pink pink;
+    const auto master = play (p, pink, 200 + 5 * 100 + 10, 6.0, gain);
+    ASSERT_EQ (p.assistantState, AS::done) << p.statusText;
+    EXPECT_NEAR (ebuIntegrated (master, rate), goal, 0.5) << p.statusText;
+    EXPECT_LT (p.getParameterValue ("output_gain"), -1.0f);
+    EXPECT_TRUE (p.assistantReport.joinIntoString ("\n").contains ("dB: the track was louder than the target."))
+        << p.assistantReport.joinIntoString ("\n");
+    EXPECT_TRUE (p.statusText.contains (", reached ")) << p.statusText;
+    std::cout << "[ target ] " << p.statusText << " | " << p.assistantReport.joinIntoString (" | ") << " | master " << ebuIntegrated (master, rate) << "\n";
+}
+
 TEST (AssistantIntegration, ApplyingIsOneUndoStepAndEachPassOneMore)
 {
     KaldraMasterProcessor p;
