@@ -4,6 +4,7 @@
 #include "editor/KaldraMasterEditor.h"
 #include "engine/KaldraMasterProcessor.h"
 #include "support/AudioFixtures.h"
+#include "support/ProcessorHarness.h"
 
 #include <cstdlib>
 #include <X11/Xlib.h>
@@ -229,7 +230,7 @@ TEST (EditorOnScreen, ScreenshotsOfTheLaterPagesOnLiveAudio)
     // The match page wants both curves: a reference file and a learned own track.
     const auto reference = test::scratchFolder().getChildFile ("Screenshot Reference.wav");
     test::writeWav (reference, test::noise (48000.0, 4.0, 0.3f, 9), 48000.0);
-    ASSERT_TRUE (p.loadReferenceFile (reference.getFullPathName()).isEmpty());
+    ASSERT_TRUE (test::loadReference (p, reference.getFullPathName()).isEmpty());
     p.startLearning();
     for (int i = 0; i < 400 && p.assistantState == AssistantState::learningTrack; ++i)
     {
