@@ -408,10 +408,12 @@ TEST (MaximizerClicks, ModeChangesMidStreamKeepTheCeilingWithoutTheClamp)
             {
                 // Switch back and forth every 1280 samples, at varied points of the material.
                 p.m->setSettings (limiterSettings (((start / 256) / 5) % 2 == 0 ? from : to, 4, false, -1.0f, 5.0f));
-                std::vector<float> a (music.left.begin() + (long) start, music.left.begin() + (long) start + 256);
-                std::vector<float> b (music.right.begin() + (long) start, music.right.begin() + (long) start + 256);
-                p.m->process (a.data(), b.data(), 256, true);
-                for (int i = 0; i < 256; ++i)
+                // The material is not a whole number of blocks: the last one is shorter.
+                const int k = (int) std::min<size_t> (256, music.size() - start);
+                std::vector<float> a (music.left.begin() + (long) start, music.left.begin() + (long) start + k);
+                std::vector<float> b (music.right.begin() + (long) start, music.right.begin() + (long) start + k);
+                p.m->process (a.data(), b.data(), k, true);
+                for (int i = 0; i < k; ++i)
                     peak = std::max (peak, (double) std::max (std::abs (a[(size_t) i]), std::abs (b[(size_t) i])));
             }
             EXPECT_LE (peak, std::pow (10.0, -1.0 / 20.0) * (1.0 + 1e-5)) << modeNames[from] << " -> " << modeNames[to];
