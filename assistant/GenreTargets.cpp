@@ -61,14 +61,16 @@ const std::vector<GenreTarget>& getGenreTargets()
 GenreTarget KaldraMasterProcessor::getAssistantTarget() const
 {
     const auto& targets = getGenreTargets();
-    if ((unsigned) assistantTarget < (unsigned) targets.size())
-        return targets[(size_t) assistantTarget];
+    const int index = assistantTarget.load();
+    if ((unsigned) index < (unsigned) targets.size())
+        return targets[(size_t) index];
 
     auto t = targets[0];
     t.name = "Captured reference";
-    t.targetLufs = capturedReferenceLufs;
+    const juce::ScopedLock lock (extraStateLock); // a state load may replace the curve meanwhile
+    t.targetLufs = capturedReferenceLufs.load();
     std::copy (std::begin (capturedReferenceCurve), std::end (capturedReferenceCurve), t.tonalCurve.begin());
-    t.clipDepth = juce::jlimit (0.0f, 3.0f, (capturedReferenceLufs + 11.0f) * 0.75f);
+    t.clipDepth = juce::jlimit (0.0f, 3.0f, (t.targetLufs + 11.0f) * 0.75f);
     return t;
 }
 
@@ -78,7 +80,7 @@ juce::String KaldraMasterProcessor::getTargetLabel (int index) const
     if ((unsigned) index < (unsigned) targets.size())
         return targets[(size_t) index].name + "  " + juce::String ((int) targets[(size_t) index].targetLufs) + " LUFS";
     if (hasCapturedReference)
-        return "Captured reference  " + juce::String (capturedReferenceLufs, 1) + " LUFS";
+        return "Captured reference  " + juce::String (capturedReferenceLufs.load(), 1) + " LUFS";
     return "Captured reference (none yet)";
 }
 
@@ -100,6 +102,7 @@ std::array<float, 10> KaldraMasterProcessor::getTargetCurve (int index) const
     if (hasCapturedReference)
     {
         std::array<float, 10> curve {};
+        const juce::ScopedLock lock (extraStateLock);
         std::copy (std::begin (capturedReferenceCurve), std::end (capturedReferenceCurve), curve.begin());
         return curve;
     }

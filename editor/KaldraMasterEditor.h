@@ -130,6 +130,14 @@ private:
     void setUpListeningControls();
     void referenceMenuChosen (int result);
     void referenceLoadFinished (const juce::String& refusal);
+    void watchReferenceLoad();
+
+    // Polls a reference load started here until its outcome is committed (message thread).
+    struct ReferenceLoadWatch : juce::Timer
+    {
+        std::function<void()> tick;
+        void timerCallback() override { tick(); }
+    } referenceLoadWatch;
 
     // The static background (grain, header, cards, captions) is drawn once per size and scale.
     juce::Image backgroundCache;

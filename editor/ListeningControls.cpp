@@ -76,7 +76,26 @@ void KaldraMasterEditor::referenceFileChosen (const juce::File& file)
     // Runs inside the chooser's own callback: nothing here may replace referenceChooser.
     if (file == juce::File())
         return;
-    referenceLoadFinished (processor.loadReferenceFile (file.getFullPathName()));
+    // The file decodes off this thread; the watch shows the outcome once the load is committed.
+    const auto refusal = processor.loadReferenceFile (file.getFullPathName());
+    if (refusal.isNotEmpty())
+        referenceLoadFinished (refusal);
+    else
+        watchReferenceLoad();
+}
+
+void KaldraMasterEditor::watchReferenceLoad()
+{
+    referenceLoadWatch.tick = [this]
+    {
+        juce::String outcome;
+        if (processor.takeReferenceLoadResult (outcome))
+            referenceLoadFinished (outcome);
+        else if (processor.isReferenceLoading())
+            return;
+        referenceLoadWatch.stopTimer(); // committed, or cleared before it finished
+    };
+    referenceLoadWatch.startTimer (20);
 }
 
 void KaldraMasterEditor::referenceLoadFinished (const juce::String& refusal)

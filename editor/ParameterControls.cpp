@@ -71,6 +71,12 @@ void Knob::resized()
     const int t = juce::jmin (getHeight(), 15);
     title.setBounds (0, 0, getWidth(), t);
     slider.setBounds (0, t, getWidth(), getHeight() - t);
+
+    // The slider hands its tooltip to its value box only when it builds the box, which is before
+    // a page sets the tooltip; without this the number under the knob shows none.
+    for (auto* child : slider.getChildren())
+        if (auto* valueBox = dynamic_cast<juce::Label*> (child))
+            valueBox->setTooltip (slider.getTooltip());
 }
 
 //==============================================================================

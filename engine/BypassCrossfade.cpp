@@ -22,6 +22,12 @@ void BypassCrossfade::prepare (int latencySamples, int maxBlock, double sampleRa
     fadeGain[0] = fadeGain[1] = -1.0f;
 }
 
+void BypassCrossfade::clearHistory() noexcept
+{
+    for (auto& ring : rings)
+        std::fill (ring.begin(), ring.end(), 0.0f);
+}
+
 void BypassCrossfade::pushDry (const float* first, const float* second, int n) noexcept
 {
     if (rings[0].empty())

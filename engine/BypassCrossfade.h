@@ -16,6 +16,9 @@ public:
     /** Sizes and zeroes the rings (allocates); both fade gains start unset and jump to the first targets. */
     void prepare (int latencySamples, int maxBlock, double sampleRate, Shape blendShape = Shape::linear);
 
+    /** Zeroes the delayed dry signal; the fade gains and the latency stay. */
+    void clearHistory() noexcept;
+
     /** Remembers the dry block; call before the block is processed. */
     void pushDry (const float* first, const float* second, int n) noexcept;
 

@@ -30,6 +30,8 @@ public:
 
     /** Builds the 4x oversampler and the crossfade for the host rate (allocates). */
     void prepare (double sampleRate, int maxBlockSize);
+    /** Clears the oversampler's state; the settings stay. */
+    void reset() noexcept { stage.reset(); }
 
     /** Reads drive, ceiling, softness and channel choice (audio thread, once per block). */
     void updateFromParameters() noexcept;

@@ -69,8 +69,9 @@ private:
     struct Band
     {
         EqBandSettings settings;
-        BiquadSection midSections[2], sideSections[2];
-        BiquadSection midDetector, sideDetector;
+        // State-variable sections: settings may change every block.
+        SvfSection midSections[2], sideSections[2];
+        SvfSection midDetector, sideDetector;
         float envelope = 0.0f;
         float targetOffset = 0.0f;
         float designedOffset = 0.0f;

@@ -44,6 +44,12 @@ void ExciterModule::clearHistory() noexcept
         dcPreviousInput[c] = dcPreviousOutput[c] = 0.0f;
 }
 
+void ExciterModule::reset() noexcept
+{
+    stage.reset();
+    clearHistory();
+}
+
 void ExciterModule::updateFromParameters() noexcept
 {
     Settings s;

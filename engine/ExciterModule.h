@@ -42,6 +42,8 @@ public:
     void bindParameters (juce::AudioProcessorValueTreeState& state);
     /** Builds the oversampler and crossfade for the block size (allocates) and clears every state. */
     void prepare (double sampleRate, int maxBlockSize);
+    /** Clears the oversampler, crossover and DC filter state; the settings stay. */
+    void reset() noexcept;
     /** Audio thread, once per block. */
     void updateFromParameters() noexcept;
     /** Applies plain values; the crossover redesigns only on change. */

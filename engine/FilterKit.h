@@ -2,6 +2,8 @@
 
 #include "engine/ModuleTypes.h"
 
+#include <cmath>
+
 #if defined(__SSE2__) || defined(_M_X64)
  #include <emmintrin.h>
  #define KALDRA_STEREO_SSE2 1
@@ -65,6 +67,51 @@ struct BiquadSection
         s1 = b1 * x - a1 * y + s2;
         s2 = b2 * x - a2 * y;
         return (float) y;
+    }
+};
+
+/** A second-order section with the response of a biquad, run as a trapezoidal state-variable
+    filter. Its two integrator states keep their meaning whatever the coefficients, so settings
+    that change every block cannot pump energy into it the way they can into a direct form. */
+struct SvfSection
+{
+    double a1 = 0.0, a2 = 0.0, a3 = 0.0; // the integrators' gains, from tan (w / 2) and damping
+    double m0 = 1.0, m1 = 0.0, m2 = 0.0; // input, band-pass and low-pass mix
+    double ic1 = 0.0, ic2 = 0.0;
+
+    /** Takes the biquad's response: same poles, same zeros, same gain. The states are kept,
+        so a redesign does not click. Coefficients with poles outside the unit circle are ignored. */
+    void setCoefficients (const BiquadCoefficients& c) noexcept
+    {
+        // The bilinear map of s^2 + k s + 1 at g = tan (w / 2) has denominator
+        // (1 + gk + g^2) + 2 (g^2 - 1) z^-1 + (1 - gk + g^2) z^-2; read g and k back from a1, a2.
+        const double sum = 1.0 + c.a1 + c.a2, difference = 1.0 - c.a1 + c.a2;
+        if (! (sum > 0.0 && difference > 0.0 && c.a2 < 1.0))
+            return;
+        const double g = std::sqrt (sum / difference);
+        const double k = 2.0 * (1.0 - c.a2) / (difference * g);
+        const double d0 = 4.0 / difference; // 1 + gk + g^2
+        // Numerator d0 (b0 + b1 z^-1 + b2 z^-2) = m0 D(z) + m1 g (1 - z^-2) + m2 g^2 (1 + z^-1)^2.
+        m0 = d0 * (c.b0 - c.b1 + c.b2) * 0.25;
+        m1 = (d0 * (c.b0 - c.b2) - 2.0 * g * k * m0) / (2.0 * g);
+        m2 = (d0 * c.b1 - 2.0 * (g * g - 1.0) * m0) / (2.0 * g * g);
+        a1 = 1.0 / d0;
+        a2 = g * a1;
+        a3 = g * a2;
+    }
+
+    void clearState() noexcept { ic1 = ic2 = 0.0; }
+
+    /** One sample through the section; the result is rounded to float for the next stage. */
+    inline float process (float input) noexcept
+    {
+        const double x = input;
+        const double v3 = x - ic2;
+        const double v1 = a1 * ic1 + a2 * v3;
+        const double v2 = ic2 + a2 * ic1 + a3 * v3;
+        ic1 = 2.0 * v1 - ic1;
+        ic2 = 2.0 * v2 - ic2;
+        return (float) (m0 * x + m1 * v1 + m2 * v2);
     }
 };
 

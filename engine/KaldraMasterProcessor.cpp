@@ -10,20 +10,23 @@ namespace
 {
     float levelToGain (float db) noexcept { return db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f; }
 
-    // Bit test instead of std::isfinite: it survives fast-math builds.
-    inline bool isNonFinite (float x) noexcept
-    {
-        juce::uint32 bits;
-        std::memcpy (&bits, &x, sizeof (bits));
-        return (bits & 0x7f800000u) == 0x7f800000u;
-    }
+    // Beyond +80 dBFS a sample is a host's fault, not audio: a finite 1e38 would overflow the
+    // first boosting filter just as an infinity would.
+    constexpr float largestUsableSample = 1.0e4f;
 
-    // One bad host sample must not poison every filter until the next prepare.
-    inline void replaceNonFinite (float* x, int n) noexcept
+    // One bad host sample must not poison every filter until the next prepare. A single
+    // integer compare on the magnitude's bits catches NaN, infinities and absurd values.
+    inline void replaceUnusable (float* x, int n) noexcept
     {
+        juce::uint32 limit;
+        std::memcpy (&limit, &largestUsableSample, sizeof (limit));
         for (int i = 0; i < n; ++i)
-            if (isNonFinite (x[i]))
+        {
+            juce::uint32 bits;
+            std::memcpy (&bits, x + i, sizeof (bits));
+            if ((bits & 0x7fffffffu) > limit)
                 x[i] = 0.0f;
+        }
     }
 
     inline void raise (std::atomic<float>& target, float value) noexcept
@@ -59,6 +62,9 @@ KaldraMasterProcessor::KaldraMasterProcessor()
 KaldraMasterProcessor::~KaldraMasterProcessor()
 {
     parameters.removeParameterListener (ParamID::matchSmooth, this);
+    // The loader's worker calls back into this object: stop it before anything goes.
+    cancelReferenceLoad();
+    referenceLoader.reset();
     cancelPendingUpdate();
     stopTimer();
 }
@@ -199,6 +205,7 @@ void KaldraMasterProcessor::handleAsyncUpdate()
     if (latency != getLatencySamples())
         setLatencySamples (latency);
     reloadPendingReference();
+    commitFinishedReferenceLoad();
     if (programReportPending.exchange (false))
         updateHostDisplay (ChangeDetails().withProgramChanged (true));
 }
@@ -248,8 +255,8 @@ void KaldraMasterProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         float* l = left + offset;
         float* r = right + offset;
 
-        replaceNonFinite (l, n);
-        replaceNonFinite (r, n);
+        replaceUnusable (l, n);
+        replaceUnusable (r, n);
 
         for (int i = 0; i < n; ++i)
         {

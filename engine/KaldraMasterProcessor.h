@@ -53,7 +53,7 @@ public:
     bool hasEditor() const override { return true; }
     // Programs are the factory presets (Programs.cpp).
     int getNumPrograms() override;
-    int getCurrentProgram() override { return currentProgram; }
+    int getCurrentProgram() override { return currentProgram.load(); }
     /** Resets everything but the two gains to its default, then applies the preset; other indices are ignored.
         This is the host's call: the change is not reported back to the host, which asked for it. */
     void setCurrentProgram (int index) override;
@@ -108,9 +108,18 @@ public:
 
     //==============================================================================
     // Reference track file (message thread; resampling also from prepareToPlay).
-    /** Loads a finished track as the reference; returns an empty string or the refusal message. */
+    /** Starts loading a finished track as the reference. Decoding and analysis run on a
+        background thread and a load already running is cancelled; the result is committed
+        on the message thread. Returns an empty string: the load has started. The outcome,
+        empty on success or the refusal message, comes once from takeReferenceLoadResult. */
     juce::String loadReferenceFile (const juce::String& path);
+    /** True from loadReferenceFile (or a state's reload) until its result is committed. */
+    bool isReferenceLoading() const noexcept { return runningReferenceLoad != nullptr; }
+    /** Once per finished load started by loadReferenceFile: true, with message set to the
+        empty string on success or to the refusal message. False while nothing new finished. */
+    bool takeReferenceLoadResult (juce::String& message);
     void resampleReferenceAudio();
+    /** Drops the file and cancels a load still running. */
     void clearReferenceTrack();
 
     /** Slices whose reference audition was skipped because the buffer was being swapped. */
@@ -126,6 +135,8 @@ public:
     void updateModulesFromParameters() noexcept;
     /** Runs one module over n samples in place; types outside 0-11 do nothing. */
     void processModule (int type, float* left, float* right, int n) noexcept;
+    /** Clears one module's filter, envelope and delay state (audio thread; no allocation). */
+    void resetModule (int type) noexcept;
 
     static void encodeMidSide (float* left, float* right, int n) noexcept;
     static void decodeMidSide (float* left, float* right, int n) noexcept;
@@ -183,7 +194,7 @@ public:
     /** publishedSampleRate, or 44100 when the host gave a rate that is not finite and positive. */
     double displaySampleRate() const noexcept;
     int maxBlockSize = 512;
-    int currentProgram = 0;
+    std::atomic<int> currentProgram { 0 };
     std::atomic<juce::uint64> moduleOrder { 0 };
 
     std::vector<float> dryDelay[2];
@@ -201,23 +212,24 @@ public:
     std::atomic<float> referenceTrackLufs { -100.0f };
     int referencePlayIndex = 0;
 
-    int assistantState = 0, assistantTarget = 0;
+    int assistantState = 0;
+    std::atomic<int> assistantTarget { 0 };
     float assistantProgress = 0.0f;
     juce::String statusText { "Play the loudest section of your track, then press Listen." };
     float sourceLufs = -100.0f;
-    bool hasCapturedReference = false;
+    std::atomic<bool> hasCapturedReference { false };
     int loudnessPass = 0, loudnessTicks = 0;
     float previousThreshold = 0.0f, previousLufs = -100.0f;
-    float capturedReferenceLufs = -9.0f;
+    std::atomic<float> capturedReferenceLufs { -9.0f };
     float capturedReferenceCurve[10] {};
     BandAnalyser analyser;
     std::vector<float> captureLeft, captureRight;
     float matchReference[30] {}, matchSource[30] {}, matchDifference[30] {};
-    bool hasMatchReference = false, hasMatchSource = false;
+    std::atomic<bool> hasMatchReference { false }, hasMatchSource { false };
 
-    /** Guards the extra saved-state fields (assistant target, program, captured reference and
-        match curves with their flags, reference paths): the host may save or load on its own
-        thread while the message thread changes them. */
+    /** Guards the extra saved-state fields (captured reference and match curves, reference
+        paths): the host may save or load on its own thread while the message thread reads or
+        changes them. The single values beside them (program, target, flags, loudness) are atomic. */
     juce::CriticalSection extraStateLock;
 
 private:
@@ -233,6 +245,12 @@ private:
     void processSwitched (int type, bool on, bool midSide, float* left, float* right, int n) noexcept;
     void resetSwitchedModule (int type) noexcept;
     void reloadPendingReference();
+    struct ReferenceLoad;
+    void startReferenceLoad (const juce::String& path, bool fromState);
+    void cancelReferenceLoad();
+    void commitFinishedReferenceLoad();
+    void commitReference (ReferenceLoad& load);
+    void disposeOnLoaderThread (std::shared_ptr<ReferenceLoad> load);
     void applyDither (float* samples, int channel, int n, float q, bool shaped) noexcept;
 
     struct ChainParameters
@@ -247,6 +265,11 @@ private:
         std::atomic<float>* ditherShape = nullptr;
     } chainParams;
 
+    // The load in progress (message thread); its worker holds a share of it.
+    std::shared_ptr<ReferenceLoad> runningReferenceLoad;
+    juce::String referenceLoadResult;
+    bool referenceLoadResultReady = false;
+    std::unique_ptr<juce::ThreadPool> referenceLoader;
     // Equal-gain fades of the modules that carry no latency, by module type.
     BypassCrossfade switchFades[numModuleTypes];
     // Set while a module rests switched off, so switching it on starts it from cleared state.

@@ -164,19 +164,24 @@ void MaximizerModule::prepare (double newSampleRate, int maxBlockSize)
     for (auto& line : delayLines)
         line.assign ((size_t) delayLength + 1, 0.0f);
     clampLevels.assign ((size_t) delayLength + 1, std::numeric_limits<float>::infinity());
-    position = 0;
-
     for (auto& e : envelopes)
-    {
         e.allocate (capacity);
-        e.refill (capacity, capacity, 1.0f);
-    }
 
-    storedMode = -1;
+    reset();
+    gainReductionDb.store (0.0f);
+}
+
+void MaximizerModule::reset() noexcept
+{
+    for (auto& line : delayLines)
+        std::fill (line.begin(), line.end(), 0.0f);
+    std::fill (clampLevels.begin(), clampLevels.end(), std::numeric_limits<float>::infinity());
+    position = 0;
+    for (auto& e : envelopes)
+        e.refill (capacity, capacity, 1.0f);
     setMode (settings.mode);
     detector.reset();
     longDetector.reset();
-    gainReductionDb.store (0.0f);
 }
 
 void MaximizerModule::updateFromParameters() noexcept

@@ -53,6 +53,8 @@ public:
 
     /** Sizes the delay lines and envelopes for the rate (allocates) and clears them. */
     void prepare (double sampleRate, int maxBlockSize);
+    /** Empties the lookahead, envelopes and detectors; the settings and sizes stay. */
+    void reset() noexcept;
 
     /** Reads the limiter parameters (audio thread, once per block). */
     void updateFromParameters() noexcept;

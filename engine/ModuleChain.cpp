@@ -1,6 +1,8 @@
 #include "engine/KaldraMasterProcessor.h"
 #include "engine/FilterKit.h"
 
+#include <cstring>
+
 namespace kaldra
 {
 namespace
@@ -13,6 +15,20 @@ namespace
                                                      nullptr, "match_chan", "res_chan", "tr_chan", "tape_chan", "vc_chan" };
 
     std::atomic<float> missingParameter { 0.0f };
+
+    // Bit test instead of std::isfinite: it survives fast-math builds. The largest exponent
+    // field of the block tells at once whether any sample is NaN or infinite.
+    bool isFiniteBlock (const float* x, int n) noexcept
+    {
+        juce::uint32 largest = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            juce::uint32 bits;
+            std::memcpy (&bits, x + i, sizeof (bits));
+            largest = std::max (largest, bits & 0x7f800000u);
+        }
+        return largest != 0x7f800000u;
+    }
 
     struct MidSideScope
     {
@@ -123,6 +139,35 @@ void KaldraMasterProcessor::processModule (int type, float* left, float* right, 
         }
         default:
             break;
+    }
+
+    // A module whose state went non-finite would stay so until the next prepare: it starts
+    // afresh instead, and its broken block becomes silence.
+    if (! isFiniteBlock (left, n) || ! isFiniteBlock (right, n))
+    {
+        resetModule (type);
+        juce::FloatVectorOperations::clear (left, n);
+        juce::FloatVectorOperations::clear (right, n);
+    }
+}
+
+void KaldraMasterProcessor::resetModule (int type) noexcept
+{
+    switch (type)
+    {
+        case ModuleType::eq:    eq.reset(); break;
+        case ModuleType::le:    lowEnd.reset(); break;
+        case ModuleType::dyn:   dynamics.reset(); break;
+        case ModuleType::exc:   exciter.reset(); break;
+        case ModuleType::img:   imager.reset(); break;
+        case ModuleType::clip:  clipper.reset(); break;
+        case ModuleType::max:   maximizer.reset(); break;
+        case ModuleType::match: matchEq.reset(); break;
+        case ModuleType::res:   resonance.reset(); break;
+        case ModuleType::tr:    transients.reset(); break;
+        case ModuleType::tape:  tape.reset(); break;
+        case ModuleType::vc:    vintageComp.reset(); break;
+        default: break;
     }
 }
 

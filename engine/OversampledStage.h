@@ -26,6 +26,13 @@ public:
         oversamplerIdle = false;
     }
 
+    /** Zeroes the oversampler's filters and the delayed dry signal; nothing is rebuilt. */
+    void reset() noexcept
+    {
+        oversampler.reset();
+        crossfade.clearHistory();
+    }
+
     /** The oversampler's latency rounded to whole host samples. */
     int getLatencySamples() const noexcept { return latency; }
 

@@ -329,12 +329,12 @@ void KaldraMasterProcessor::getStateInformation (juce::MemoryBlock& destData)
 
     {
         const juce::ScopedLock lock (extraStateLock);
-        state.setProperty (assistantTargetKey, assistantTarget, nullptr);
-        state.setProperty (programKey, currentProgram, nullptr);
+        state.setProperty (assistantTargetKey, assistantTarget.load(), nullptr);
+        state.setProperty (programKey, currentProgram.load(), nullptr);
         if (hasCapturedReference)
         {
             state.setProperty (referenceCurveKey, formatTwoDecimals (capturedReferenceCurve, 10), nullptr);
-            state.setProperty (referenceLufsKey, (double) capturedReferenceLufs, nullptr);
+            state.setProperty (referenceLufsKey, (double) capturedReferenceLufs.load(), nullptr);
         }
 
         juce::StringArray positions;

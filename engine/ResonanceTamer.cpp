@@ -166,12 +166,26 @@ void ResonanceTamer::prepare (double newSampleRate, int maxBlockSize)
         }
     }
 
-    position = counter = primed = 0;
-    fade = 0.0f;
-    active = false;
+    reset();
     for (auto& b : displayBins)
         b.store (0.0f, std::memory_order_relaxed);
     prepared = true;
+}
+
+void ResonanceTamer::reset() noexcept
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        std::fill (inputRing[c].begin(), inputRing[c].end(), 0.0f);
+        std::fill (outputAccum[c].begin(), outputAccum[c].end(), 0.0f);
+    }
+    std::fill (level.begin(), level.end(), -120.0f);
+    std::fill (cut.begin(), cut.end(), 0.0f);
+    std::fill (smoothed.begin(), smoothed.end(), 0.0f);
+    std::fill (gains.begin(), gains.end(), 1.0f);
+    position = counter = primed = 0;
+    fade = 0.0f;
+    active = false;
 }
 
 void ResonanceTamer::updateFromParameters() noexcept

@@ -20,6 +20,8 @@ public:
 
     void bindParameters (juce::AudioProcessorValueTreeState& state);
     void prepare (double sampleRate, int maxBlockSize);
+    /** Empties the analysis and overlap-add history and the gain memory; the sizes stay. */
+    void reset() noexcept;
     /** Audio thread, once per block. */
     void updateFromParameters() noexcept;
 

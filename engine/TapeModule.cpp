@@ -39,6 +39,12 @@ void TapeModule::prepare (double newSampleRate, int maxBlockSize)
     driveLevel.store (0.0f);
 }
 
+void TapeModule::reset() noexcept
+{
+    stage.reset();
+    clearHistory();
+}
+
 void TapeModule::updateFromParameters() noexcept
 {
     const std::array<float, 6> raw { params.drive.get(), params.speed.get(), params.bump.get(),

@@ -20,6 +20,8 @@ public:
 
     void bindParameters (juce::AudioProcessorValueTreeState& state);
     void prepare (double sampleRate, int maxBlockSize);
+    /** Clears the oversampler, filter and DC state; the settings stay. */
+    void reset() noexcept;
     /** Audio thread, once per block. */
     void updateFromParameters() noexcept;
 

@@ -30,9 +30,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
 #include <new>
 
-#if ! ORVANE_UNDER_SANITIZER
 extern "C" void* __libc_malloc (size_t);
 extern "C" void* __libc_calloc (size_t, size_t);
 extern "C" void* __libc_realloc (void*, size_t);
@@ -57,6 +57,7 @@ inline void note()
 }
 } // namespace
 
+#if ! ORVANE_UNDER_SANITIZER
 extern "C" void* malloc (size_t n) { note(); return __libc_malloc (n); }
 extern "C" void* calloc (size_t a, size_t b) { note(); return __libc_calloc (a, b); }
 extern "C" void* realloc (void* p, size_t n) { note(); return __libc_realloc (p, n); }
@@ -121,6 +122,30 @@ TEST (AudioThread, ProcessBlockNeverAllocatesWhileEveryParameterMoves)
         }
         EXPECT_EQ (during, 0) << "allocations inside processBlock at " << rate;
     }
+}
+
+// A module that finds its state non-finite starts afresh inside the audio callback.
+TEST (AudioThread, AModuleResettingItselfAllocatesNothing)
+{
+    KaldraMasterProcessor p;
+    for (auto& id : moduleSwitchIds())
+        setPlain (p, id, 1.0f);
+    p.prepareToPlay (48000.0, 512);
+    std::vector<float> l (512), r (512);
+    int during = 0;
+    for (int type = 0; type < kaldra::numModuleTypes; ++type)
+    {
+        std::fill (l.begin(), l.end(), std::numeric_limits<float>::infinity());
+        std::fill (r.begin(), r.end(), -std::numeric_limits<float>::infinity());
+        p.updateModulesFromParameters();
+        allocations.store (0);
+        counting = true;
+        p.processModule (type, l.data(), r.data(), 512);
+        counting = false;
+        during += allocations.load();
+        EXPECT_TRUE (std::isfinite (l[0]) && std::isfinite (r[511])) << "module " << type;
+    }
+    EXPECT_EQ (during, 0);
 }
 
 // Displays refresh on every editor tick: the analyser's update and its path reuse their storage.

@@ -49,7 +49,7 @@ TEST (ReferenceTrack, EveryOfferedFormatLoadsWithTheRightLoudness)
         p.prepareToPlay (44100.0, 512);
         const auto file = makeFormat (ext);
         ASSERT_TRUE (file.existsAsFile()) << ext;
-        ASSERT_EQ (p.loadReferenceFile (file.getFullPathName()), juce::String()) << ext;
+        ASSERT_EQ (loadReference (p, file.getFullPathName()), juce::String()) << ext;
         EXPECT_TRUE (p.hasReferenceTrack.load()) << ext;
         EXPECT_EQ (p.referenceName, juce::String ("programme"));
         EXPECT_NEAR (p.referenceTrackLufs.load(), ebuIntegrated (p.referenceSource, p.referenceSourceRate), 0.1) << ext;
@@ -72,7 +72,7 @@ TEST (ReferenceTrack, LosslessFormatsDecodeSampleExact)
     for (auto ext : { "wav", "flac" })
     {
         KaldraMasterProcessor p;
-        ASSERT_EQ (p.loadReferenceFile (makeFormat (ext).getFullPathName()), juce::String());
+        ASSERT_EQ (loadReference (p, makeFormat (ext).getFullPathName()), juce::String());
         ASSERT_EQ (p.referenceSource.getNumSamples(), expected.getNumSamples());
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < expected.getNumSamples(); ++i)
@@ -121,11 +121,11 @@ TEST (ReferenceTrack, RefusalsChangeNothing)
         { "relative/path.wav", unreadable },
     };
     KaldraMasterProcessor p;
-    ASSERT_EQ (p.loadReferenceFile (good.getFullPathName()), juce::String());
+    ASSERT_EQ (loadReference (p, good.getFullPathName()), juce::String());
     const float lufs = p.referenceTrackLufs.load();
     for (auto& c : cases)
     {
-        EXPECT_EQ (p.loadReferenceFile (c.path), c.message) << c.path;
+        EXPECT_EQ (loadReference (p, c.path), c.message) << c.path;
         EXPECT_EQ (p.referenceFilePath, good.getFullPathName());
         EXPECT_EQ (p.referenceTrackLufs.load(), lufs);
         EXPECT_TRUE (p.hasReferenceTrack.load());
@@ -136,9 +136,9 @@ TEST (ReferenceTrack, ExactlyOneSecondIsAnalysedInNineBlocks)
 {
     writeWav (fixture ("one.wav"), noise (44100.0, 1.0, 0.3f), 44100.0);
     KaldraMasterProcessor p;
-    EXPECT_EQ (p.loadReferenceFile (fixture ("one.wav").getFullPathName()), juce::String());
+    EXPECT_EQ (loadReference (p, fixture ("one.wav").getFullPathName()), juce::String());
     writeWav (fixture ("short.wav"), noise (44100.0, 30000.0 / 44100.0, 0.3f), 44100.0);
-    EXPECT_EQ (p.loadReferenceFile (fixture ("short.wav").getFullPathName()), juce::String ("That file is shorter than a second."));
+    EXPECT_EQ (loadReference (p, fixture ("short.wav").getFullPathName()), juce::String ("That file is shorter than a second."));
 }
 
 TEST (ReferenceTrack, ResamplingKeepsFrequencyAndLevel)
@@ -146,7 +146,7 @@ TEST (ReferenceTrack, ResamplingKeepsFrequencyAndLevel)
     writeWav (fixture ("tone1k.wav"), tone (1000.0, 44100.0, 3.0, 0.5f), 44100.0, 32);
     KaldraMasterProcessor p;
     p.prepareToPlay (48000.0, 512);
-    ASSERT_EQ (p.loadReferenceFile (fixture ("tone1k.wav").getFullPathName()), juce::String());
+    ASSERT_EQ (loadReference (p, fixture ("tone1k.wav").getFullPathName()), juce::String());
     const auto& b = p.referencePlayback;
     EXPECT_EQ (b.getNumSamples(), (int) (3 * 44100 / (44100.0 / 48000.0)) - 8);
     int crossings = 0;
@@ -162,7 +162,7 @@ TEST (ReferenceTrack, MonoFilesPlayOnBothChannelsAndClearingKeepsTheMatch)
     writeWav (fixture ("mono.wav"), tone (300.0, 48000.0, 2.0, 0.4f, 1), 48000.0);
     KaldraMasterProcessor p;
     p.prepareToPlay (48000.0, 512);
-    ASSERT_EQ (p.loadReferenceFile (fixture ("mono.wav").getFullPathName()), juce::String());
+    ASSERT_EQ (loadReference (p, fixture ("mono.wav").getFullPathName()), juce::String());
     for (int i = 0; i < 1000; ++i)
         ASSERT_EQ (p.referencePlayback.getSample (0, i), p.referencePlayback.getSample (1, i));
     const int version = p.matchEq.gainVersion.load();
@@ -183,10 +183,12 @@ TEST (ReferenceTrack, ClearedReferenceIsNotReloadedByALaterUpdate)
     p.pendingReferencePath = good.getFullPathName();
     p.clearReferenceTrack();
     p.handleAsyncUpdate();
+    finishReferenceLoad (p);
     EXPECT_FALSE (p.hasReferenceTrack.load());
 
     p.pendingReferencePath = good.getFullPathName();
     p.handleAsyncUpdate();
+    finishReferenceLoad (p);
     EXPECT_TRUE (p.hasReferenceTrack.load());
 
     KaldraMasterProcessor q;
@@ -203,7 +205,7 @@ TEST (ReferenceTrack, AudioNeverWaitsForTheMessageThread)
     KaldraMasterProcessor p;
     makeTransparent (p);
     p.prepareToPlay (48000.0, 256);
-    ASSERT_EQ (p.loadReferenceFile (path), juce::String());
+    ASSERT_EQ (loadReference (p, path), juce::String());
     p.listenSource.store ((int) kaldra::ListenSource::reference);
 
     // While the swap lock is held the audio thread carries on and skips the audition.
@@ -239,7 +241,7 @@ TEST (ReferenceTrack, AudioNeverWaitsForTheMessageThread)
     });
     for (int i = 0; i < 6; ++i)
     {
-        EXPECT_EQ (p.loadReferenceFile (path), juce::String());
+        EXPECT_EQ (loadReference (p, path), juce::String());
         p.clearReferenceTrack();
     }
     running.store (false);
@@ -253,7 +255,7 @@ TEST (ReferenceTrack, StateReloadsTheFileButKeepsItsOwnCurves)
     juce::MemoryBlock blob;
     {
         KaldraMasterProcessor a;
-        ASSERT_EQ (a.loadReferenceFile (path), juce::String());
+        ASSERT_EQ (loadReference (a, path), juce::String());
         // The state's own curves differ from what the file would give.
         a.capturedReferenceLufs = -6.5f;
         for (int i = 0; i < 10; ++i)
@@ -265,6 +267,7 @@ TEST (ReferenceTrack, StateReloadsTheFileButKeepsItsOwnCurves)
     KaldraMasterProcessor b;
     b.setStateInformation (blob.getData(), (int) blob.getSize());
     b.handleAsyncUpdate();
+    finishReferenceLoad (b);
     EXPECT_TRUE (b.hasReferenceTrack.load());
     EXPECT_EQ (b.referenceFilePath, path);
     EXPECT_FLOAT_EQ (b.capturedReferenceLufs, -6.5f);

@@ -547,7 +547,8 @@ struct MemoryInStream
         if (self.fail)
             return -1;
         const auto n = (size_t) std::min<std::uint64_t> ({ size, (std::uint64_t) self.maxPerCall, (std::uint64_t) (self.bytes.size() - self.pos) });
-        std::memcpy (data, self.bytes.data() + self.pos, n);
+        if (n > 0) // an empty vector's data() may be null
+            std::memcpy (data, self.bytes.data() + self.pos, n);
         self.pos += n;
         return (std::int64_t) n;
     } };

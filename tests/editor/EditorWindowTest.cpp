@@ -390,3 +390,27 @@ TEST_F (EditorFixture, PagesWithAChannelChoiceShowTheirWorksOnBox)
     EXPECT_EQ (editor.balancePage->worksOnBox, nullptr);
     EXPECT_EQ (editor.maximizerPage, editor.pages[max].get());
 }
+
+// Hovering the value under a knob shows the same help as hovering the knob.
+TEST_F (EditorFixture, KnobValueBoxesCarryTheKnobsTooltip)
+{
+    int tooltipped = 0;
+    for (int i = 0; i < numModuleTypes; ++i)
+    {
+        editor.selectModule (i);
+        std::function<void (juce::Component&)> visit = [&] (juce::Component& c)
+        {
+            if (auto* slider = dynamic_cast<juce::Slider*> (&c); slider != nullptr && slider->getTooltip().isNotEmpty())
+            {
+                ++tooltipped;
+                for (auto* child : slider->getChildren())
+                    if (auto* valueBox = dynamic_cast<juce::Label*> (child))
+                        EXPECT_EQ (valueBox->getTooltip(), slider->getTooltip()) << moduleNames[(size_t) i];
+            }
+            for (auto* child : c.getChildren())
+                visit (*child);
+        };
+        visit (*editor.pages[(size_t) i]);
+    }
+    EXPECT_GT (tooltipped, 0);
+}

@@ -4,6 +4,7 @@
 #include "editor/theme/Palette.h"
 #include "engine/ModuleTypes.h"
 #include "support/AudioFixtures.h"
+#include "support/ProcessorHarness.h"
 
 #include <limits>
 
@@ -123,7 +124,7 @@ TEST (ReferenceStripInEditor, ClickMovesThePlaybackInTheNextBlock)
 
     KaldraMasterProcessor processor;
     processor.prepareToPlay (44100.0, 512);
-    ASSERT_EQ (processor.loadReferenceFile (file.getFullPathName()), juce::String());
+    ASSERT_EQ (kaldra::test::loadReference (processor, file.getFullPathName()), juce::String());
     processor.listenSource.store ((int) ListenSource::reference);
 
     std::unique_ptr<juce::AudioProcessorEditor> base { processor.createEditor() };

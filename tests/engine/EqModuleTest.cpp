@@ -307,3 +307,110 @@ TEST (EqModule, ParameterJumpsDoNotClick)
                                                      << c.from.gain << " -> " << c.to.gain << " dB";
     }
 }
+
+namespace
+{
+// The largest magnitude over frequency of eight cascaded bells, from their coefficients: a
+// dense log grid plus every band's own centre, where a bell peaks.
+double largestCascadeGain (const BiquadCoefficients (&c)[EqModule::numBands], const float (&centres)[EqModule::numBands], double fs)
+{
+    std::vector<double> grid;
+    for (int i = 0; i <= 600; ++i)
+        grid.push_back (10.0 * std::pow (2400.0, i / 600.0));
+    for (float f : centres)
+        grid.push_back (std::min ((double) f, 0.49 * fs));
+    double largest = 0.0;
+    for (double f : grid)
+    {
+        const auto z1 = std::polar (1.0, -2.0 * pi * f / fs), z2 = z1 * z1;
+        double g = 1.0;
+        for (const auto& s : c)
+            g *= std::abs ((s.b0 + s.b1 * z1 + s.b2 * z2) / (1.0 + s.a1 * z1 + s.a2 * z2));
+        largest = std::max (largest, g);
+    }
+    return largest;
+}
+} // namespace
+
+// Settings that jump every block must not pump energy into the filters: the output stays within
+// the input's peak times the loudest response among the settings visited, plus 6 dB (8 dB when
+// the settings change every 32 samples).
+TEST (EqModule, RandomSettingsEveryBlockStayWithinTheLoudestResponse)
+{
+    const double fs = 48000.0;
+    for (int block : { 32, 512 })
+        for (int seed : { 1, 2, 3 })
+        {
+            EqModule eq;
+            eq.prepare (fs, 512);
+            juce::Random rng (seed);
+            // A chord: its steady response to any setting is at most the loudest gain times its peak.
+            auto in = silence (48000);
+            for (int k = 0; k < 5; ++k)
+            {
+                const double f = 30.0 * std::pow (500.0, rng.nextDouble()), phase = 2.0 * pi * rng.nextDouble();
+                for (size_t i = 0; i < in.size(); ++i)
+                {
+                    const auto v = (float) (0.05 * std::sin (2.0 * pi * f * (double) i / fs + phase));
+                    in.left[i] += v;
+                    in.right[i] += k % 2 == 0 ? v : -v;
+                }
+            }
+            double inPeak = 0.0;
+            for (size_t i = 0; i < in.size(); ++i)
+                inPeak = std::max (inPeak, (double) std::max (std::abs (in.left[i]), std::abs (in.right[i])));
+
+            double loudest = 0.0, outPeak = 0.0;
+            auto out = in;
+            for (size_t start = 0; start < in.size(); start += (size_t) block)
+            {
+                BiquadCoefficients c[EqModule::numBands];
+                float centres[EqModule::numBands];
+                for (int b = 0; b < EqModule::numBands; ++b)
+                {
+                    const float f = 20.0f * std::pow (1000.0f, rng.nextFloat());
+                    const float q = 0.1f * std::pow (180.0f, rng.nextFloat());
+                    const float gain = -18.0f + 36.0f * rng.nextFloat();
+                    eq.updateBand (b, band (bell, f, gain, q));
+                    c[b] = designBiquad (bell, fs, f, q, gain);
+                    centres[b] = f;
+                }
+                loudest = std::max (loudest, largestCascadeGain (c, centres, fs));
+                const int n = (int) std::min ((size_t) block, in.size() - start);
+                eq.process (out.left.data() + start, out.right.data() + start, n);
+                for (int i = 0; i < n; ++i)
+                    outPeak = std::max (outPeak, (double) std::max (std::abs (out.left[start + (size_t) i]), std::abs (out.right[start + (size_t) i])));
+            }
+            std::printf ("[ figures  ] blocks of %d, seed %d: %.2f dB over the loudest response\n", block, seed, 20.0 * std::log10 (outPeak / (inPeak * loudest)));
+            // The mix of the sections' outputs still jumps with each new setting: at 32-sample
+            // blocks that can overshoot by a little more, up to 8 dB.
+            const double allowance = block >= 512 ? 2.0 : 2.52;
+            EXPECT_LE (outPeak, inPeak * loudest * allowance) << "blocks of " << block << ", seed " << seed << ": peak " << outPeak
+                                                          << " against " << inPeak << " x " << loudest;
+        }
+}
+
+// The state-variable form gives exactly the biquad's response for every shape the designer makes.
+TEST (EqModule, StateVariableSectionsMatchTheBiquadImpulseResponse)
+{
+    const double fs = 44100.0;
+    for (int type : { bell, lowShelf, highShelf, lowCut, highCut, notch })
+        for (double f : { 20.0, 1000.0, 21000.0 })
+            for (double q : { 0.1, 0.71, 18.0 })
+            {
+                const auto c = designBiquad (type, fs, f, q, 9.0);
+                SvfSection svf;
+                svf.setCoefficients (c);
+                // The direct form in double as the reference, fed one impulse.
+                double s1 = 0.0, s2 = 0.0, worst = 0.0;
+                for (int i = 0; i < 4000; ++i)
+                {
+                    const double x = i == 0 ? 1.0 : 0.0;
+                    const double y = c.b0 * x + s1;
+                    s1 = c.b1 * x - c.a1 * y + s2;
+                    s2 = c.b2 * x - c.a2 * y;
+                    worst = std::max (worst, std::abs ((double) svf.process ((float) x) - y));
+                }
+                EXPECT_LT (worst, 1.0e-6) << "type " << type << " at " << f << " Hz, q " << q;
+            }
+}

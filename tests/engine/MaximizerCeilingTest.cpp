@@ -408,8 +408,7 @@ TEST (MaximizerClicks, ModeChangesMidStreamKeepTheCeilingWithoutTheClamp)
             {
                 // Switch back and forth every 1280 samples, at varied points of the material.
                 p.m->setSettings (limiterSettings (((start / 256) / 5) % 2 == 0 ? from : to, 4, false, -1.0f, 5.0f));
-                // The material is not a whole number of blocks: the last one is shorter.
-                const int k = (int) std::min<size_t> (256, music.size() - start);
+                const int k = (int) std::min ((size_t) 256, music.size() - start);
                 std::vector<float> a (music.left.begin() + (long) start, music.left.begin() + (long) start + k);
                 std::vector<float> b (music.right.begin() + (long) start, music.right.begin() + (long) start + k);
                 p.m->process (a.data(), b.data(), k, true);

@@ -87,4 +87,25 @@ inline juce::AudioBuffer<float> render (KaldraMasterProcessor& p, const juce::Au
 {
     return render (p, input, [blockSize] { return blockSize; });
 }
+/** Runs the message loop until the processor's reference load is committed (or a minute passed). */
+inline void finishReferenceLoad (KaldraMasterProcessor& p)
+{
+    const auto giveUp = juce::Time::getMillisecondCounterHiRes() + 60000.0;
+    while (p.isReferenceLoading() && juce::Time::getMillisecondCounterHiRes() < giveUp)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    EXPECT_FALSE (p.isReferenceLoading()) << "the reference load did not finish";
+}
+
+/** Loads a reference file as the editor does: starts the load, runs the message loop until it is
+    committed and returns its outcome (empty or the refusal message). */
+inline juce::String loadReference (KaldraMasterProcessor& p, const juce::String& path)
+{
+    const auto started = p.loadReferenceFile (path);
+    if (started.isNotEmpty())
+        return started;
+    finishReferenceLoad (p);
+    juce::String outcome;
+    EXPECT_TRUE (p.takeReferenceLoadResult (outcome)) << "no result for " << path;
+    return outcome;
+}
 } // namespace kaldra::test
