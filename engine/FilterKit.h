@@ -78,6 +78,7 @@ struct SvfSection
     double a1 = 0.0, a2 = 0.0, a3 = 0.0; // the integrators' gains, from tan (w / 2) and damping
     double m0 = 1.0, m1 = 0.0, m2 = 0.0; // input, band-pass and low-pass mix
     double ic1 = 0.0, ic2 = 0.0;
+    bool passesThrough = false; // numerator equals denominator: the output is the input
 
     /** Takes the biquad's response: same poles, same zeros, same gain. The states are kept,
         so a redesign does not click. Coefficients with poles outside the unit circle are ignored. */
@@ -98,6 +99,7 @@ struct SvfSection
         a1 = 1.0 / d0;
         a2 = g * a1;
         a3 = g * a2;
+        passesThrough = c.b0 == 1.0 && c.b1 == c.a1 && c.b2 == c.a2;
     }
 
     void clearState() noexcept { ic1 = ic2 = 0.0; }
@@ -111,6 +113,10 @@ struct SvfSection
         const double v2 = ic2 + a2 * ic1 + a3 * v3;
         ic1 = 2.0 * v1 - ic1;
         ic2 = 2.0 * v2 - ic2;
+        // A flat response hands the input straight on, so a chain of flat bands adds no delay
+        // to the signal path; the integrators still run, ready for the next redesign.
+        if (passesThrough)
+            return input;
         return (float) (m0 * x + m1 * v1 + m2 * v2);
     }
 };

@@ -16,18 +16,19 @@ namespace
 
     std::atomic<float> missingParameter { 0.0f };
 
-    // Bit test instead of std::isfinite: it survives fast-math builds. The largest exponent
-    // field of the block tells at once whether any sample is NaN or infinite.
+    // Bit test instead of std::isfinite: it survives fast-math builds. Adding one to the exponent
+    // field carries into the top bit only when the field is all ones (NaN or infinity); OR-ing
+    // those sums over the block is branch-free and vectorises, and the top bit is tested once.
     bool isFiniteBlock (const float* x, int n) noexcept
     {
-        juce::uint32 largest = 0;
+        juce::uint32 carries = 0;
         for (int i = 0; i < n; ++i)
         {
             juce::uint32 bits;
             std::memcpy (&bits, x + i, sizeof (bits));
-            largest = std::max (largest, bits & 0x7f800000u);
+            carries |= (bits & 0x7f800000u) + 0x00800000u;
         }
-        return largest != 0x7f800000u;
+        return (carries & 0x80000000u) == 0;
     }
 
     struct MidSideScope
