@@ -1,7 +1,8 @@
 // The processor next to a peer true-peak limiter (x42 dpl, an LV2 plug-in loaded through lilv), timed
 // only: both run the same signal at 48 kHz, interleaved A B A B over the repeats, each call timed on
 // the thread's CPU clock. Prints ns per stereo sample (min and median over the repeats) and the
-// ratio processor / peer, for the default chain and for all twelve modules on.
+// ratio processor / peer, for the default chain, the same driven 6 dB into both limiters, and all
+// twelve modules on; and the output sample peak of both, to show they limit alike.
 //   build/benchmarks/orvane_peer_bench [repeats]
 // The peer is Debian's x42-plugins; without it the program says so and exits.
 #include "benchmarks/BenchSupport.h"
@@ -81,7 +82,7 @@ struct AtomBuffer
 class PeerLimiter
 {
 public:
-    PeerLimiter (LilvWorld* world, const LilvPlugin* plugin)
+    PeerLimiter (LilvWorld* world, const LilvPlugin* plugin, float driveDb)
     {
         const LV2_Feature* features[] = { urids.getFeature(), nullptr };
         instance = lilv_plugin_instantiate (plugin, rate, features);
@@ -90,7 +91,7 @@ public:
 
         sequenceType = urids.id (LV2_ATOM__Sequence);
         chunkType = urids.id (LV2_ATOM__Chunk);
-        const std::map<std::string, float> settings { { "enable", 1.0f }, { "gain", 0.0f },
+        const std::map<std::string, float> settings { { "enable", 1.0f }, { "gain", driveDb },
                                                       { "threshold", ceilingDbtp },
                                                       { "release", releaseSeconds }, { "truepeak", 1.0f } };
 
@@ -160,6 +161,8 @@ public:
 
     float* left() { return in[0].data(); }
     float* right() { return in[1].data(); }
+    const float* outLeft() const { return out[0].data(); }
+    const float* outRight() const { return out[1].data(); }
 
     /** Untimed: the output sequences get their room back before each call. */
     void prepareCall()
@@ -196,7 +199,8 @@ double clockCostNs()
     return t[t.size() / 2];
 }
 
-/** Feeds one side blocks cut from a looped signal and sums the thread CPU time of its calls. */
+/** Feeds one side blocks cut from a looped signal and sums the thread CPU time of its calls; before
+    each call, untimed, it runs `before` (which sees the last call's output). */
 class TimedSide
 {
 public:
@@ -216,8 +220,8 @@ public:
         const int calls = samples / block;
         for (int c = 0; c < calls; ++c)
         {
-            fill (signal, position, block);
             prepare();
+            fill (signal, position, block);
             const double c0 = threadCpuNs();
             process();
             const double c1 = threadCpuNs();
@@ -244,6 +248,23 @@ void copyBlock (const StereoLoop& s, size_t& position, int block, float* l, floa
     }
 }
 
+float blockPeak (const float* l, const float* r, int n)
+{
+    float peak = 0.0f;
+    for (int i = 0; i < n; ++i)
+        peak = std::max ({ peak, std::abs (l[i]), std::abs (r[i]) });
+    return peak;
+}
+
+enum class Chain
+{
+    defaults,
+    driven,
+    allOn
+};
+
+constexpr float drivenDb = 6.0f;
+
 struct Figures
 {
     double min = 0.0, median = 0.0;
@@ -258,34 +279,45 @@ Figures summarise (std::vector<double> v)
 
 /** One row: a fresh processor and a fresh peer, both settled for a second, then timed in turns. */
 void compare (LilvWorld* world, const LilvPlugin* plugin, const char* signalName, const StereoLoop& signal,
-              bool allOn, int block, int repeats, double clockNs)
+              Chain chain, int block, int repeats, double clockNs)
 {
     auto processor = std::make_unique<KaldraMasterProcessor>();
-    if (allOn)
+    if (chain == Chain::allOn)
         switchAllModulesOn (*processor);
+    const float driveDb = chain == Chain::driven ? drivenDb : 0.0f;
+    if (driveDb != 0.0f)
+        setPlain (*processor, "max_threshold", -driveDb);
     processor->setNonRealtime (false);
     processor->prepareToPlay (rate, block);
     juce::AudioBuffer<float> buffer (2, block);
     juce::MidiBuffer midi;
 
-    PeerLimiter peer (world, plugin);
+    PeerLimiter peer (world, plugin, driveDb);
     if (! peer.isReady())
     {
         std::printf ("the peer limiter did not start with the expected stereo ports and controls\n");
         return;
     }
 
+    float productPeak = 0.0f, peerPeak = 0.0f;
     TimedSide product (
         signal, block,
         [&] (const StereoLoop& s, size_t& pos, int n) { copyBlock (s, pos, n, buffer.getWritePointer (0), buffer.getWritePointer (1)); },
-        [] {}, [&] { processor->processBlock (buffer, midi); });
+        [&] { productPeak = std::max (productPeak, blockPeak (buffer.getReadPointer (0), buffer.getReadPointer (1), block)); },
+        [&] { processor->processBlock (buffer, midi); });
     TimedSide other (
         signal, block, [&] (const StereoLoop& s, size_t& pos, int n) { copyBlock (s, pos, n, peer.left(), peer.right()); },
-        [&] { peer.prepareCall(); }, [&] { peer.run (block); });
+        [&]
+        {
+            peerPeak = std::max (peerPeak, blockPeak (peer.outLeft(), peer.outRight(), block));
+            peer.prepareCall();
+        },
+        [&] { peer.run (block); });
 
     const int second = (int) rate / block * block;
     product.runSamples (second, clockNs);
     other.runSamples (second, clockNs);
+    productPeak = peerPeak = 0.0f;
 
     std::vector<double> productNs, peerNs;
     for (int r = 0; r < repeats; ++r)
@@ -295,8 +327,10 @@ void compare (LilvWorld* world, const LilvPlugin* plugin, const char* signalName
     }
     const auto a = summarise (productNs);
     const auto b = summarise (peerNs);
-    std::printf ("%-7s %-7s %6d %12.2f %12.2f %10.2f %10.2f %9.2f %9.2f\n", signalName, allOn ? "all-on" : "default",
-                 block, a.min, a.median, b.min, b.median, a.min / b.min, a.median / b.median);
+    const char* chainName = chain == Chain::allOn ? "all-on" : chain == Chain::driven ? "driven" : "default";
+    std::printf ("%-7s %-7s %6d %12.2f %12.2f %10.2f %10.2f %9.2f %9.2f %9.2f %9.2f\n", signalName, chainName, block,
+                 a.min, a.median, b.min, b.median, a.min / b.min, a.median / b.median,
+                 juce::Decibels::gainToDecibels (productPeak), juce::Decibels::gainToDecibels (peerPeak));
     std::fflush (stdout);
 }
 } // namespace
@@ -323,19 +357,19 @@ int main (int argc, char** argv)
     juce::FloatVectorOperations::disableDenormalisedNumberSupport();
 
     const double clockNs = clockCostNs();
-    std::printf ("processor (default chain, and all twelve modules on) vs %s\n", peerUri);
+    std::printf ("processor (default chain; driven %.0f dB into the limiter; all twelve modules on) vs %s\n", drivenDb, peerUri);
     std::printf ("48 kHz, ceiling %.1f dBTP, true peak on, release %.0f ms; %d interleaved repeats of one second;\n"
-                 "per-call thread CPU time less the clock's own %.0f ns; ns per stereo sample\n\n",
+                 "per-call thread CPU time less the clock's own %.0f ns; ns per stereo sample; output sample peaks in dBFS\n\n",
                  ceilingDbtp, releaseSeconds * 1000.0f, repeats, clockNs);
-    std::printf ("%-7s %-7s %6s %12s %12s %10s %10s %9s %9s\n", "signal", "chain", "block", "product_min",
-                 "product_med", "peer_min", "peer_med", "ratio_min", "ratio_med");
+    std::printf ("%-7s %-7s %6s %12s %12s %10s %10s %9s %9s %9s %9s\n", "signal", "chain", "block", "product_min",
+                 "product_med", "peer_min", "peer_med", "ratio_min", "ratio_med", "prod_pk", "peer_pk");
 
     const StereoLoop techno = technoLoop (rate);
     const StereoLoop noise = whiteNoise (rate);
-    for (bool allOn : { false, true })
+    for (Chain chain : { Chain::defaults, Chain::driven, Chain::allOn })
         for (const auto& [name, signal] : { std::pair<const char*, const StereoLoop*> { "techno", &techno }, { "noise", &noise } })
             for (int block : { 32, 512, 1 })
-                compare (world, plugin, name, *signal, allOn, block, repeats, clockNs);
+                compare (world, plugin, name, *signal, chain, block, repeats, clockNs);
 
     lilv_world_free (world);
     return 0;
