@@ -113,9 +113,9 @@ private:
     long calls = 0;
 };
 
-/** main for every benchmark program: HOME and XDG_CONFIG_HOME in a fresh temporary folder (processors
-    write the shared link file, and the real user's one stays out of it), then the framework and the runs. */
-inline int runBenchmarksInTemporaryHome (int argc, char** argv)
+/** HOME and XDG_CONFIG_HOME in a fresh temporary folder: processors write the shared link file, and
+    the real user's one stays out of it. */
+inline void useTemporaryHome()
 {
     char pattern[] = "/tmp/orvane-bench-home-XXXXXX";
     if (const char* dir = ::mkdtemp (pattern))
@@ -124,6 +124,12 @@ inline int runBenchmarksInTemporaryHome (int argc, char** argv)
         ::setenv ("HOME", home.c_str(), 1);
         ::setenv ("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
     }
+}
+
+/** main for every benchmark program: a temporary home, then the framework and the runs. */
+inline int runBenchmarksInTemporaryHome (int argc, char** argv)
+{
+    useTemporaryHome();
     juce::ScopedJuceInitialiser_GUI juceInit;
     benchmark::Initialize (&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
@@ -140,6 +146,18 @@ inline void setPlain (KaldraMasterProcessor& p, const juce::String& id, float v)
 {
     if (auto* param = p.parameters.getParameter (id))
         param->setValueNotifyingHost (param->convertTo0to1 (v));
+}
+
+/** All twelve modules on, the match EQ holding a learned fifteen-band curve (every bell away from
+    0 dB, so all of them filter). */
+inline void switchAllModulesOn (KaldraMasterProcessor& p)
+{
+    for (auto* id : switchIds)
+        setPlain (p, id, 1.0f);
+    float gains[kaldra::MatchEqModule::numBells];
+    for (int k = 0; k < kaldra::MatchEqModule::numBells; ++k)
+        gains[k] = 3.0f * std::sin (0.9f * (float) k + 0.4f);
+    p.matchEq.publishGains (gains);
 }
 
 /** A looped stereo test signal, one second at the rate. */

@@ -27,13 +27,7 @@ void Chain_AllOn (benchmark::State& state)
     const double rate = (double) state.range (0);
     const int block = (int) state.range (1);
     auto p = std::make_unique<KaldraMasterProcessor>();
-    for (auto* id : switchIds)
-        setPlain (*p, id, 1.0f);
-    // A learned curve: every bell away from 0 dB, so all fifteen filter.
-    float gains[kaldra::MatchEqModule::numBells];
-    for (int k = 0; k < kaldra::MatchEqModule::numBells; ++k)
-        gains[k] = 3.0f * std::sin (0.9f * (float) k + 0.4f);
-    p->matchEq.publishGains (gains);
+    switchAllModulesOn (*p);
     const auto signal = technoLoop (rate);
     runProcessor (state, *p, rate, block, &signal);
 }

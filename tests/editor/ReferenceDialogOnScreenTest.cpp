@@ -64,8 +64,27 @@ void savePng (const juce::Image& image, const juce::String& name)
     EXPECT_TRUE (out.openedOk() && png.writeImageToStream (image, out)) << name;
 }
 
+// The window as someone sees it with a box open: the editor with the box drawn where it stands.
+juce::Image withBoxOver (juce::Component& editor, juce::Component& box)
+{
+    auto image = editor.createComponentSnapshot (editor.getLocalBounds());
+    juce::Graphics g (image);
+    const auto at = box.getScreenPosition() - editor.getScreenPosition();
+    g.drawImageAt (box.createComponentSnapshot (box.getLocalBounds()), at.x, at.y);
+    return image;
+}
+
+// As in a real host, X errors are reported, not fatal: a bare X server has no window manager,
+// so some atoms a window sets do not exist. It must be in place before the first window is made.
+bool reportXErrorsOnly()
+{
+    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+    return true;
+}
+
 struct OnScreen
 {
+    const bool xErrorsReported = reportXErrorsOnly();
     KaldraMasterProcessor processor;
     std::unique_ptr<juce::AudioProcessorEditor> base { processor.createEditor() };
     KaldraMasterEditor& editor = dynamic_cast<KaldraMasterEditor&> (*base);
@@ -73,7 +92,6 @@ struct OnScreen
 
     OnScreen()
     {
-        XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
         window.setUsingNativeTitleBar (false);
         window.setContentNonOwned (base.get(), true);
         window.setVisible (true);
@@ -124,7 +142,7 @@ TEST (EditorOnScreen, ARefusalOpensOneWarningBox)
     EXPECT_EQ (alert->getName(), "Reference track");
     EXPECT_EQ (alert->getAlertType(), juce::MessageBoxIconType::WarningIcon);
     EXPECT_EQ (alert->getNumButtons(), 1);
-    savePng (alert->createComponentSnapshot (alert->getLocalBounds()), "reference-refused-box.png");
+    savePng (withBoxOver (s.editor, *alert), "reference-refused-box.png");
     closeModal (alert);
     EXPECT_FALSE (s.processor.hasReferenceTrack.load());
 }
@@ -157,7 +175,7 @@ TEST (EditorOnScreen, WhyOpensTheAssistantsLastReport)
     EXPECT_EQ (alert->getNumButtons(), 1);
     EXPECT_EQ (shownMessage, "- " + s.processor.assistantReport.joinIntoString ("\n- ")
                                  + "\n\nEvery move is a normal setting: change any of them by ear.");
-    savePng (alert->createComponentSnapshot (alert->getLocalBounds()), "assistant-report-box.png");
+    savePng (withBoxOver (s.editor, *alert), "assistant-report-box.png");
     closeModal (alert);
 }
 
