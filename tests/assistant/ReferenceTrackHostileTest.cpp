@@ -49,7 +49,12 @@ bool resetPeakResident()
 double finishTimingTheMessageThread (KaldraMasterProcessor& p)
 {
     double longest = 0.0;
-    const auto giveUp = juce::Time::getMillisecondCounterHiRes() + 120000.0;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const double patienceMs = 900000.0; // instrumented decoding is many times slower
+#else
+    const double patienceMs = 120000.0;
+#endif
+    const auto giveUp = juce::Time::getMillisecondCounterHiRes() + patienceMs;
     while (p.isReferenceLoading() && juce::Time::getMillisecondCounterHiRes() < giveUp)
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
@@ -183,7 +188,12 @@ TEST_P (ReferenceTrackHostileFile, LoadsOffTheMessageThreadInBoundedMemory)
 
     KaldraMasterProcessor p;
     p.prepareToPlay (sessionRate, 512);
+    // A sanitizer's shadow memory is resident too: the bound holds for the plain build only.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const bool peakReset = false;
+#else
     const bool peakReset = resetPeakResident();
+#endif
     const double before = statusMegabytes ("VmRSS");
 
     const auto t0 = juce::Time::getMillisecondCounterHiRes();

@@ -10,7 +10,6 @@
 #include "editor/LowEndPanel.h"
 #include "editor/MaximizerPanel.h"
 #include "editor/PageReadouts.h"
-#include "editor/StandInPanel.h"
 #include "editor/TransientsPanel.h"
 #include "editor/theme/Palette.h"
 #include "engine/KaldraMasterProcessor.h"
@@ -383,12 +382,6 @@ TEST (ModulePages, EditorReachesEveryParameterButTheCrossovers)
         }
     }
 
-    // Each parameter's page by its ID's start; the window's own (gains, dither) belong to none.
-    // A page still standing in for its real one has no controls yet: its parameters wait for it.
-    const std::pair<const char*, int> owners[] {
-        { "eq", eq }, { "le_", le }, { "dyn", dyn }, { "exc", exc }, { "img", img }, { "clip_", clip }, { "max_", max },
-        { "match_", match }, { "res_", res }, { "tr", tr }, { "tape_", tape }, { "vc_", vc },
-    };
     ASSERT_EQ (processor.getParameters().size(), 177);
     int crossovers = 0;
     for (int i = 0; i < processor.getParameters().size(); ++i)
@@ -399,14 +392,7 @@ TEST (ModulePages, EditorReachesEveryParameterButTheCrossovers)
             ++crossovers;
             continue;
         }
-        if (reached.count (id) == 1)
-            continue;
-        int owner = -1;
-        for (const auto& [prefix, type] : owners)
-            if (id.startsWith (prefix))
-                owner = type;
-        const bool waitsForItsPage = owner >= 0 && dynamic_cast<StandInPanel*> (editor.pages[(size_t) owner].get()) != nullptr;
-        EXPECT_TRUE (waitsForItsPage) << id << " has no control";
+        EXPECT_EQ (reached.count (id), 1u) << id << " has no control";
     }
     EXPECT_EQ (crossovers, 8);
 }

@@ -42,7 +42,7 @@ int programIndex (KaldraMasterProcessor& p, const juce::String& name)
     return 0;
 }
 
-/** Longest run of consecutive samples whose magnitude is exactly `level`, over both channels. */
+/** Longest run of consecutive samples whose magnitude reaches `level`, over both channels. */
 int longestRunAt (const juce::AudioBuffer<float>& b, float level, int from)
 {
     int longest = 0;
@@ -51,7 +51,7 @@ int longestRunAt (const juce::AudioBuffer<float>& b, float level, int from)
         int run = 0;
         for (int i = from; i < b.getNumSamples(); ++i)
         {
-            run = std::abs (b.getSample (ch, i)) == level ? run + 1 : 0;
+            run = std::abs (b.getSample (ch, i)) >= level ? run + 1 : 0;
             longest = std::max (longest, run);
         }
     }
@@ -68,6 +68,8 @@ TEST (LimiterFlatTops, LoudMaterialNeverRidesTheClamp)
             KaldraMasterProcessor p;
             p.setCurrentProgram (programIndex (p, program));
             setPlain (p, "input_gain", 12.0f);
+            // And 12 dB more into the limiter, past what the clipper before it has taken.
+            setPlain (p, "max_threshold", p.getParameterValue ("max_threshold") - 12.0f);
             setPlain (p, "output_gain", 0.0f);
             setPlain (p, "dither_on", 0.0f);
             setPlain (p, "max_quality", (float) quality);
