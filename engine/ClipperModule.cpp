@@ -1,15 +1,11 @@
 #include "engine/ClipperModule.h"
+#include "engine/Levels.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace kaldra
 {
-namespace
-{
-    float decibelsToGain (float db) noexcept { return db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f; }
-} // namespace
-
 void ClipperModule::bindParameters (juce::AudioProcessorValueTreeState& state)
 {
     driveDb.bind (state, "clip_drive", 0.0f);
@@ -32,8 +28,8 @@ void ClipperModule::updateFromParameters() noexcept
     if (! refresh.changed (raw))
         return;
     ClipperSettings s;
-    s.driveGain = decibelsToGain (raw[0]);
-    s.ceilingGain = decibelsToGain (raw[1]);
+    s.driveGain = decibelsToGainByDivision (raw[0]);
+    s.ceilingGain = decibelsToGainByDivision (raw[1]);
     s.softness = juce::jlimit (0.0f, 0.9f, raw[2] * 0.009f);
     const int c = (int) raw[3];
     s.processFirst = c != side;
@@ -130,10 +126,7 @@ void ClipperModule::process (float* first, float* second, int n, bool switchOn) 
     if (ran && peak > 1.0f)
     {
         const float over = 20.0f * std::log10 (peak);
-        float current = overDb.load();
-        while (over > current && ! overDb.compare_exchange_weak (current, over))
-        {
-        }
+        publishPeak (overDb, over);
     }
 }
 } // namespace kaldra

@@ -1,6 +1,7 @@
 #include "engine/DynamicsModule.h"
 
 #include "engine/FastMath.h"
+#include "engine/Levels.h"
 #include "engine/Parameters.h"
 
 #include <algorithm>
@@ -9,15 +10,6 @@
 
 namespace kaldra
 {
-namespace
-{
-    inline void raiseTo (std::atomic<float>& target, float value) noexcept
-    {
-        if (value > target.load())
-            target.exchange (value);
-    }
-} // namespace
-
 DynamicsModule::DynamicsModule()
 {
     crossover.reset();
@@ -107,7 +99,7 @@ void DynamicsModule::process (float* first, float* second, int n) noexcept
     for (int start = 0; start < n; start += chunkLength)
         processChunk (first + start, second + start, std::min (chunkLength, n - start), blockMax);
     for (int k = 0; k < numBands; ++k)
-        raiseTo (gainReductionDb[k], blockMax[k]);
+        publishPeak (gainReductionDb[k], blockMax[k]);
 }
 
 // Band by band over a chunk, so only the envelope runs sample by sample: the detector's dB level and

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/FastMath.h"
+#include "engine/Levels.h"
 
 namespace kaldra
 {
@@ -11,12 +12,6 @@ namespace kaldra
 inline float timeConstantCoefficient (double seconds, double sampleRate) noexcept
 {
     return (float) std::exp (-1.0 / (seconds * sampleRate));
-}
-
-/** Decibels to gain; anything at or below -100 dB is silence. */
-inline float decibelsToGain (float db) noexcept
-{
-    return db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f;
 }
 
 /** y = x + (y - x) x c: the single smoothing step every envelope uses. */

@@ -11,7 +11,6 @@ namespace kaldra
 namespace
 {
     constexpr double pi = 3.14159265358979323846;
-    constexpr double butterworthQ = 0.70710678;
 } // namespace
 
 BiquadCoefficients designBiquad (int type, double sampleRate, double freqHz, double q, double gainDb) noexcept

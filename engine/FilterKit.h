@@ -221,6 +221,9 @@ void processStereoCascade (StereoBiquadSection* const* sections, int count, floa
     Frequencies above 0.49 x sampleRate are pulled down to it and q is at least 0.05. */
 BiquadCoefficients designBiquad (int type, double sampleRate, double freqHz, double q, double gainDb) noexcept;
 
+/** The q of a second-order section with a maximally flat pass band. */
+constexpr double butterworthQ = 0.70710678;
+
 /** Three-band fourth-order Linkwitz-Riley split whose bands sum to an all-pass of the input. */
 class ThreeBandCrossover
 {

@@ -64,7 +64,7 @@ void ImagerModule::applySettings (const Settings& s) noexcept
     if (! (s.monoFreq == cachedMonoFreq))
     {
         cachedMonoFreq = s.monoFreq;
-        const auto hp = designBiquad (FilterType::lowCut, sampleRate, juce::jmin ((double) s.monoFreq, 0.49 * sampleRate), 0.70710678, 0.0);
+        const auto hp = designBiquad (FilterType::lowCut, sampleRate, juce::jmin ((double) s.monoFreq, 0.49 * sampleRate), butterworthQ, 0.0);
         sideHighPass[0].setCoefficients (hp);
         sideHighPass[1].setCoefficients (hp);
     }

@@ -1,5 +1,6 @@
 #include "engine/KaldraMasterProcessor.h"
 #include "editor/KaldraMasterEditor.h"
+#include "engine/Levels.h"
 
 #include <cmath>
 #include <cstring>
@@ -8,8 +9,6 @@ namespace kaldra
 {
 namespace
 {
-    float levelToGain (float db) noexcept { return db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f; }
-
     // Beyond +80 dBFS a sample is a host's fault, not audio: a finite 1e38 would overflow the
     // first boosting filter just as an infinity would.
     constexpr float largestUsableSample = 1.0e4f;
@@ -29,19 +28,6 @@ namespace
         }
     }
 
-    inline void raise (std::atomic<float>& target, float value) noexcept
-    {
-        if (value > target.load())
-            target.exchange (value);
-    }
-
-    int nextPowerOfTwoAbove (int value)
-    {
-        int p = 1;
-        while (p <= value)
-            p <<= 1;
-        return p;
-    }
 } // namespace
 
 KaldraMasterProcessor::KaldraMasterProcessor()
@@ -170,15 +156,15 @@ void KaldraMasterProcessor::prepareToPlay (double newSampleRate, int maximumExpe
         ramp.reset (sampleRate, seconds);
         ramp.setCurrentAndTargetValue (start);
     };
-    startRamp (inputGain, 0.05, levelToGain (chainParams.inputGainDb->load()));
-    startRamp (outputGain, 0.05, levelToGain (chainParams.outputGainDb->load()));
-    startRamp (driveGain, 0.05, chainParams.on[ModuleType::max]->load() > 0.5f ? levelToGain (-chainParams.maxThreshold->load()) : 1.0f);
+    startRamp (inputGain, 0.05, decibelsToGain (chainParams.inputGainDb->load()));
+    startRamp (outputGain, 0.05, decibelsToGain (chainParams.outputGainDb->load()));
+    startRamp (driveGain, 0.05, chainParams.on[ModuleType::max]->load() > 0.5f ? decibelsToGain (-chainParams.maxThreshold->load()) : 1.0f);
     startRamp (streamingGain, 0.3, 1.0f);
     startRamp (masterGain, 0.12, 1.0f);
     startRamp (originalGain, 0.12, 0.0f);
     startRamp (referenceGain, 0.12, 0.0f);
 
-    dryDelayLength = nextPowerOfTwoAbove (16383 + (int) (0.4 * sampleRate));
+    dryDelayLength = juce::nextPowerOfTwo (16384 + (int) (0.4 * sampleRate));
     for (auto& ring : dryDelay)
         ring.assign ((size_t) dryDelayLength, 0.0f);
     dryWritePosition = 0;
@@ -231,9 +217,9 @@ void KaldraMasterProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     renderingOffline = isNonRealtime();
     updateModulesFromParameters();
 
-    inputGain.setTargetValue (levelToGain (chainParams.inputGainDb->load()));
-    driveGain.setTargetValue (chainParams.on[ModuleType::max]->load() > 0.5f ? levelToGain (-chainParams.maxThreshold->load()) : 1.0f);
-    outputGain.setTargetValue (levelToGain (chainParams.outputGainDb->load()));
+    inputGain.setTargetValue (decibelsToGain (chainParams.inputGainDb->load()));
+    driveGain.setTargetValue (chainParams.on[ModuleType::max]->load() > 0.5f ? decibelsToGain (-chainParams.maxThreshold->load()) : 1.0f);
+    outputGain.setTargetValue (decibelsToGain (chainParams.outputGainDb->load()));
 
     const bool ditherOn = chainParams.ditherOn->load() > 0.5f;
     static constexpr int ditherBitsByChoice[] = { 16, 24, 20 };
@@ -323,8 +309,8 @@ void KaldraMasterProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     for (int c = 0; c < 2; ++c)
     {
-        raise (inputPeak[c], inPeak[c]);
-        raise (outputPeak[c], outPeak[c]);
+        publishPeak (inputPeak[c], inPeak[c]);
+        publishPeak (outputPeak[c], outPeak[c]);
     }
     processedBlockCount.fetch_add (1);
 }

@@ -1,4 +1,5 @@
 #include "engine/KaldraMasterProcessor.h"
+#include "engine/Levels.h"
 #include "engine/Listening.h"
 
 #include <cmath>
@@ -7,8 +8,6 @@ namespace kaldra
 {
 namespace
 {
-    float levelToGain (float db) noexcept { return db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f; }
-
     template <typename Ramp>
     void setRampTarget (Ramp& ramp, float target, bool snap) noexcept
     {
@@ -67,7 +66,7 @@ void KaldraMasterProcessor::applyListeningStage (float* left, float* right, int 
     const float streamDb = computeStreamingGainDb (streamingService.load(), outputMeter.integratedLufs.load(),
                                                    outputMeter.shortTermLufs.load(), outputMeter.truePeakMax.load());
     streamingGainDb.store (streamDb);
-    setRampTarget (streamingGain, offline ? 1.0f : levelToGain (streamDb), offline);
+    setRampTarget (streamingGain, offline ? 1.0f : decibelsToGain (streamDb), offline);
 
     if (streamingGain.isSmoothing() || std::abs (streamingGain.getTargetValue() - 1.0f) > 0.000001f)
     {
@@ -107,9 +106,9 @@ void KaldraMasterProcessor::applyListeningStage (float* left, float* right, int 
                             : source == (int) ListenSource::reference ? referenceDb
                                                                       : 0.0f);
 
-    setRampTarget (masterGain, source == (int) ListenSource::master ? levelToGain (masterDb) : 0.0f, offline);
+    setRampTarget (masterGain, source == (int) ListenSource::master ? decibelsToGain (masterDb) : 0.0f, offline);
     setRampTarget (originalGain, source == (int) ListenSource::original ? 1.0f : 0.0f, offline);
-    setRampTarget (referenceGain, source == (int) ListenSource::reference ? levelToGain (referenceDb) : 0.0f, offline);
+    setRampTarget (referenceGain, source == (int) ListenSource::reference ? decibelsToGain (referenceDb) : 0.0f, offline);
 
     if (source == (int) ListenSource::master && masterDb == 0.0f && ! masterGain.isSmoothing()
         && ! originalGain.isSmoothing() && ! referenceGain.isSmoothing() && masterGain.getCurrentValue() == 1.0f)

@@ -1,4 +1,5 @@
 #include "engine/LoudnessMeter.h"
+#include "engine/Levels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,21 +11,6 @@ namespace kaldra
 namespace
 {
     constexpr double silencePower = 1.0e-12;
-
-    // Bit tests instead of std::isfinite: they survive fast-math builds.
-    inline bool isFiniteSample (float x) noexcept
-    {
-        std::uint32_t bits;
-        std::memcpy (&bits, &x, sizeof (bits));
-        return (bits & 0x7f800000u) != 0x7f800000u;
-    }
-
-    inline bool isFiniteNumber (double x) noexcept
-    {
-        std::uint64_t bits;
-        std::memcpy (&bits, &x, sizeof (bits));
-        return (bits & 0x7ff0000000000000ull) != 0x7ff0000000000000ull;
-    }
 
     inline float powerToLufs (double power) noexcept
     {
@@ -40,7 +26,7 @@ LoudnessMeter::LoudnessMeter() noexcept
 
 void LoudnessMeter::prepare (double newSampleRate) noexcept
 {
-    if (newSampleRate > 0.0 && isFiniteNumber (newSampleRate))
+    if (newSampleRate > 0.0 && isFinite (newSampleRate))
         sampleRate = newSampleRate;
 
     const double pi = 3.14159265358979323846;
@@ -128,13 +114,13 @@ void LoudnessMeter::process (const float* left, const float* right, int n) noexc
         {
             // A non-finite sample would stick in the filter state for good; measure it as silence.
             const float x = left[offset + i], y = right[offset + i];
-            l[i] = isFiniteSample (x) ? x : 0.0f;
-            r[i] = isFiniteSample (y) ? y : 0.0f;
+            l[i] = isFinite (x) ? x : 0.0f;
+            r[i] = isFinite (y) ? y : 0.0f;
 
             float peakLeft = 0.0f, peakRight = 0.0f;
             truePeakDetector.process (l[i], r[i], peakLeft, peakRight);
             const float peak = peakLeft > peakRight ? peakLeft : peakRight;
-            if (peak > tp && isFiniteSample (peak))
+            if (peak > tp && isFinite (peak))
                 tp = peak;
         }
 
@@ -157,7 +143,7 @@ void LoudnessMeter::process (const float* left, const float* right, int n) noexc
 void LoudnessMeter::closeBlock() noexcept
 {
     double power = blockSum / blockLength;
-    if (! isFiniteNumber (power))
+    if (! isFinite (power))
     {
         // Finite samples near the float limit can still overflow inside the filters. Drop the
         // block and start the filters and the peak history afresh so the next block is measured.

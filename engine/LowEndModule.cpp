@@ -1,5 +1,6 @@
 #include "engine/LowEndModule.h"
 
+#include "engine/Levels.h"
 #include "engine/Parameters.h"
 
 #include <cmath>
@@ -8,16 +9,8 @@ namespace kaldra
 {
 namespace
 {
-    constexpr double butterworthQ = 0.70710678;
-
     // The low band's envelopes: a 13 ms hold, 0.3/30 ms fast and 20/400 ms slow.
     const TransientGainFollower::Timing lowEndTiming { 0.013, 0.0003, 0.03, 0.02, 0.4 };
-
-    inline void raiseTo (std::atomic<float>& target, float value) noexcept
-    {
-        if (value > target.load())
-            target.exchange (value);
-    }
 } // namespace
 
 LowEndModule::LowEndModule()
@@ -147,6 +140,6 @@ void LowEndModule::process (float* first, float* second, int n) noexcept
         first[i] = high1 + low1 + (processFirst ? hm : 0.0f);
         second[i] = high2 + low2 + (processSecond ? hm : 0.0f);
     }
-    raiseTo (gainDb, blockMax);
+    publishPeak (gainDb, blockMax);
 }
 } // namespace kaldra

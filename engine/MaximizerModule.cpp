@@ -1,5 +1,6 @@
 #include "engine/MaximizerModule.h"
 #include "engine/FastMath.h"
+#include "engine/Levels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,8 +29,6 @@ namespace
     constexpr int detectorCentre = LongTruePeakDetector::centreDelay;
     constexpr int shortDetectorLag = detectorCentre - 6;
     constexpr int rebaseLimit = 1 << 30;
-
-    float decibelsToGain (float db) noexcept { return db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f; }
 } // namespace
 
 //==============================================================================
@@ -193,7 +192,7 @@ void MaximizerModule::updateFromParameters() noexcept
     s.truePeak = truePeak.isOn();
     s.mode = juce::jlimit (0, 5, mode.choice());
     s.releaseMs = releaseMs.get();
-    s.ceilingGain = decibelsToGain (ceilingDb.get());
+    s.ceilingGain = decibelsToGainByDivision (ceilingDb.get());
     setSettings (s);
 }
 
@@ -350,9 +349,6 @@ void MaximizerModule::process (float* first, float* second, int n, bool switchOn
     }
 
     const float reduction = smallestGain > 0.0f ? std::min (60.0f, -20.0f * std::log10 (smallestGain)) : 60.0f;
-    float current = gainReductionDb.load();
-    while (reduction > current && ! gainReductionDb.compare_exchange_weak (current, reduction))
-    {
-    }
+    publishPeak (gainReductionDb, reduction);
 }
 } // namespace kaldra

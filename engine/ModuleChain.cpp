@@ -1,5 +1,4 @@
 #include "engine/KaldraMasterProcessor.h"
-#include "engine/FilterKit.h"
 
 #include <cstring>
 

@@ -1,4 +1,5 @@
 #include "engine/Parameters.h"
+#include "engine/Levels.h"
 
 #include <cmath>
 #include <cstring>
@@ -10,21 +11,6 @@ namespace kaldra
 {
 namespace
 {
-    // A bit test instead of std::isfinite: it survives fast-math builds.
-    bool isNonFinite (float x) noexcept
-    {
-        juce::uint32 bits;
-        std::memcpy (&bits, &x, sizeof (bits));
-        return (bits & 0x7f800000u) == 0x7f800000u;
-    }
-
-    bool isNonFinite (double x) noexcept
-    {
-        juce::uint64 bits;
-        std::memcpy (&bits, &x, sizeof (bits));
-        return (bits & 0x7ff0000000000000ull) == 0x7ff0000000000000ull;
-    }
-
     // Standard fixed-point formatting in the classic locale, so a host's locale never turns the point into a comma.
     juce::String fixedText (double value, int decimals)
     {
@@ -37,7 +23,7 @@ namespace
     // Nearest integer, halves to the even neighbour; -0.4 gives "0", not "-0".
     juce::String roundedText (float value)
     {
-        if (isNonFinite (value))
+        if (! isFinite (value))
             return fixedText ((double) value, 0);
         return juce::String ((juce::int64) std::nearbyint ((double) value));
     }
@@ -202,7 +188,7 @@ std::optional<float> valueFromText (ValueToText format, const juce::String& text
         return {};
 
     const double result = number * scale;
-    if (isNonFinite (result) || isNonFinite ((float) result))
+    if (! isFinite (result) || ! isFinite ((float) result))
         return {};
     return (float) result;
 }
@@ -236,7 +222,7 @@ float FloatParameter::plainValueAt (float proportion) const noexcept
 
 void FloatParameter::restorePlainValue (float plainValue)
 {
-    if (isNonFinite (plainValue))
+    if (! isFinite (plainValue))
         return;
     const float legal = range.snapToLegalValue (plainValue);
     if (legal == get())
@@ -248,7 +234,7 @@ void FloatParameter::restorePlainValue (float plainValue)
 
 void FloatParameter::setValue (float newValue)
 {
-    if (isNonFinite (newValue))
+    if (! isFinite (newValue))
         return;
     // As the framework's own setValue does.
     this->*exposed (FloatValueTag {}) = convertFrom0to1 (newValue);
@@ -268,7 +254,7 @@ BoolParameter::BoolParameter (const juce::ParameterID& id, const juce::String& d
 
 void BoolParameter::setValue (float newValue)
 {
-    if (isNonFinite (newValue))
+    if (! isFinite (newValue))
         return;
     this->*exposed (BoolValueTag {}) = newValue;
     valueChanged (get());
@@ -297,14 +283,14 @@ ChoiceParameter::ChoiceParameter (const juce::ParameterID& id, const juce::Strin
         0.0f, (float) choices.size() - 1.0f,
         [] (float, float end, float v) { return juce::jlimit (0.0f, end, v * end); },
         [] (float, float end, float v) { return juce::jlimit (0.0f, 1.0f, v / end); },
-        [] (float start, float end, float v) { return isNonFinite (v) ? v : (float) juce::roundToInt (juce::jlimit (start, end, v)); }
+        [] (float start, float end, float v) { return ! isFinite (v) ? v : (float) juce::roundToInt (juce::jlimit (start, end, v)); }
     };
     guardedRange.interval = 1.0f;
 }
 
 void ChoiceParameter::setValue (float newValue)
 {
-    if (isNonFinite (newValue))
+    if (! isFinite (newValue))
         return;
     this->*exposed (ChoiceValueTag {}) = convertFrom0to1 (newValue);
     valueChanged (getIndex());

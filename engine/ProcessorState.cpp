@@ -1,4 +1,5 @@
 #include "engine/KaldraMasterProcessor.h"
+#include "engine/Levels.h"
 #include "engine/Parameters.h"
 #include "engine/ProcessorState.h"
 
@@ -29,21 +30,6 @@ namespace
     const juce::Identifier singleModuleKey ("singleModule");
     const juce::Identifier paramKey ("PARAM");
     const juce::Identifier valueKey ("value");
-
-    // Bit test instead of std::isfinite: it survives fast-math builds.
-    bool isFiniteValue (double x) noexcept
-    {
-        juce::uint64 bits;
-        std::memcpy (&bits, &x, sizeof (bits));
-        return (bits & 0x7ff0000000000000ull) != 0x7ff0000000000000ull;
-    }
-
-    bool isFiniteFloat (float x) noexcept
-    {
-        juce::uint32 bits;
-        std::memcpy (&bits, &x, sizeof (bits));
-        return (bits & 0x7f800000u) != 0x7f800000u;
-    }
 
     bool isValidUtf8 (const unsigned char* s, size_t n) noexcept
     {
@@ -229,7 +215,7 @@ namespace
         for (int i = 0; i < count; ++i)
         {
             values[i] = pieces[i].getFloatValue();
-            if (! isFiniteFloat (values[i]))
+            if (! isFinite (values[i]))
                 return false;
         }
         std::memcpy (out, values, sizeof (float) * (size_t) count);
@@ -247,7 +233,7 @@ namespace
                 continue;
             const auto value = child.getProperty (valueKey);
             const double number = value.isString() ? value.toString().getDoubleValue() : (double) value;
-            if (isFiniteValue (number) && isFiniteFloat ((float) number))
+            if (isFinite (number) && isFinite ((float) number))
                 continue;
             if (auto* parameter = parameters.getParameter (child.getProperty ("id").toString()))
                 child.setProperty (valueKey, (double) parameter->convertFrom0to1 (parameter->getValue()), nullptr);
@@ -386,7 +372,7 @@ bool KaldraMasterProcessor::restoreState (const void* data, int sizeInBytes)
             std::memcpy (capturedReferenceCurve, curve, sizeof (curve));
             // A loudness that is not a finite number is ignored: the previous value stays.
             const float lufs = tree.hasProperty (referenceLufsKey) ? tree.getProperty (referenceLufsKey).toString().getFloatValue() : -9.0f;
-            if (isFiniteFloat (lufs))
+            if (isFinite (lufs))
                 capturedReferenceLufs = lufs;
         }
 

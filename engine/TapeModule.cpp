@@ -1,5 +1,6 @@
 #include "engine/TapeModule.h"
 #include "engine/FastMath.h"
+#include "engine/Levels.h"
 #include "engine/Parameters.h"
 
 #include <cmath>
@@ -58,7 +59,7 @@ void TapeModule::updateFromParameters() noexcept
 void TapeModule::update (float drivePercent, int speed, float bumpPercent, float highPercent, float mixPercent) noexcept
 {
     const float driveDb = 0.16f * drivePercent;
-    driveGain = driveDb > -100.0f ? std::pow (10.0f, driveDb / 20.0f) : 0.0f;
+    driveGain = decibelsToGainByDivision (driveDb);
     bias = juce::jlimit (0.0f, 1.0f, drivePercent * 0.01f) * 0.12f;
     mix = mixPercent * 0.01f;
 

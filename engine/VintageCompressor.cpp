@@ -2,6 +2,7 @@
 #include "engine/Parameters.h"
 
 #include "engine/EnvelopeFollower.h"
+#include "engine/Levels.h"
 
 #include <cmath>
 
@@ -241,7 +242,6 @@ void VintageCompressor::process (float* first, float* second, int n) noexcept
         }
     }
 
-    if (blockMax > gainReductionDb.load())
-        gainReductionDb.store (blockMax);
+    publishPeak (gainReductionDb, blockMax);
 }
 } // namespace kaldra
