@@ -414,3 +414,47 @@ TEST (EqModule, StateVariableSectionsMatchTheBiquadImpulseResponse)
                 EXPECT_LT (worst, 1.0e-6) << "type " << type << " at " << f << " Hz, q " << q;
             }
 }
+
+// A flat band hands its input on unchanged, yet its filter keeps listening: raised later, it
+// continues exactly as a band that was a hair off flat all along (and so ran the full filter).
+TEST (EqModule, AFlatBandPassesTheInputAndRisesWithoutAStartUpTransient)
+{
+    const double fs = 48000.0;
+    const int types[] = { bell, lowShelf, highShelf };
+    const float freqs[] = { 90.0f, 800.0f, 12000.0f };
+    const auto in = musicLike (48000, fs, 0.5, 7);
+    const size_t changeAt = 480 * 50;
+    for (int type : types)
+        for (float freq : freqs)
+        {
+            auto runWith = [&] (float startGain) {
+                OneBand m (fs, 2, band (type, freq, startGain, 0.71f));
+                Stereo out = in;
+                for (size_t start = 0; start < in.size(); start += 480)
+                {
+                    if (start == changeAt)
+                        m.eq.updateBand (2, band (type, freq, 9.0f, 0.71f));
+                    m.eq.process (out.left.data() + start, out.right.data() + start, 480);
+                }
+                return out;
+            };
+            const auto flat = runWith (0.0f);
+            const auto nearlyFlat = runWith (0.001f);
+
+            // Up to the mid/side round trip, which the module always makes.
+            for (size_t i = 0; i < changeAt; ++i)
+            {
+                const float m = (in.left[i] + in.right[i]) * 0.5f, s = (in.left[i] - in.right[i]) * 0.5f;
+                ASSERT_TRUE (flat.left[i] == m + s && flat.right[i] == m - s)
+                    << "type " << type << " at " << freq << " Hz, sample " << i;
+            }
+
+            double worst = 0.0;
+            for (size_t i = changeAt; i < in.size(); ++i)
+                worst = std::max ({ worst, (double) std::abs (flat.left[i] - nearlyFlat.left[i]),
+                                    (double) std::abs (flat.right[i] - nearlyFlat.right[i]) });
+            // 0.001 dB is about 1e-4 of the signal; a filter restarting from rest would differ by
+            // a sizeable part of the signal itself.
+            EXPECT_LT (worst, 1.0e-3) << "type " << type << " at " << freq << " Hz";
+        }
+}
