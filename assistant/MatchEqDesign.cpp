@@ -71,7 +71,8 @@ void KaldraMasterProcessor::updateMatchEq()
         for (int k = 1; k < numBells; ++k)
             t[k] = 0.25f * c[2 * k - 1] + 0.5f * c[2 * k] + 0.25f * c[2 * k + 1];
 
-        const double rate = sampleRate;
+        // The message thread designs while the host may be preparing at a new rate.
+        const double rate = publishedSampleRate.load();
         bool audible[numBells];
         for (int k = 0; k < numBells; ++k)
             audible[k] = bellCentreHz (k) < 0.45 * rate;
@@ -94,7 +95,7 @@ void KaldraMasterProcessor::updateMatchEq()
             }
     }
 
-    matchDesignRate = sampleRate;
+    matchDesignRate.store (publishedSampleRate.load());
     {
         const juce::SpinLock::ScopedLockType lock (matchEq.gainLock);
         std::copy (std::begin (gains), std::end (gains), matchEq.publishedGains);

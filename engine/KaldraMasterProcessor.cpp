@@ -178,7 +178,7 @@ void KaldraMasterProcessor::prepareToPlay (double newSampleRate, int maximumExpe
     resampleReferenceAudio();
 
     // The match design depends on the rate: bells a lower rate could not place come back.
-    if (matchDesignRate != sampleRate && (hasMatchReference || hasMatchSource))
+    if (matchDesignRate.load() != sampleRate && (hasMatchReference || hasMatchSource))
         triggerAsyncUpdate();
 
     prepared = true;
@@ -187,9 +187,8 @@ void KaldraMasterProcessor::prepareToPlay (double newSampleRate, int maximumExpe
 void KaldraMasterProcessor::handleAsyncUpdate()
 {
     updateMatchEq();
-    const int latency = computeTotalLatency();
-    if (latency != getLatencySamples())
-        setLatencySamples (latency);
+    // The latency is settled in prepareToPlay only: it never depends on a setting, and reading the
+    // modules' latencies here would race a host preparing on its own thread.
     reloadPendingReference();
     commitFinishedReferenceLoad();
     if (programReportPending.exchange (false))

@@ -278,7 +278,8 @@ private:
     juce::uint32 lastTickBlockCount = 0;
     // Set by chooseProgram, taken by the asynchronous update that tells the host.
     std::atomic<bool> programReportPending { false };
-    double matchDesignRate = 0.0;
+    // The rate the match bells were designed for: written on the message thread, read in prepareToPlay.
+    std::atomic<double> matchDesignRate { 0.0 };
     bool prepared = false;
     bool renderingOffline = false;
 

@@ -1,6 +1,7 @@
 #include "engine/KaldraMasterProcessor.h"
 #include "engine/ProcessorState.h"
 #include <gtest/gtest.h>
+#include <atomic>
 #include <cstring>
 #include <cstdio>
 #include <functional>
@@ -589,4 +590,39 @@ TEST (ProcessorState, HandWrittenPlainValuesAreRestoredExactly)
         }
     }
     EXPECT_GT (exact, 20); // the continuous, unstepped ones
+}
+
+// A host may prepare on its own thread while the message thread redesigns the match EQ; meant
+// for the thread checker, which reports a design that reads the plain prepared rate.
+TEST (MatchDesignRace, HostPreparesAtAlternatingRatesWhileTheMatchEqIsRedesigned)
+{
+    KaldraMasterProcessor processor;
+    processor.prepareToPlay (44100.0, 512);
+    {
+        const juce::ScopedLock lock (processor.extraStateLock);
+        for (int i = 0; i < 30; ++i)
+        {
+            processor.matchReference[i] = (i % 3 == 0) ? 4.0f : -2.0f;
+            processor.matchSource[i] = 0.0f;
+        }
+        processor.hasMatchReference = processor.hasMatchSource = true;
+    }
+
+    std::atomic<int> prepares { 0 };
+    std::thread host ([&]
+    {
+        for (int i = 0; i < 40; ++i)
+        {
+            processor.prepareToPlay (i % 2 == 0 ? 96000.0 : 44100.0, 256);
+            prepares.fetch_add (1);
+        }
+    });
+    int designs = 0;
+    while (prepares.load() < 40 && designs < 2000)
+    {
+        processor.handleAsyncUpdate();
+        ++designs;
+    }
+    host.join();
+    EXPECT_GT (designs, 0);
 }
