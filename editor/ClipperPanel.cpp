@@ -33,8 +33,8 @@ ClipperPanel::ClipperPanel (KaldraMasterProcessor& owner)
     pageParts::addKnob (*this, drive, accentColour, processor->parameters, ParamID::clipDrive);
     pageParts::addKnob (*this, ceiling, accentColour, processor->parameters, ParamID::clipCeiling);
     pageParts::addKnob (*this, softness, accentColour, processor->parameters, ParamID::clipSoft);
-    shownTenths = pageParts::tenthsOf (display.held);
-    shownColour = readoutColour (display.held);
+    shown.tenths = pageParts::tenthsOf (display.held);
+    shown.colour = readoutColour (display.held);
 }
 
 ClipperPanel::~ClipperPanel() = default;
@@ -46,7 +46,7 @@ juce::Colour ClipperPanel::readoutColour (float heldDb) noexcept
 
 juce::String ClipperPanel::readout() const
 {
-    return pageParts::tenthsText (shownTenths) + " dB";
+    return pageParts::tenthsText (shown.tenths) + " dB";
 }
 
 void ClipperPanel::refresh()
@@ -59,12 +59,8 @@ void ClipperPanel::refresh()
     // Only the readout changes in the card; the knobs repaint themselves.
     const int tenths = pageParts::tenthsOf (display.held);
     const auto colour = readoutColour (display.held);
-    if (tenths != shownTenths || colour != shownColour)
-    {
-        shownTenths = tenths;
-        shownColour = colour;
+    if (shown.update (tenths, colour))
         repaint (readoutArea);
-    }
 }
 
 void ClipperPanel::layoutBody (juce::Rectangle<int> displayArea, juce::Rectangle<int> controlArea)
@@ -81,6 +77,6 @@ void ClipperPanel::layoutBody (juce::Rectangle<int> displayArea, juce::Rectangle
 void ClipperPanel::paintBody (juce::Graphics& g, juce::Rectangle<int> controlArea)
 {
     drawCardTitle (g, pageParts::captionRow (controlArea), "4x oversampled clipper (before the limiter)", accentColour);
-    pageParts::paintReadout (g, readoutArea, readoutStyle, readout(), shownColour, theme::textDim);
+    pageParts::paintReadout (g, readoutArea, readoutStyle, readout(), shown.colour, theme::textDim);
 }
 } // namespace kaldra

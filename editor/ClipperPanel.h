@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/ModulePanel.h"
+#include "editor/PageParts.h"
 #include "editor/displays/ClipDisplay.h"
 
 namespace kaldra
@@ -30,8 +31,7 @@ public:
 
 private:
     // What the readout shows; refresh builds no text, so it allocates nothing.
-    int shownTenths = 0;
-    juce::Colour shownColour;
+    pageParts::ShownReadout shown;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ClipperPanel)
 };

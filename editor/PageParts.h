@@ -57,6 +57,23 @@ inline juce::String tenthsText (int tenths)
     return juce::String (tenths / 10) + "." + juce::String (tenths % 10);
 }
 
+/** What a readout last showed, so a refresh repaints it only when its text or colour changes. */
+struct ShownReadout
+{
+    int tenths = 0;
+    juce::Colour colour;
+
+    /** Records the new look; true when it differs from what is shown. */
+    bool update (int newTenths, juce::Colour newColour) noexcept
+    {
+        if (newTenths == tenths && newColour == colour)
+            return false;
+        tenths = newTenths;
+        colour = newColour;
+        return true;
+    }
+};
+
 /** How a readout column looks: its caption, the big value and the note under it. */
 struct ReadoutStyle
 {

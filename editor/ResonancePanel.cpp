@@ -52,7 +52,7 @@ ResonancePanel::ResonancePanel (KaldraMasterProcessor& owner)
     hearRemoved.setToggleState (processor->resonanceDeltaListen.load(), juce::dontSendNotification);
     addAndMakeVisible (hearRemoved);
 
-    shownColour = readoutColour (0.0f);
+    shown.colour = readoutColour (0.0f);
 }
 
 ResonancePanel::~ResonancePanel() = default;
@@ -68,7 +68,7 @@ float ResonancePanel::deepestCut() const noexcept
 juce::String ResonancePanel::readout() const
 {
     // The minus sign is always written: it is an amount taken away.
-    return "-" + pageParts::tenthsText (shownTenths) + " dB";
+    return "-" + pageParts::tenthsText (shown.tenths) + " dB";
 }
 
 juce::Colour ResonancePanel::readoutColour (float cutDb) noexcept
@@ -89,12 +89,8 @@ void ResonancePanel::refresh()
     const float m = deepestCut();
     const int tenths = pageParts::tenthsOf (m);
     const auto colour = readoutColour (m);
-    if (tenths != shownTenths || colour != shownColour)
-    {
-        shownTenths = tenths;
-        shownColour = colour;
+    if (shown.update (tenths, colour))
         repaint (readoutArea);
-    }
 }
 
 void ResonancePanel::layoutBody (juce::Rectangle<int> displayArea, juce::Rectangle<int> controlArea)
@@ -119,6 +115,6 @@ void ResonancePanel::layoutBody (juce::Rectangle<int> displayArea, juce::Rectang
 void ResonancePanel::paintBody (juce::Graphics& g, juce::Rectangle<int> controlArea)
 {
     drawCardTitle (g, pageParts::captionRow (controlArea), "Resonance tamer", accentColour);
-    pageParts::paintReadout (g, readoutArea, readoutStyle, readout(), shownColour, theme::textDim);
+    pageParts::paintReadout (g, readoutArea, readoutStyle, readout(), shown.colour, theme::textDim);
 }
 } // namespace kaldra

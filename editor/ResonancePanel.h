@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/ModulePanel.h"
+#include "editor/PageParts.h"
 #include "editor/displays/ResonanceDisplay.h"
 
 namespace kaldra
@@ -31,8 +32,7 @@ public:
     juce::Rectangle<int> readoutArea;
 
 private:
-    int shownTenths = 0;
-    juce::Colour shownColour;
+    pageParts::ShownReadout shown;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ResonancePanel)
 };

@@ -57,11 +57,7 @@ void EqModule::prepare (double newSampleRate, int maxBlockSize)
     for (int b = 0; b < numBands; ++b)
     {
         auto& band = bands[b];
-        for (auto* s : { &band.midSections[0], &band.midSections[1], &band.sideSections[0], &band.sideSections[1],
-                         &band.midDetector, &band.sideDetector })
-            s->clearState();
-        band.envelope = 0.0f;
-        band.targetOffset = 0.0f;
+        band.clearHistory();
         band.designedOffset = 0.0f;
         band.designCount = 0;
         band.settings.freq = -1.0f;
@@ -78,11 +74,7 @@ void EqModule::reset() noexcept
     for (int b = 0; b < numBands; ++b)
     {
         auto& band = bands[b];
-        for (auto* s : { &band.midSections[0], &band.midSections[1], &band.sideSections[0], &band.sideSections[1],
-                         &band.midDetector, &band.sideDetector })
-            s->clearState();
-        band.envelope = 0.0f;
-        band.targetOffset = 0.0f;
+        band.clearHistory();
         if (band.designedOffset != 0.0f && band.settings.freq > 0.0f)
             designBand (b, 0.0f);
     }

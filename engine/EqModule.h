@@ -76,6 +76,15 @@ private:
         float targetOffset = 0.0f;
         float designedOffset = 0.0f;
         int designCount = 0;
+
+        /** Forgets the filter and envelope history; the designed coefficients stay. */
+        void clearHistory() noexcept
+        {
+            for (auto* s : { &midSections[0], &midSections[1], &sideSections[0], &sideSections[1], &midDetector, &sideDetector })
+                s->clearState();
+            envelope = 0.0f;
+            targetOffset = 0.0f;
+        }
     };
 
     struct BandParameters
