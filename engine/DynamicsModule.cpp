@@ -1,5 +1,6 @@
 #include "engine/DynamicsModule.h"
 
+#include "engine/BandSplit.h"
 #include "engine/FastMath.h"
 #include "engine/Levels.h"
 #include "engine/Parameters.h"
@@ -107,16 +108,7 @@ void DynamicsModule::process (float* first, float* second, int n) noexcept
 void DynamicsModule::processChunk (float* first, float* second, int n, float* blockMax) noexcept
 {
     float split1[numBands][chunkLength], split2[numBands][chunkLength];
-    for (int i = 0; i < n; ++i)
-    {
-        float in1[numBands], in2[numBands];
-        crossover.splitStereo (first[i], second[i], in1, in2);
-        for (int k = 0; k < numBands; ++k)
-        {
-            split1[k][i] = in1[k];
-            split2[k][i] = in2[k];
-        }
-    }
+    splitIntoBands (crossover, first, second, n, split1, split2);
 
     const bool useFirst = processFirst, useSecond = processSecond;
     const std::uint32_t firstMask = fastmath::magnitudeMask (useFirst), secondMask = fastmath::magnitudeMask (useSecond);

@@ -1,4 +1,5 @@
 #include "engine/TransientsModule.h"
+#include "engine/BandSplit.h"
 #include "engine/Parameters.h"
 #include "engine/FastMath.h"
 
@@ -81,16 +82,7 @@ void TransientsModule::setChannelMode (int mode) noexcept
 void TransientsModule::processChunk (float* first, float* second, int n, float* blockValue) noexcept
 {
     float split1[numBands][chunkLength], split2[numBands][chunkLength];
-    for (int i = 0; i < n; ++i)
-    {
-        float b1[numBands], b2[numBands];
-        crossover.splitStereo (first[i], second[i], b1, b2);
-        for (int k = 0; k < numBands; ++k)
-        {
-            split1[k][i] = b1[k];
-            split2[k][i] = b2[k];
-        }
-    }
+    splitIntoBands (crossover, first, second, n, split1, split2);
 
     const bool useFirst = processFirst, useSecond = processSecond;
     const std::uint32_t firstMask = fastmath::magnitudeMask (useFirst), secondMask = fastmath::magnitudeMask (useSecond);
