@@ -62,7 +62,7 @@ void KaldraMasterProcessor::applyAssistantTarget()
     const float airGain = juce::jlimit (-4.0f, target.forVinyl ? 1.0f : 4.0f, -0.6f * air);
     const float subGain = juce::jlimit (-3.0f, 3.0f, -0.5f * sub);
     const bool dullTop = air < -2.0f && ! target.forVinyl;
-    const float exciter = juce::jlimit (0.0f, 40.0f, target.exciterAir + (dullTop ? 10.0f : 0.0f));
+    const float exciterAmount = juce::jlimit (0.0f, 40.0f, target.exciterAir + (dullTop ? 10.0f : 0.0f));
     const float lowCut = fixed.lowCutHz;
 
     auto set = [this] (const ParamDecl& decl, float v) { setParameterPlainValue (decl.id, v); };
@@ -101,8 +101,8 @@ void KaldraMasterProcessor::applyAssistantTarget()
         set (band.release, targetCompressorReleaseMs[(size_t) b]);
         set (band.gain, 0);
     }
-    set (Param::excOn, exciter > 0.0f ? 1.0f : 0.0f);
-    set (excBandParams[0].amount, 0); set (excBandParams[1].amount, 0); set (excBandParams[2].amount, exciter); set (excBandParams[2].mode, 0);
+    set (Param::excOn, exciterAmount > 0.0f ? 1.0f : 0.0f);
+    set (excBandParams[0].amount, 0); set (excBandParams[1].amount, 0); set (excBandParams[2].amount, exciterAmount); set (excBandParams[2].mode, 0);
     set (Param::imgOn, 1);
     set (imgWidthParams[0], 0); set (imgWidthParams[1], target.midWidth); set (imgWidthParams[2], target.highWidth);
     set (Param::imgMonoOn, 1); set (Param::imgMonoFreq, target.monoBelowHz);
@@ -112,8 +112,8 @@ void KaldraMasterProcessor::applyAssistantTarget()
 
     assistantReport.add ("Dynamics: thresholds sit just under your track's level (" + oneDecimal (T)
                          + " LUFS), so the compressor only catches peaks. The low band has a slower attack to keep the kick's punch.");
-    if (exciter > 0.0f)
-        assistantReport.add ("Exciter: " + juce::String (juce::roundToInt (exciter)) + "% on the highs"
+    if (exciterAmount > 0.0f)
+        assistantReport.add ("Exciter: " + juce::String (juce::roundToInt (exciterAmount)) + "% on the highs"
                              + (dullTop ? " (extra, because the top end was dull)." : "."));
     assistantReport.add ("Stereo: everything below " + juce::String (juce::roundToInt (target.monoBelowHz))
                          + " Hz is mono so the kick and bass hit hard on club systems"
