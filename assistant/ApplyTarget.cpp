@@ -66,16 +66,16 @@ void KaldraMasterProcessor::applyAssistantTarget()
     const float lowCut = fixed.lowCutHz;
 
     auto set = [this] (const ParamDecl& decl, float v) { setParameterPlainValue (decl.id, v); };
-    const auto& eq = eqBandParams;
+    const auto& eqBand = eqBandParams;
     set (Param::eqOn, 1);
-    set (eq[0].on, 1); set (eq[0].type, 3); set (eq[0].freq, lowCut); set (eq[0].q, 0.71f);
-    set (eq[1].on, 1); set (eq[1].type, 1); set (eq[1].freq, 90); set (eq[1].q, 0.71f); set (eq[1].gain, bassGain);
-    set (eq[2].on, 1); set (eq[2].type, 0); set (eq[2].freq, 320); set (eq[2].q, 0.8f); set (eq[2].gain, lowMidGain);
-    set (eq[3].gain, 0);
-    set (eq[4].on, 1); set (eq[4].type, 0); set (eq[4].freq, 2800); set (eq[4].q, 0.8f); set (eq[4].gain, presenceGain);
-    set (eq[5].gain, 0);
-    set (eq[6].on, 1); set (eq[6].type, 2); set (eq[6].freq, 10000); set (eq[6].q, 0.71f); set (eq[6].gain, airGain);
-    set (eq[7].on, 0);
+    set (eqBand[0].on, 1); set (eqBand[0].type, 3); set (eqBand[0].freq, lowCut); set (eqBand[0].q, 0.71f);
+    set (eqBand[1].on, 1); set (eqBand[1].type, 1); set (eqBand[1].freq, 90); set (eqBand[1].q, 0.71f); set (eqBand[1].gain, bassGain);
+    set (eqBand[2].on, 1); set (eqBand[2].type, 0); set (eqBand[2].freq, 320); set (eqBand[2].q, 0.8f); set (eqBand[2].gain, lowMidGain);
+    set (eqBand[3].gain, 0);
+    set (eqBand[4].on, 1); set (eqBand[4].type, 0); set (eqBand[4].freq, 2800); set (eqBand[4].q, 0.8f); set (eqBand[4].gain, presenceGain);
+    set (eqBand[5].gain, 0);
+    set (eqBand[6].on, 1); set (eqBand[6].type, 2); set (eqBand[6].freq, 10000); set (eqBand[6].q, 0.71f); set (eqBand[6].gain, airGain);
+    set (eqBand[7].on, 0);
 
     assistantReport.clear();
     const juce::String R = assistantTarget < capturedReferenceTargetIndex ? "a typical " + target.name + " master"
