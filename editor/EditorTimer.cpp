@@ -33,7 +33,7 @@ void KaldraMasterEditor::timerCallback()
     loudnessPanel.repaint();
 
     // The limiter history runs whichever page is shown, so it is current when the page opens.
-    const float gainReduction = processor.maximizer.gainReductionDb.exchange (0.0f);
+    const float gainReduction = processor.chain.maximizer.gainReductionDb.exchange (0.0f);
     const float outPeak = juce::jmax (outLeft, outRight);
     const float outputDb = outPeak > 0.0f ? juce::jmax (20.0f * std::log10 (outPeak), -100.0f) : -100.0f;
     maximizerPage->pushHistory (outputDb, gainReduction);
@@ -91,7 +91,7 @@ void KaldraMasterEditor::updateSlowTexts()
                                                         processor.listening.streamingGainDb.load()),
                             juce::dontSendNotification);
 
-    whyButton.setVisible (processor.assistantState == AssistantState::done && ! processor.assistantReport.isEmpty());
+    whyButton.setVisible (processor.assistant.assistantState == AssistantState::done && ! processor.assistant.assistantReport.isEmpty());
 }
 
 void KaldraMasterEditor::updateBalanceTarget()
@@ -101,8 +101,8 @@ void KaldraMasterEditor::updateBalanceTarget()
     display.targetIndex = t;
 
     // The label is rebuilt only when it can have changed: another target or a new captured loudness.
-    const bool captured = processor.hasCapturedReference;
-    const float capturedLufs = processor.capturedReferenceLufs;
+    const bool captured = processor.assistant.hasCapturedReference;
+    const float capturedLufs = processor.assistant.capturedReferenceLufs;
     if (t != shownBalanceTarget || captured != shownBalanceCaptured || capturedLufs != shownBalanceLufs)
     {
         display.targetName = EditorTexts::targetNameFromLabel (processor.getTargetLabel (t));
