@@ -264,6 +264,9 @@ struct Svf
         passesThrough = c.b0 == 1.0 && c.b1 == c.a1 && c.b2 == c.a2;
     }
 
+    /** Identity: the output is the input; zero state. */
+    void setIdentity() noexcept { *this = Svf(); }
+
     void clearState() noexcept { s1 = s2 = Sample(); }
 
     /** Advances the integrators by one sample, giving the band-pass and low-pass taps. */
@@ -303,6 +306,41 @@ struct Svf
         const auto y = process (FloatPair::of (first, second));
         first = y.first();
         second = y.second();
+    }
+
+    /** One lane as a one-channel section (a copy). */
+    Svf<double> getLane (int lane) const noexcept
+    {
+        Svf<double> s;
+        s.a1 = a1.lane (lane);
+        s.r1 = r1.lane (lane);
+        s.p1 = p1.lane (lane);
+        s.q1 = q1.lane (lane);
+        s.r2 = r2.lane (lane);
+        s.q3 = q3.lane (lane);
+        s.m0 = m0.lane (lane);
+        s.m1 = m1.lane (lane);
+        s.m2 = m2.lane (lane);
+        s.s1 = s1.lane (lane);
+        s.s2 = s2.lane (lane);
+        s.passesThrough = passesThrough;
+        return s;
+    }
+
+    /** Takes a lane's state back from a copy made by getLane. */
+    void setLaneState (int lane, const Svf<double>& s) noexcept
+    {
+        s1.setLane (lane, s.s1);
+        s2.setLane (lane, s.s2);
+    }
+
+    /** One sample through one lane only, the same arithmetic as the one-channel section. */
+    inline float processLane (int lane, float input) noexcept
+    {
+        auto plain = getLane (lane);
+        const float y = plain.process (input);
+        setLaneState (lane, plain);
+        return y;
     }
 };
 
@@ -365,7 +403,7 @@ public:
     double getSampleRate() const noexcept { return sampleRate; }
 
     /** A copy of one channel's section, for displays and tests. */
-    BiquadSection getSection (int channel, int index) const noexcept { return sections[index].getLane (channel); }
+    SvfSection getSection (int channel, int index) const noexcept { return sections[index].getLane (channel); }
 
     static constexpr int numSections = 12;
 
@@ -387,7 +425,8 @@ private:
 
     double sampleRate = 44100.0;
     float appliedF1 = -1.0f, appliedF2 = -1.0f;
-    StereoBiquadSection sections[numSections];
+    // State-variable sections: the split frequencies may change every block.
+    StereoSvfSection sections[numSections];
 };
 
 /** In place: M = (L + R) / 2 into left, S = (L - R) / 2 into right. Nothing happens for n <= 0. */

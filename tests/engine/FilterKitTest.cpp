@@ -316,25 +316,28 @@ TEST (ThreeBandCrossover, UpperSplitStaysAboveLowerAndRedesignsOnlyWhatChanged)
     x.prepare (fs);
     x.setFrequencies (2000.0f, 1000.0f);
     EXPECT_FLOAT_EQ (x.getUpperFrequency(), 2500.0f);
-    const auto lp2500 = designBiquad (highCut, fs, 2500.0, 0.70710678, 0.0);
-    EXPECT_DOUBLE_EQ (x.getSection (1, 4).b0, lp2500.b0);
+    SvfSection lp2500;
+    lp2500.setCoefficients (designBiquad (highCut, fs, 2500.0, 0.70710678, 0.0));
+    EXPECT_DOUBLE_EQ (x.getSection (1, 4).m2, lp2500.m2);
     EXPECT_DOUBLE_EQ (x.getSection (1, 4).a1, lp2500.a1);
 
     // Run some audio so the states are non-zero, then move only the upper split.
     float l, m, h;
     for (int i = 0; i < 64; ++i)
         x.split (0, (float) std::sin (i * 0.3), l, m, h);
-    const BiquadSection before0 = x.getSection (0, 0), before3 = x.getSection (0, 3);
+    const SvfSection before0 = x.getSection (0, 0), before3 = x.getSection (0, 3);
     x.setFrequencies (2000.0f, 3000.0f);
     EXPECT_FLOAT_EQ (x.getUpperFrequency(), 3000.0f);
     const auto& after0 = x.getSection (0, 0);
     const auto& after3 = x.getSection (0, 3);
-    EXPECT_EQ (after0.b0, before0.b0);
+    EXPECT_EQ (after0.m2, before0.m2);
     EXPECT_EQ (after0.s1, before0.s1);
     EXPECT_EQ (after3.a1, before3.a1);
     EXPECT_EQ (after3.s2, before3.s2);
-    const auto hp3000 = designBiquad (lowCut, fs, 3000.0, 0.70710678, 0.0);
-    EXPECT_DOUBLE_EQ (x.getSection (0, 11).b0, hp3000.b0);
+    SvfSection hp3000;
+    hp3000.setCoefficients (designBiquad (lowCut, fs, 3000.0, 0.70710678, 0.0));
+    EXPECT_DOUBLE_EQ (x.getSection (0, 11).m0, hp3000.m0);
+    EXPECT_DOUBLE_EQ (x.getSection (0, 11).p1, hp3000.p1);
 }
 
 TEST (ThreeBandCrossover, StereoSplitIsEachChannelsCascadeSampleForSample)
@@ -344,7 +347,7 @@ TEST (ThreeBandCrossover, StereoSplitIsEachChannelsCascadeSampleForSample)
     // matching all-pass (low-pass pair plus high-pass pair at f2) so the bands stay in phase.
     struct Cascade
     {
-        BiquadSection lp1[2], hp1[2], lp2mid[2], hp2high[2], lp2low[2], hp2low[2];
+        SvfSection lp1[2], hp1[2], lp2mid[2], hp2high[2], lp2low[2], hp2low[2];
 
         void design (double fs, float f1, float f2)
         {
@@ -363,7 +366,7 @@ TEST (ThreeBandCrossover, StereoSplitIsEachChannelsCascadeSampleForSample)
             }
         }
 
-        static float pair (BiquadSection (&s)[2], float x) { return s[1].process (s[0].process (x)); }
+        static float pair (SvfSection (&s)[2], float x) { return s[1].process (s[0].process (x)); }
 
         void run (float x, float* bands)
         {
@@ -421,6 +424,78 @@ TEST (ThreeBandCrossover, StereoSplitIsEachChannelsCascadeSampleForSample)
         EXPECT_EQ (mid, want[1]);
         EXPECT_EQ (high, want[2]);
     }
+}
+
+// Split frequencies that jump every block (as automation at 32 or 512 samples does) must not pump
+// energy into the split: each band stays within the input's peak times the band's loudest
+// response among the settings visited, plus 6 dB. The responses come from the designed sections.
+TEST (ThreeBandCrossover, RandomSplitsEveryBlockStayWithinTheLoudestResponse)
+{
+    const double fs = 48000.0;
+    std::vector<double> grid = logFrequencies (10.0, 0.49 * fs, 400);
+    for (int block : { 32, 512 })
+        for (int seed : { 1, 2, 3, 4 })
+        {
+            juce::Random rng (seed);
+            // A chord of five tones on each channel.
+            std::vector<float> in[2];
+            for (auto& x : in)
+                x.assign (24000, 0.0f);
+            for (int k = 0; k < 5; ++k)
+            {
+                const double f = 30.0 * std::pow (500.0, rng.nextDouble()), phase = 2.0 * pi * rng.nextDouble();
+                for (size_t i = 0; i < in[0].size(); ++i)
+                {
+                    const auto v = (float) (0.1 * std::sin (2.0 * pi * f * (double) i / fs + phase));
+                    in[0][i] += v;
+                    in[1][i] += k % 2 == 0 ? v : -v;
+                }
+            }
+            double inPeak = 0.0;
+            for (const auto& x : in)
+                for (float v : x)
+                    inPeak = std::max (inPeak, (double) std::abs (v));
+
+            ThreeBandCrossover x;
+            x.prepare (fs);
+            double loudest[3] {}, outPeak[3] {};
+            for (size_t start = 0; start < in[0].size(); start += (size_t) block)
+            {
+                const float f1 = 20.0f * std::pow (500.0f, rng.nextFloat());
+                const float f2 = 20.0f * std::pow (1000.0f, rng.nextFloat());
+                x.setFrequencies (f1, f2);
+                // The split's bands as designed: LR4 low, mid and high, the low band through the
+                // upper all-pass.
+                const double upper = std::max (1.25 * f1, (double) f2);
+                const auto lp1 = designBiquad (highCut, fs, f1, 0.70710678, 0.0), hp1 = designBiquad (lowCut, fs, f1, 0.70710678, 0.0);
+                const auto lp2 = designBiquad (highCut, fs, upper, 0.70710678, 0.0), hp2 = designBiquad (lowCut, fs, upper, 0.70710678, 0.0);
+                for (double f : grid)
+                {
+                    const std::complex<double> z1 = std::polar (1.0, -2.0 * pi * f / fs), z2 = z1 * z1;
+                    auto sq = [&] (const BiquadCoefficients& c) {
+                        const auto h = (c.b0 + c.b1 * z1 + c.b2 * z2) / (1.0 + c.a1 * z1 + c.a2 * z2);
+                        return h * h;
+                    };
+                    loudest[0] = std::max (loudest[0], std::abs (sq (lp1) * (sq (lp2) + sq (hp2))));
+                    loudest[1] = std::max (loudest[1], std::abs (sq (hp1) * sq (lp2)));
+                    loudest[2] = std::max (loudest[2], std::abs (sq (hp1) * sq (hp2)));
+                }
+                const size_t end = std::min (start + (size_t) block, in[0].size());
+                for (size_t i = start; i < end; ++i)
+                {
+                    float bands[2][3];
+                    x.splitStereo (in[0][i], in[1][i], bands[0], bands[1]);
+                    for (int b = 0; b < 3; ++b)
+                        outPeak[b] = std::max ({ outPeak[b], (double) std::abs (bands[0][b]), (double) std::abs (bands[1][b]) });
+                }
+            }
+            for (int b = 0; b < 3; ++b)
+            {
+                std::printf ("[ figures  ] blocks of %d, seed %d, band %d: %.2f dB over the loudest response\n", block, seed, b,
+                             20.0 * std::log10 (outPeak[b] / (inPeak * loudest[b])));
+                EXPECT_LE (outPeak[b], inPeak * loudest[b] * 2.0) << "blocks of " << block << ", seed " << seed << ", band " << b;
+            }
+        }
 }
 
 TEST (ThreeBandCrossover, NanFrequencyNeverSticks)
