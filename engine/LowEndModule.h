@@ -57,8 +57,9 @@ private:
 
     double sampleRate = 44100.0;
     // The split runs both channels side by side: index k is the first or second section of a pair.
-    StereoBiquadSection lowPass[2], highPass[2];
-    BiquadSection subShelf[2], harmHighPass, harmLowPass;
+    // State-variable sections throughout, as the crossover and the shelf follow automation.
+    StereoSvfSection lowPass[2], highPass[2];
+    SvfSection subShelf[2], harmHighPass, harmLowPass;
     TransientGainFollower shaper;
     float cachedFreq = -1.0f, cachedSub = -100.0f;
     float punch = 0.0f, sustain = 0.0f, harmonics = 0.0f;

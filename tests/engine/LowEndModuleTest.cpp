@@ -241,7 +241,7 @@ TEST (LowEndModule, UnprocessedChannelKeepsItsLowBandPlain)
     auto first = x, second = x;
     runBlocks (le, first, second, 128);
 
-    kaldra::BiquadSection lp[2], hp[2];
+    kaldra::SvfSection lp[2], hp[2];
     const auto lpc = kaldra::designBiquad (kaldra::FilterType::highCut, fs, 120.0, 0.70710678, 0.0);
     const auto hpc = kaldra::designBiquad (kaldra::FilterType::lowCut, fs, 120.0, 0.70710678, 0.0);
     for (int k = 0; k < 2; ++k)
@@ -278,4 +278,68 @@ TEST (LowEndModule, OnlyChangedInputsRedesign)
     le.applySettings (s);
     EXPECT_EQ (le.getCrossoverDesignCount(), crossovers + 1);
     EXPECT_EQ (le.getShelfDesignCount(), shelves + 1);
+}
+
+// A crossover and sub shelf that follow automation every 32 or 512 samples must not pump energy
+// into the filters: the output stays within the input's peak times the loudest response among
+// the settings visited, plus 6 dB. With the shaper and harmonics at rest the module is the linear
+// high band plus the shelved low band; the responses come from the designed sections.
+TEST (LowEndModule, RandomSettingsEveryBlockStayWithinTheLoudestResponse)
+{
+    std::vector<double> grid;
+    for (int i = 0; i <= 300; ++i)
+        grid.push_back (10.0 * std::pow (2000.0, i / 300.0));
+    // Random settings, and the range's two ends in turn (the harder case for a direct form).
+    for (bool alternate : { false, true })
+    for (int block : { 32, 512 })
+        for (int seed : { 1, 2, 3, 4 })
+        {
+            juce::Random rng (seed);
+            std::vector<float> in[2];
+            for (auto& x : in)
+                x.assign (24000, 0.0f);
+            for (int k = 0; k < 5; ++k)
+            {
+                const double f = 25.0 * std::pow (40.0, rng.nextDouble()), phase = 2.0 * pi * rng.nextDouble();
+                for (size_t i = 0; i < in[0].size(); ++i)
+                {
+                    const auto v = (float) (0.1 * std::sin (2.0 * pi * f * (double) i / fs + phase));
+                    in[0][i] += v;
+                    in[1][i] += k % 2 == 0 ? v : -v;
+                }
+            }
+            double inPeak = 0.0;
+            for (const auto& x : in)
+                for (float v : x)
+                    inPeak = std::max (inPeak, (double) std::abs (v));
+
+            LowEndModule le;
+            le.prepare (fs, 512);
+            auto out = in;
+            double loudest = 0.0, outPeak = 0.0;
+            for (size_t start = 0; start < in[0].size(); start += (size_t) block)
+            {
+                LowEndModule::Settings s;
+                const bool odd = (start / (size_t) block) % 2 == 1;
+                s.freq = alternate ? (odd ? 60.0f : 250.0f) : 60.0f * std::pow (250.0f / 60.0f, rng.nextFloat());
+                s.subDb = alternate ? (odd ? 6.0f : -6.0f) : -6.0f + 12.0f * rng.nextFloat();
+                le.applySettings (s);
+                const auto lp = kaldra::designBiquad (kaldra::FilterType::highCut, fs, s.freq, 0.70710678, 0.0);
+                const auto hp = kaldra::designBiquad (kaldra::FilterType::lowCut, fs, s.freq, 0.70710678, 0.0);
+                const auto shelf = kaldra::designBiquad (kaldra::FilterType::lowShelf, fs, 50.0, 0.71, s.subDb);
+                for (double f : grid)
+                {
+                    const std::complex<double> z1 = std::polar (1.0, -2.0 * pi * f / fs), z2 = z1 * z1;
+                    auto h = [&] (const kaldra::BiquadCoefficients& c) { return (c.b0 + c.b1 * z1 + c.b2 * z2) / (1.0 + c.a1 * z1 + c.a2 * z2); };
+                    loudest = std::max (loudest, std::abs (h (hp) * h (hp) + h (lp) * h (lp) * h (shelf)));
+                }
+                const int n = (int) std::min ((size_t) block, in[0].size() - start);
+                le.process (out[0].data() + start, out[1].data() + start, n);
+                for (int i = 0; i < n; ++i)
+                    outPeak = std::max ({ outPeak, (double) std::abs (out[0][start + (size_t) i]), (double) std::abs (out[1][start + (size_t) i]) });
+            }
+            std::printf ("[ figures  ] %s, blocks of %d, seed %d: %.2f dB over the loudest response\n", alternate ? "ends in turn" : "random",
+                         block, seed, 20.0 * std::log10 (outPeak / (inPeak * loudest)));
+            EXPECT_LE (outPeak, inPeak * loudest * 2.0) << (alternate ? "ends in turn" : "random") << ", blocks of " << block << ", seed " << seed;
+        }
 }
