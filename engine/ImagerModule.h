@@ -52,7 +52,7 @@ private:
 
     double sampleRate = 44100.0;
     ThreeBandCrossover crossover;
-    BiquadSection sideHighPass[2];
+    SvfSection sideHighPass[2]; // follows the mono frequency as it is automated
     float sideGain[numBands] { 1.0f, 1.0f, 1.0f };
     float cachedMonoFreq = -1.0f;
     bool monoOn = false;

@@ -55,7 +55,7 @@ private:
     bool processFirst = true, processSecond = true;
 
     // State
-    BiquadSection sidechain[2];
+    SvfSection sidechain[2]; // follows the side-chain frequency as it is automated
     float envelopeDb = 0.0f, glueDb = 0.0f, rmsState = 0.0f;
     float rmsCoeff = 0.0f, dcCoeff = 0.0f;
     float previousReduced[2] {}, previousColoured[2] {}, previousDcOut[2] {};

@@ -265,3 +265,73 @@ TEST (MatchEqModule, EachChannelIsTheCascadeOfItsDesignedBellsSampleForSample)
         }
     }
 }
+
+// A new curve and amount every 32 or 512 samples must not pump energy into the bells: the output
+// stays within the input's peak times the loudest response among the curves visited, plus 6 dB.
+// The responses come from the designed bells.
+TEST (MatchEqModule, RandomCurvesEveryBlockStayWithinTheLoudestResponse)
+{
+    const double fs = 48000.0;
+    std::vector<double> grid;
+    for (int i = 0; i <= 400; ++i)
+        grid.push_back (10.0 * std::pow (2000.0, i / 400.0));
+    for (int k = 0; k < MatchEqModule::numBells; ++k)
+        grid.push_back (MatchEqModule::centreHz (k));
+    // Random settings, and the range's two ends in turn.
+    for (bool alternate : { false, true })
+    for (int block : { 32, 512 })
+        for (int seed : { 1, 2, 3, 4 })
+        {
+            juce::Random rng (seed);
+            std::vector<float> in[2];
+            for (auto& x : in)
+                x.assign (24000, 0.0f);
+            for (int k = 0; k < 5; ++k)
+            {
+                const double f = 25.0 * std::pow (800.0, rng.nextDouble()), phase = 2.0 * pi * rng.nextDouble();
+                for (size_t i = 0; i < in[0].size(); ++i)
+                {
+                    const auto v = (float) (0.05 * std::sin (2.0 * pi * f * (double) i / fs + phase));
+                    in[0][i] += v;
+                    in[1][i] += k % 2 == 0 ? v : -v;
+                }
+            }
+            double inPeak = 0.0;
+            for (const auto& x : in)
+                for (float v : x)
+                    inPeak = std::max (inPeak, (double) std::abs (v));
+
+            MatchEqModule m;
+            m.prepare (fs, 512);
+            auto out = in;
+            double loudest = 0.0, outPeak = 0.0;
+            for (size_t start = 0; start < in[0].size(); start += (size_t) block)
+            {
+                float gains[MatchEqModule::numBells];
+                const bool odd = (start / (size_t) block) % 2 == 1;
+                for (int k = 0; k < MatchEqModule::numBells; ++k)
+                    gains[k] = alternate ? ((k % 2 == 0) == odd ? 12.0f : -12.0f) : -12.0f + 24.0f * rng.nextFloat();
+                const float amount = alternate ? 1.0f : rng.nextFloat();
+                m.publishGains (gains);
+                m.setAmount (amount);
+                std::vector<BiquadCoefficients> bells;
+                for (int k = 0; k < MatchEqModule::numBells; ++k)
+                    bells.push_back (designBiquad (bell, fs, MatchEqModule::centreHz (k), MatchEqModule::bellQ, (double) (gains[k] * amount)));
+                for (double f : grid)
+                {
+                    const std::complex<double> z1 = std::polar (1.0, -2.0 * pi * f / fs), z2 = z1 * z1;
+                    double h = 1.0;
+                    for (const auto& d : bells)
+                        h *= std::abs ((d.b0 + d.b1 * z1 + d.b2 * z2) / (1.0 + d.a1 * z1 + d.a2 * z2));
+                    loudest = std::max (loudest, h);
+                }
+                const int n = (int) std::min ((size_t) block, in[0].size() - start);
+                m.process (out[0].data() + start, out[1].data() + start, n);
+                for (int i = 0; i < n; ++i)
+                    outPeak = std::max ({ outPeak, (double) std::abs (out[0][start + (size_t) i]), (double) std::abs (out[1][start + (size_t) i]) });
+            }
+            std::printf ("[ figures  ] %s, blocks of %d, seed %d: %.2f dB over the loudest response\n", alternate ? "ends in turn" : "random",
+                         block, seed, 20.0 * std::log10 (outPeak / (inPeak * loudest)));
+            EXPECT_LE (outPeak, inPeak * loudest * 2.0) << (alternate ? "ends in turn" : "random") << ", blocks of " << block << ", seed " << seed;
+        }
+}

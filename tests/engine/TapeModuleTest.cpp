@@ -218,3 +218,74 @@ TEST (TapeModule, SideOnlyLeavesTheMidAsThePlainDelay)
         ASSERT_EQ (a[(size_t) i], a0[(size_t) (i - latency)]) << i;
     EXPECT_GT (amplitudeAt (b, 12000, 12000, 600.0, 48000.0), 1e-3); // the side is saturated
 }
+
+// Speed, bump and high softening that follow automation every 32 or 512 samples must not pump
+// energy into the filters: at a drive low enough for the curve to stay near unity, the output stays
+// within the input's peak times the loudest filter response among the settings visited, plus 6 dB.
+// The responses come from the designed sections at the doubled rate.
+TEST (TapeModule, RandomSettingsEveryBlockStayWithinTheLoudestResponse)
+{
+    const double fs = 48000.0, work = 2.0 * fs;
+    std::vector<double> grid;
+    for (int i = 0; i <= 300; ++i)
+        grid.push_back (10.0 * std::pow (2000.0, i / 300.0));
+    // Random settings, and the range's two ends in turn.
+    for (bool alternate : { false, true })
+    for (int block : { 32, 512 })
+        for (int seed : { 1, 2, 3, 4 })
+        {
+            juce::Random rng (seed);
+            std::vector<float> in[2];
+            for (auto& x : in)
+                x.assign (24000, 0.0f);
+            for (int k = 0; k < 5; ++k)
+            {
+                const double f = 25.0 * std::pow (800.0, rng.nextDouble()), phase = 2.0 * pi * rng.nextDouble();
+                for (size_t i = 0; i < in[0].size(); ++i)
+                {
+                    const auto v = (float) (0.02 * std::sin (2.0 * pi * f * (double) i / fs + phase));
+                    in[0][i] += v;
+                    in[1][i] += k % 2 == 0 ? v : -v;
+                }
+            }
+            double inPeak = 0.0;
+            for (const auto& x : in)
+                for (float v : x)
+                    inPeak = std::max (inPeak, (double) std::abs (v));
+
+            TapeModule t;
+            Settings s;
+            s.drive = 0.0f;
+            configure (t, fs, s);
+            auto out = in;
+            double loudest = 0.0, outPeak = 0.0;
+            // The oversampler's latency delays the output; the first blocks are its start.
+            for (size_t start = 0; start < in[0].size(); start += (size_t) block)
+            {
+                const bool odd = (start / (size_t) block) % 2 == 1;
+                const int speed = alternate ? (odd ? 0 : 2) : rng.nextInt (3);
+                const float bump = alternate ? (odd ? 100.0f : 0.0f) : 100.0f * rng.nextFloat();
+                const float high = alternate ? (odd ? 0.0f : 100.0f) : 100.0f * rng.nextFloat();
+                t.update (0.0f, speed, bump, high, 100.0f);
+                const BiquadCoefficients c[] = { designBiquad (highShelf, work, 3500.0, 0.6, 0.07 * high),
+                                                 designBiquad (highShelf, work, 3500.0, 0.6, -0.07 * high),
+                                                 designBiquad (bell, work, TapeModule::bumpCentreHz (speed), 0.9, 0.03 * bump),
+                                                 designBiquad (highCut, work, std::min (TapeModule::lossCornerHz (speed), 0.49 * work), 0.6, 0.0) };
+                for (double f : grid)
+                {
+                    const std::complex<double> z1 = std::polar (1.0, -2.0 * pi * f / work), z2 = z1 * z1;
+                    std::complex<double> h = 1.0;
+                    for (const auto& d : c)
+                        h *= (d.b0 + d.b1 * z1 + d.b2 * z2) / (1.0 + d.a1 * z1 + d.a2 * z2);
+                    loudest = std::max (loudest, std::abs (h));
+                }
+                const int n = (int) std::min ((size_t) block, in[0].size() - start);
+                t.process (out[0].data() + start, out[1].data() + start, n, true);
+                for (int i = 0; i < n; ++i)
+                    outPeak = std::max ({ outPeak, (double) std::abs (out[0][start + (size_t) i]), (double) std::abs (out[1][start + (size_t) i]) });
+            }
+            std::printf ("[ figures  ] %s, blocks of %d, seed %d: %.2f dB over the loudest response\n", alternate ? "ends in turn" : "random",
+                         block, seed, 20.0 * std::log10 (outPeak / (inPeak * loudest)));
+            EXPECT_LE (outPeak, inPeak * loudest * 2.0) << (alternate ? "ends in turn" : "random") << ", blocks of " << block << ", seed " << seed;
+        }
+}
