@@ -28,14 +28,14 @@ struct DisplayData
         const juce::ScopedLock lock (processor.extraStateLock);
         for (int i = 0; i < 30; ++i)
         {
-            processor.matchReference[i] = -20.0f + 4.0f * std::sin (0.4f * (float) i);
-            processor.matchSource[i] = -22.0f + 3.0f * std::cos (0.3f * (float) i);
+            processor.assistant.matchReference[i] = -20.0f + 4.0f * std::sin (0.4f * (float) i);
+            processor.assistant.matchSource[i] = -22.0f + 3.0f * std::cos (0.3f * (float) i);
         }
-        processor.hasMatchReference = processor.hasMatchSource = true;
+        processor.assistant.hasMatchReference = processor.assistant.hasMatchSource = true;
         float gains[15];
         for (int k = 0; k < 15; ++k)
             gains[k] = 5.0f * std::sin (0.9f * (float) k);
-        processor.matchEq.publishGains (gains);
+        processor.chain.matchEq.publishGains (gains);
         bench::setPlain (processor, ParamID::matchOn, 1.0f);
         bench::setPlain (processor, ParamID::clipSoft, 40.0f);
         bench::setPlain (processor, ParamID::clipDrive, 4.0f);
@@ -103,7 +103,7 @@ void matchPaint (benchmark::State& state)
 void matchCorrection (benchmark::State& state)
 {
     float gains[15];
-    data().processor.matchEq.copyPublishedGains (gains);
+    data().processor.chain.matchEq.copyPublishedGains (gains);
     juce::Path path;
     path.preallocateSpace (3 * 1100);
     const juce::Rectangle<float> plot (8.0f, 6.0f, 844.0f, 436.0f);

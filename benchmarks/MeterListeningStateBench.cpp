@@ -77,16 +77,16 @@ void Listening_Stage (benchmark::State& state)
     p->referenceTrack.referencePlayback.setSize (2, 48000 * 10);
     p->referenceTrack.referencePlayback.clear();
     p->referenceTrack.referenceTrackLufs = -12.0f;
-    p->levelMatch = true;
-    p->streamingService = 1;
-    p->listenSource = 2;
+    p->listening.levelMatch = true;
+    p->listening.streamingService = 1;
+    p->listening.listenSource = 2;
     auto l = noise ((size_t) block, 1), r = noise ((size_t) block, 2);
     const int delay = p->getLatencySamples();
     int source = 0;
     timeCalls (state, block, [&] {
         // Keep the crossfades running so the per-sample path is what is measured.
-        if (! p->masterGain.isSmoothing())
-            p->listenSource = (source = (source + 1) % 3);
+        if (! p->listening.masterGain.isSmoothing())
+            p->listening.listenSource = (source = (source + 1) % 3);
         p->applyListeningStage (l.data(), r.data(), block, delay, false);
     });
 }
@@ -95,7 +95,7 @@ BENCHMARK (Listening_Stage)->Arg (32)->Arg (512)->Arg (4096)->Unit (benchmark::k
 void State_Save (benchmark::State& state)
 {
     auto p = std::make_unique<kaldra::KaldraMasterProcessor>();
-    p->hasMatchReference = p->hasMatchSource = p->hasCapturedReference = true;
+    p->assistant.hasMatchReference = p->assistant.hasMatchSource = p->assistant.hasCapturedReference = true;
     juce::MemoryBlock block;
     timeCalls (state, 0, [&] { p->getStateInformation (block); });
     state.counters["bytes"] = (double) block.getSize();
@@ -105,7 +105,7 @@ BENCHMARK (State_Save)->Iterations (2000)->Unit (benchmark::kMicrosecond);
 void State_Load (benchmark::State& state)
 {
     auto p = std::make_unique<kaldra::KaldraMasterProcessor>();
-    p->hasMatchReference = p->hasMatchSource = p->hasCapturedReference = true;
+    p->assistant.hasMatchReference = p->assistant.hasMatchSource = p->assistant.hasCapturedReference = true;
     juce::MemoryBlock block;
     p->getStateInformation (block);
     timeCalls (state, 0, [&] { p->setStateInformation (block.getData(), (int) block.getSize()); p->cancelPendingUpdate(); });

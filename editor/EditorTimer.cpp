@@ -33,7 +33,7 @@ void KaldraMasterEditor::timerCallback()
     loudnessPanel.repaint();
 
     // The limiter history runs whichever page is shown, so it is current when the page opens.
-    const float gainReduction = processor.maximizer.gainReductionDb.exchange (0.0f);
+    const float gainReduction = processor.chain.maximizer.gainReductionDb.exchange (0.0f);
     const float outPeak = juce::jmax (outLeft, outRight);
     const float outputDb = outPeak > 0.0f ? juce::jmax (20.0f * std::log10 (outPeak), -100.0f) : -100.0f;
     maximizerPage->pushHistory (outputDb, gainReduction);
@@ -56,14 +56,14 @@ void KaldraMasterEditor::timerCallback()
         }
     }
 
-    const int source = processor.listenSource.load();
+    const int source = processor.listening.listenSource.load();
     for (int i = 0; i < 3; ++i)
         listenButtons[(size_t) i].setToggleState (i == source, juce::dontSendNotification);
     listenButtons[2].setEnabled (processor.referenceTrack.hasReferenceTrack.load());
 
-    const bool matching = processor.levelMatch.load();
+    const bool matching = processor.listening.levelMatch.load();
     levelMatchButton.setToggleState (matching, juce::dontSendNotification);
-    levelMatchButton.setButtonText (EditorTexts::levelMatchText (matching, processor.levelMatchGainDb.load()));
+    levelMatchButton.setButtonText (EditorTexts::levelMatchText (matching, processor.listening.levelMatchGainDb.load()));
 
     referenceStrip.repaint();
 
@@ -83,15 +83,15 @@ void KaldraMasterEditor::updateSlowTexts()
                        juce::dontSendNotification);
 
     const auto& services = getStreamingServices();
-    const int service = processor.streamingService.load();
+    const int service = processor.listening.streamingService.load();
     const bool previewOn = service >= 1 && service <= (int) services.size();
     streamingLabel.setText (EditorTexts::streamingLine (previewOn ? service : 0,
                                                         previewOn ? juce::String (services[(size_t) service - 1].name) : juce::String(),
                                                         processor.outputMeter.integratedLufs.load(),
-                                                        processor.streamingGainDb.load()),
+                                                        processor.listening.streamingGainDb.load()),
                             juce::dontSendNotification);
 
-    whyButton.setVisible (processor.assistantState == AssistantState::done && ! processor.assistantReport.isEmpty());
+    whyButton.setVisible (processor.assistant.assistantState == AssistantState::done && ! processor.assistant.assistantReport.isEmpty());
 }
 
 void KaldraMasterEditor::updateBalanceTarget()
@@ -101,8 +101,8 @@ void KaldraMasterEditor::updateBalanceTarget()
     display.targetIndex = t;
 
     // The label is rebuilt only when it can have changed: another target or a new captured loudness.
-    const bool captured = processor.hasCapturedReference;
-    const float capturedLufs = processor.capturedReferenceLufs;
+    const bool captured = processor.assistant.hasCapturedReference;
+    const float capturedLufs = processor.assistant.capturedReferenceLufs;
     if (t != shownBalanceTarget || captured != shownBalanceCaptured || capturedLufs != shownBalanceLufs)
     {
         display.targetName = EditorTexts::targetNameFromLabel (processor.getTargetLabel (t));

@@ -30,7 +30,7 @@ void KaldraMasterEditor::setUpListeningControls()
     const auto& services = getStreamingServices();
     for (int i = 0; i < (int) services.size(); ++i)
         streamingBox.addItem ("Hear on " + juce::String (services[(size_t) i].name), i + 2);
-    streamingBox.onChange = [this] { processor.streamingService.store (juce::jmax (streamingBox.getSelectedId() - 1, 0)); };
+    streamingBox.onChange = [this] { processor.listening.streamingService.store (juce::jmax (streamingBox.getSelectedId() - 1, 0)); };
 }
 
 void KaldraMasterEditor::referenceButtonClicked()
@@ -111,14 +111,14 @@ void KaldraMasterEditor::referenceLoadFinished (const juce::String& refusal)
     {
         const juce::ScopedLock lock (processor.extraStateLock);
         name = processor.referenceTrack.referenceName;
-        lufs = processor.capturedReferenceLufs;
+        lufs = processor.assistant.capturedReferenceLufs;
     }
     statusLabel.setText (EditorTexts::referenceLoadedText (name, lufs), juce::dontSendNotification);
 }
 
 void KaldraMasterEditor::showAssistantReport()
 {
-    const juce::StringArray lines (processor.assistantReport);
+    const juce::StringArray lines (processor.assistant.assistantReport);
     showMessageBox (juce::MessageBoxIconType::InfoIcon, "What the assistant did", EditorTexts::assistantReportMessage (lines));
 }
 } // namespace kaldra

@@ -36,7 +36,7 @@ TransientsPanel::~TransientsPanel() = default;
 void TransientsPanel::refresh()
 {
     for (int k = 0; k < 3; ++k)
-        gainHold[(size_t) k] = holdLargestMagnitude (gainHold[(size_t) k], takeActivity (processor->transients.bandGainDb[k]), 0.85f);
+        gainHold[(size_t) k] = holdLargestMagnitude (gainHold[(size_t) k], takeActivity (processor->chain.transients.bandGainDb[k]), 0.85f);
     display.updateSpectrum();
 }
 
@@ -97,7 +97,7 @@ void TransientsPanel::layoutBody (juce::Rectangle<int> displayArea, juce::Rectan
 void TransientsPanel::paintBody (juce::Graphics& g, juce::Rectangle<int> controlArea)
 {
     const BandColumns columns (controlArea, 10, 8, 0);
-    const int t = juce::jmin (columns.inner.getHeight(), 16);
+    const int t = columns.captionHeight();
     columns.paintCaptions (g, t, accentColour);
     columns.paintSeparators (g, t);
 }

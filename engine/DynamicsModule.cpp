@@ -17,21 +17,20 @@ DynamicsModule::DynamicsModule()
 
 void DynamicsModule::bindParameters (juce::AudioProcessorValueTreeState& state)
 {
-    const Settings defaults;
-    params.xover1.bind (state, ParamID::dynXover1, defaults.xover1);
-    params.xover2.bind (state, ParamID::dynXover2, defaults.xover2);
-    params.knee.bind (state, ParamID::dynKnee, defaults.kneeDb);
-    params.mix.bind (state, ParamID::dynMix, defaults.mixPercent);
-    params.chan.bind (state, ParamID::dynChan, (float) defaults.channel);
+    params.xover1.bind (state, Param::dynXover1);
+    params.xover2.bind (state, Param::dynXover2);
+    params.knee.bind (state, Param::dynKnee);
+    params.mix.bind (state, Param::dynMix);
+    params.chan.bind (state, Param::dynChan);
     for (int k = 0; k < numBands; ++k)
     {
-        const auto& d = defaults.bands[k];
+        const auto& d = dynBandParams[(size_t) k];
         auto& b = params.bands[k];
-        b.thresh.bind (state, dynBandParamID (k, "thresh"), d.thresholdDb);
-        b.ratio.bind (state, dynBandParamID (k, "ratio"), d.ratio);
-        b.attack.bind (state, dynBandParamID (k, "attack"), d.attackMs);
-        b.release.bind (state, dynBandParamID (k, "release"), d.releaseMs);
-        b.gain.bind (state, dynBandParamID (k, "gain"), d.makeupDb);
+        b.thresh.bind (state, d.thresh);
+        b.ratio.bind (state, d.ratio);
+        b.attack.bind (state, d.attack);
+        b.release.bind (state, d.release);
+        b.gain.bind (state, d.gain);
     }
 }
 
@@ -135,10 +134,10 @@ void DynamicsModule::processChunk (float* first, float* second, int n, float* bl
         {
             // Switched in on running audio: start at the reduction its first samples ask for
             // rather than attacking them as if they had just begun.
-            float first = 0.0f;
+            float start = 0.0f;
             for (int i = 0; i < n; ++i)
-                first = std::max (first, level[i]);
-            band.envelope.value = first;
+                start = std::max (start, level[i]);
+            band.envelope.value = start;
         }
         float peak = blockMax[k];
         for (int i = 0; i < n; ++i)

@@ -38,10 +38,13 @@ KaldraMasterProcessor::KaldraMasterProcessor()
       history (*this),
       link ("Orvane Mastering", nullptr, nullptr, nullptr)
 {
-    bindChainParameters();
+    chainParams.inputGainDb = bindRawParameter (parameters, ParamID::inputGain);
+    chainParams.outputGainDb = bindRawParameter (parameters, ParamID::outputGain);
+    chainParams.maxThreshold = bindRawParameter (parameters, ParamID::maxThreshold);
+    chainParams.ditherOn = bindRawParameter (parameters, ParamID::ditherOn);
+    chainParams.ditherBits = bindRawParameter (parameters, ParamID::ditherBits);
+    chainParams.ditherShape = bindRawParameter (parameters, ParamID::ditherShape);
     moduleOrder.store (packModuleOrder (defaultModuleOrder()));
-    captureLeft.assign (8192, 0.0f);
-    captureRight.assign (8192, 0.0f);
     parameters.addParameterListener (ParamID::matchSmooth, this);
 }
 
@@ -51,7 +54,7 @@ KaldraMasterProcessor::~KaldraMasterProcessor()
     // The loader's worker calls back into this object: stop it before anything goes.
     referenceTrack.stopLoader();
     cancelPendingUpdate();
-    stopTimer();
+    assistant.stopTimer();
 }
 
 //==============================================================================
@@ -120,31 +123,13 @@ double KaldraMasterProcessor::displaySampleRate() const noexcept
     return std::isfinite (rate) && rate > 0.0 ? rate : 44100.0;
 }
 
-int KaldraMasterProcessor::computeTotalLatency() const
-{
-    return exciter.getLatencySamples() + clipper.getLatencySamples() + maximizer.getLatencySamples()
-         + resonance.getLatencySamples() + tape.getLatencySamples();
-}
-
 void KaldraMasterProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
 {
     sampleRate = newSampleRate;
     publishedSampleRate.store (newSampleRate);
     maxBlockSize = juce::jmax (maximumExpectedSamplesPerBlock, 32);
 
-    eq.prepare (sampleRate, maxBlockSize);
-    dynamics.prepare (sampleRate, maxBlockSize);
-    exciter.prepare (sampleRate, maxBlockSize);
-    imager.prepare (sampleRate, maxBlockSize);
-    maximizer.prepare (sampleRate, maxBlockSize);
-    lowEnd.prepare (sampleRate, maxBlockSize);
-    clipper.prepare (sampleRate, maxBlockSize);
-    transients.prepare (sampleRate, maxBlockSize);
-    tape.prepare (sampleRate, maxBlockSize);
-    vintageComp.prepare (sampleRate, maxBlockSize);
-    resonance.prepare (sampleRate, maxBlockSize);
-    matchEq.prepare (sampleRate, maxBlockSize);
-    prepareSwitchFades();
+    chain.prepare (sampleRate, maxBlockSize);
 
     std::memset (ditherError, 0, sizeof (ditherError));
     inputMeter.prepare (sampleRate);
@@ -157,16 +142,8 @@ void KaldraMasterProcessor::prepareToPlay (double newSampleRate, int maximumExpe
     };
     startRamp (inputGain, 0.05, decibelsToGain (chainParams.inputGainDb->load()));
     startRamp (outputGain, 0.05, decibelsToGain (chainParams.outputGainDb->load()));
-    startRamp (driveGain, 0.05, chainParams.on[ModuleType::max]->load() > 0.5f ? decibelsToGain (-chainParams.maxThreshold->load()) : 1.0f);
-    startRamp (streamingGain, 0.3, 1.0f);
-    startRamp (masterGain, 0.12, 1.0f);
-    startRamp (originalGain, 0.12, 0.0f);
-    startRamp (referenceGain, 0.12, 0.0f);
-
-    dryDelayLength = juce::nextPowerOfTwo (16384 + (int) (0.4 * sampleRate));
-    for (auto& ring : dryDelay)
-        ring.assign ((size_t) dryDelayLength, 0.0f);
-    dryWritePosition = 0;
+    startRamp (driveGain, 0.05, chain.isOn (ModuleType::max) ? decibelsToGain (-chainParams.maxThreshold->load()) : 1.0f);
+    listening.prepare (sampleRate);
 
     renderingOffline = isNonRealtime();
     updateModulesFromParameters();
@@ -177,7 +154,7 @@ void KaldraMasterProcessor::prepareToPlay (double newSampleRate, int maximumExpe
     referenceTrack.resample (sampleRate);
 
     // The match design depends on the rate: bells a lower rate could not place come back.
-    if (matchDesignRate.load() != sampleRate && (hasMatchReference || hasMatchSource))
+    if (assistant.matchDesignIsStaleAt (sampleRate))
         triggerAsyncUpdate();
 
     prepared = true;
@@ -185,12 +162,12 @@ void KaldraMasterProcessor::prepareToPlay (double newSampleRate, int maximumExpe
 
 void KaldraMasterProcessor::handleAsyncUpdate()
 {
-    updateMatchEq();
+    assistant.updateMatchEq();
     // The latency is settled in prepareToPlay only: it never depends on a setting, and reading the
     // modules' latencies here would race a host preparing on its own thread.
     referenceTrack.reloadPending (sampleRate);
     if (const auto committed = referenceTrack.commitFinishedLoad (sampleRate))
-        adoptReferenceAnalysis (*committed);
+        assistant.adoptReferenceFile (*committed);
     if (programReportPending.exchange (false))
         updateHostDisplay (ChangeDetails().withProgramChanged (true));
 }
@@ -217,7 +194,7 @@ void KaldraMasterProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     updateModulesFromParameters();
 
     inputGain.setTargetValue (decibelsToGain (chainParams.inputGainDb->load()));
-    driveGain.setTargetValue (chainParams.on[ModuleType::max]->load() > 0.5f ? decibelsToGain (-chainParams.maxThreshold->load()) : 1.0f);
+    driveGain.setTargetValue (chain.isOn (ModuleType::max) ? decibelsToGain (-chainParams.maxThreshold->load()) : 1.0f);
     outputGain.setTargetValue (decibelsToGain (chainParams.outputGainDb->load()));
 
     const bool ditherOn = chainParams.ditherOn->load() > 0.5f;
@@ -227,12 +204,11 @@ void KaldraMasterProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     const bool shaped = (int) chainParams.ditherShape->load() == 1;
 
     const auto order = getModuleOrder();
-    const int dryDelaySamples = juce::jmin (dryDelayLength - 1, getLatencySamples());
+    const int dryDelaySamples = juce::jmin (listening.maxDryDelay(), getLatencySamples());
 
     float inPeak[2] {}, outPeak[2] {};
     float* left = buffer.getWritePointer (0);
     float* right = buffer.getWritePointer (1);
-    const int mask = dryDelayLength - 1;
 
     for (int offset = 0; offset < numSamples; offset += maxBlockSize)
     {
@@ -243,12 +219,7 @@ void KaldraMasterProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         replaceUnusable (l, n);
         replaceUnusable (r, n);
 
-        for (int i = 0; i < n; ++i)
-        {
-            const int pos = (dryWritePosition + i) & mask;
-            dryDelay[0][(size_t) pos] = l[i];
-            dryDelay[1][(size_t) pos] = r[i];
-        }
+        listening.pushDry (l, r, n);
 
         for (int i = 0; i < n; ++i)
         {
@@ -299,8 +270,6 @@ void KaldraMasterProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         outputRing.push (l, r, n);
 
         applyListeningStage (l, r, n, dryDelaySamples, renderingOffline);
-
-        dryWritePosition = (dryWritePosition + n) & mask;
     }
 
     for (int ch = 2; ch < buffer.getNumChannels(); ++ch)
@@ -364,15 +333,9 @@ void KaldraMasterProcessor::clearReferenceTrack()
 {
     referenceTrack.clear (sampleRate);
     int expected = (int) ListenSource::reference;
-    listenSource.compare_exchange_strong (expected, (int) ListenSource::master);
+    listening.listenSource.compare_exchange_strong (expected, (int) ListenSource::master);
 }
 
-float KaldraMasterProcessor::getParameterValue (const juce::String& parameterId) const
-{
-    if (auto* raw = parameters.getRawParameterValue (parameterId))
-        return raw->load();
-    return 0.0f;
-}
 } // namespace kaldra
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -6,26 +6,16 @@
 #include <atomic>
 #include <vector>
 
-#include "assistant/BandAnalyser.h"
+#include "assistant/Assistant.h"
 #include "assistant/GenreTargets.h"
 #include "assistant/ReferenceTrack.h"
 #include "engine/AnalysisRing.h"
-#include "engine/BypassCrossfade.h"
-#include "engine/ClipperModule.h"
-#include "engine/DynamicsModule.h"
-#include "engine/EqModule.h"
-#include "engine/ExciterModule.h"
-#include "engine/ImagerModule.h"
+#include "engine/ListeningStage.h"
 #include "engine/LoudnessMeter.h"
-#include "engine/LowEndModule.h"
-#include "engine/MatchEqModule.h"
-#include "engine/MaximizerModule.h"
+#include "engine/ModuleChain.h"
 #include "engine/ModuleTypes.h"
+#include "engine/ParameterValues.h"
 #include "engine/Parameters.h"
-#include "engine/ResonanceTamer.h"
-#include "engine/TapeModule.h"
-#include "engine/TransientsModule.h"
-#include "engine/VintageCompressor.h"
 #include "shared/HaldenHistory.h"
 #include "shared/HaldenLink.h"
 
@@ -33,7 +23,6 @@ namespace kaldra
 {
 /** The product's single audio processor: one per plug-in instance. */
 class KaldraMasterProcessor : public juce::AudioProcessor,
-                              public juce::Timer,
                               public juce::AsyncUpdater,
                               public juce::AudioProcessorValueTreeState::Listener
 {
@@ -71,7 +60,6 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     //==============================================================================
-    void timerCallback() override;
     void handleAsyncUpdate() override;
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
@@ -86,26 +74,22 @@ public:
     void moveModule (int type, int direction);
 
     //==============================================================================
-    // Assistant targets (message thread). Index 10 and any negative index mean the captured reference.
-    GenreTarget getAssistantTarget() const;
-    juce::String getTargetLabel (int index) const;
-    juce::String getTargetDescription (int index) const;
-    std::array<float, 10> getTargetCurve (int index) const;
-
-    //==============================================================================
-    // Assistant jobs (message thread).
-    void startReferenceCapture();
-    void startLearning();
-    void startListening (int targetIndex);
-    void cancelAssistant();
-    void feedAnalyser();
-    void storeCapturedReference (const std::array<float, BandAnalyser::numBands>& bandLevels, float loudnessLufs);
-    void applyAssistantTarget();
-    void runLoudnessPass();
+    // Assistant (message thread): forwarders to assistant. Target index 10 and any negative
+    // index mean the captured reference.
+    GenreTarget getAssistantTarget() const { return assistant.getAssistantTarget(); }
+    juce::String getTargetLabel (int index) const { return assistant.getTargetLabel (index); }
+    juce::String getTargetDescription (int index) const { return assistant.getTargetDescription (index); }
+    std::array<float, 10> getTargetCurve (int index) const { return assistant.getTargetCurve (index); }
+    void startReferenceCapture() { assistant.startReferenceCapture(); }
+    void startLearning() { assistant.startLearning(); }
+    void startListening (int targetIndex) { assistant.startListening (targetIndex); }
+    void cancelAssistant() { assistant.cancelAssistant(); }
+    void applyAssistantTarget() { assistant.applyAssistantTarget(); }
+    void runLoudnessPass() { assistant.runLoudnessPass(); }
+    void updateMatchEq() { assistant.updateMatchEq(); }
+    void clearMatchReference() { assistant.clearMatchReference(); }
     /** Sets a parameter by plain value inside a change gesture; unknown IDs and non-finite values are ignored. */
-    void setParameterPlainValue (const juce::String& parameterId, float plainValue);
-    void updateMatchEq();
-    void clearMatchReference();
+    void setParameterPlainValue (const juce::String& parameterId, float plainValue) { setPlainParameterValue (parameters, parameterId, plainValue); }
 
     //==============================================================================
     // Reference track file (message thread): forwarders to referenceTrack.
@@ -125,25 +109,25 @@ public:
     /** Counts processed blocks so the assistant can tell live audio from a stopped host. */
     std::atomic<juce::uint32> processedBlockCount { 0 };
 
+    // The module chain: forwarders to chain.
     /** Latency in samples of the prepared modules; depends on the sample rate only. */
-    int computeTotalLatency() const;
-
+    int computeTotalLatency() const { return chain.getLatencySamples(); }
     /** Reads every module parameter into the module settings; audio thread, once per block. */
-    void updateModulesFromParameters() noexcept;
+    void updateModulesFromParameters() noexcept { chain.updateFromParameters (renderingOffline); }
     /** Runs one module over n samples in place; types outside 0-11 do nothing. */
-    void processModule (int type, float* left, float* right, int n) noexcept;
+    void processModule (int type, float* left, float* right, int n) noexcept { chain.process (type, left, right, n); }
     /** Clears one module's filter, envelope and delay state (audio thread; no allocation). */
-    void resetModule (int type) noexcept;
-
-    static void encodeMidSide (float* left, float* right, int n) noexcept;
-    static void decodeMidSide (float* left, float* right, int n) noexcept;
+    void resetModule (int type) noexcept { chain.reset (type); }
 
     /** Streaming preview and listen source: changes only what is heard. dryDelaySamples is
         how far behind the newest dry-ring sample the original must be read. */
-    void applyListeningStage (float* left, float* right, int n, int dryDelaySamples, bool offline) noexcept;
+    void applyListeningStage (float* left, float* right, int n, int dryDelaySamples, bool offline) noexcept
+    {
+        listening.process (left, right, n, dryDelaySamples, chainParams.inputGainDb->load(), offline);
+    }
 
     /** Current plain value of a layout parameter; lock-free, any thread. */
-    float getParameterValue (const juce::String& parameterId) const;
+    float getParameterValue (const juce::String& parameterId) const { return plainParameterValue (parameters, parameterId); }
     bool isParameterOn (const juce::String& parameterId) const { return getParameterValue (parameterId) > 0.5f; }
 
     //==============================================================================
@@ -151,37 +135,18 @@ public:
     qm::HaldenHistory history;
     qm::HaldenLink link;
 
-    EqModule eq;
-    DynamicsModule dynamics;
-    MaximizerModule maximizer;
-    LowEndModule lowEnd;
-    ClipperModule clipper;
-    TransientsModule transients;
-    TapeModule tape;
-    VintageCompressor vintageComp;
-    ResonanceTamer resonance;
-    MatchEqModule matchEq;
+    /** The twelve modules, bound to the layout, and their dispatch. */
+    ModuleChain chain { parameters };
 
     LoudnessMeter inputMeter, outputMeter;
     AnalysisRing inputRing, outputRing;
     std::atomic<float> inputPeak[2] { { 0.0f }, { 0.0f } };
     std::atomic<float> outputPeak[2] { { 0.0f }, { 0.0f } };
-    std::atomic<int> listenSource { 0 };
-    std::atomic<bool> levelMatch { false };
-    std::atomic<float> levelMatchGainDb { 0.0f };
-    std::atomic<bool> resonanceDeltaListen { false };
-    std::atomic<int> streamingService { 0 };
-    std::atomic<float> streamingGainDb { 0.0f };
-
-    ExciterModule exciter;
-    ImagerModule imager;
 
     juce::Random ditherRandom;
     float ditherError[2][2] {};
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> inputGain, outputGain, driveGain, streamingGain,
-        masterGain, originalGain, referenceGain;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> inputGain, outputGain, driveGain;
 
-    juce::StringArray assistantReport;
     /** The prepared rate; written by prepareToPlay on the host's thread, so other threads read displaySampleRate. */
     double sampleRate = 44100.0;
     /** The prepared rate published for the editor and its displays; any thread. */
@@ -192,26 +157,6 @@ public:
     std::atomic<int> currentProgram { 0 };
     std::atomic<juce::uint64> moduleOrder { 0 };
 
-    std::vector<float> dryDelay[2];
-    int dryWritePosition = 0, dryDelayLength = 0;
-    float masterMatchDb = 0.0f, referenceMatchDb = 0.0f;
-
-
-    int assistantState = 0;
-    std::atomic<int> assistantTarget { 0 };
-    float assistantProgress = 0.0f;
-    juce::String statusText { "Play the loudest section of your track, then press Listen." };
-    float sourceLufs = -100.0f;
-    std::atomic<bool> hasCapturedReference { false };
-    int loudnessPass = 0, loudnessTicks = 0;
-    float previousThreshold = 0.0f, previousLufs = -100.0f;
-    std::atomic<float> capturedReferenceLufs { -9.0f };
-    float capturedReferenceCurve[10] {};
-    BandAnalyser analyser;
-    std::vector<float> captureLeft, captureRight;
-    float matchReference[30] {}, matchSource[30] {}, matchDifference[30] {};
-    std::atomic<bool> hasMatchReference { false }, hasMatchSource { false };
-
     /** Guards the extra saved-state fields (captured reference and match curves, reference
         paths): the host may save or load on its own thread while the message thread reads or
         changes them. The single values beside them (program, target, flags, loudness) are atomic. */
@@ -219,27 +164,17 @@ public:
 
     /** The loaded reference file: its buffers, their locks and the paths (under extraStateLock). */
     ReferenceTrack referenceTrack { extraStateLock, [this] { triggerAsyncUpdate(); } };
+    /** The streaming preview and the listen source, after the meters. */
+    ListeningStage listening { inputMeter, outputMeter, referenceTrack };
+    /** The assistant's jobs, curves and report; it sees only the links given here. */
+    Assistant assistant { { parameters, inputRing, inputMeter, outputMeter, processedBlockCount, publishedSampleRate, chain.matchEq, extraStateLock } };
 
 private:
-    /** Raw value of a layout parameter, resolved once so the audio thread never looks up strings. */
-    std::atomic<float>* bindRaw (const juce::String& parameterId);
-    void bindChainParameters();
-    /** The modules that rest untouched while off and fade in and out over 8 ms when switched. */
-    static bool fadesOnSwitch (int type) noexcept;
-    /** Sizes the switch fades of those modules (allocates; prepare only). */
-    void prepareSwitchFades();
-    /** One of those modules over n samples: skipped at rest off, cleared when it comes back on,
-        blended with its input while a fade runs. */
-    void processSwitched (int type, bool on, bool midSide, float* left, float* right, int n) noexcept;
-    void resetSwitchedModule (int type) noexcept;
-    /** A committed reference file becomes the captured reference and the match reference. */
-    void adoptReferenceAnalysis (const ReferenceTrack::Committed& committed);
     void applyDither (float* samples, int channel, int n, float q, bool shaped) noexcept;
 
+    // The gain stages around the modules, resolved once in the constructor.
     struct ChainParameters
     {
-        std::atomic<float>* on[numModuleTypes] {};
-        std::atomic<float>* channel[numModuleTypes] {};
         std::atomic<float>* inputGainDb = nullptr;
         std::atomic<float>* outputGainDb = nullptr;
         std::atomic<float>* maxThreshold = nullptr;
@@ -248,16 +183,8 @@ private:
         std::atomic<float>* ditherShape = nullptr;
     } chainParams;
 
-    // Equal-gain fades of the modules that carry no latency, by module type.
-    BypassCrossfade switchFades[numModuleTypes];
-    // Set while a module rests switched off, so switching it on starts it from cleared state.
-    bool restingOff[numModuleTypes] {};
-
-    juce::uint32 lastTickBlockCount = 0;
     // Set by chooseProgram, taken by the asynchronous update that tells the host.
     std::atomic<bool> programReportPending { false };
-    // The rate the match bells were designed for: written on the message thread, read in prepareToPlay.
-    std::atomic<double> matchDesignRate { 0.0 };
     bool prepared = false;
     bool renderingOffline = false;
 

@@ -94,8 +94,8 @@ TEST (AudioThread, ProcessBlockNeverAllocatesWhileEveryParameterMoves)
             setPlain (p, id, 1.0f);
         setPlain (p, "dither_on", 1.0f);
         p.prepareToPlay (rate, 512);
-        p.streamingService.store (2);
-        p.levelMatch.store (true);
+        p.listening.streamingService.store (2);
+        p.listening.levelMatch.store (true);
 
         auto& params = p.getParameters();
         const auto input = makeProgramme (512, rate);
@@ -109,7 +109,7 @@ TEST (AudioThread, ProcessBlockNeverAllocatesWhileEveryParameterMoves)
             for (auto* param : params)
                 param->setValue (rng.nextFloat());
             if (b % 50 == 0)
-                p.listenSource.store ((b / 50) % 3);
+                p.listening.listenSource.store ((b / 50) % 3);
             for (int ch = 0; ch < 2; ++ch)
                 block.copyFrom (ch, 0, input, ch, 0, 512);
             const int host = 1 + rng.nextInt (512);
@@ -203,19 +203,19 @@ TEST (PageRefresh, ClipperToBalancePagesAllocateNothing)
         for (int tick = 0; tick < 30; ++tick)
         {
             const float v = (float) (tick % 7);
-            p.clipper.overDb.store (v);
-            p.tape.driveLevel.store (v * 0.1f);
-            p.vintageComp.gainReductionDb.store (v);
-            p.resonance.displayBins[tick % 96].store (v * 2.0f);
-            p.assistantState = tick % 6;
-            p.hasMatchReference = tick % 2 == 0;
+            p.chain.clipper.overDb.store (v);
+            p.chain.tape.driveLevel.store (v * 0.1f);
+            p.chain.vintageComp.gainReductionDb.store (v);
+            p.chain.resonance.displayBins[tick % 96].store (v * 2.0f);
+            p.assistant.assistantState = tick % 6;
+            p.assistant.hasMatchReference = tick % 2 == 0;
             allocations.store (0);
             counting = true;
             page.refresh();
             counting = false;
             during += allocations.load();
         }
-        p.assistantState = 0;
+        p.assistant.assistantState = 0;
         EXPECT_EQ (during, 0) << "page " << type;
     }
     editor.reset();
@@ -240,7 +240,7 @@ TEST (DisplayRefresh, CountsFrameworkAllocationsPerPaint)
 
     {
         const juce::ScopedLock lock (processor.extraStateLock);
-        processor.hasMatchReference = processor.hasMatchSource = true;
+        processor.assistant.hasMatchReference = processor.assistant.hasMatchSource = true;
     }
     processor.referenceTrack.hasReferenceTrack.store (true);
     processor.referenceTrack.referenceOverview.assign (400, 0.5f);
@@ -313,10 +313,10 @@ TEST (DisplayRefresh, ModulePageRefreshesAllocateNothing)
     for (int tick = 0; tick < 5; ++tick)
     {
         processor.outputRing.push (noise.data(), noise.data(), 1024);
-        processor.eq.dynamicGainDb[2] = -2.0f;
-        processor.dynamics.gainReductionDb[0] = 3.0f;
-        processor.transients.bandGainDb[1] = 1.0f;
-        processor.lowEnd.gainDb = 1.5f;
+        processor.chain.eq.dynamicGainDb[2] = -2.0f;
+        processor.chain.dynamics.gainReductionDb[0] = 3.0f;
+        processor.chain.transients.bandGainDb[1] = 1.0f;
+        processor.chain.lowEnd.gainDb = 1.5f;
         allocations.store (0);
         counting = true;
         for (auto& page : pages)

@@ -39,12 +39,12 @@ struct MatchFixture : ::testing::Test
     void learn (bool reference, bool source)
     {
         const juce::ScopedLock lock (processor.extraStateLock);
-        processor.hasMatchReference = reference;
-        processor.hasMatchSource = source;
+        processor.assistant.hasMatchReference = reference;
+        processor.assistant.hasMatchSource = source;
         for (int i = 0; i < 30; ++i)
         {
-            processor.matchReference[i] = -20.0f + 0.3f * (float) i;
-            processor.matchSource[i] = -24.0f - 0.2f * (float) i;
+            processor.assistant.matchReference[i] = -20.0f + 0.3f * (float) i;
+            processor.assistant.matchSource[i] = -24.0f - 0.2f * (float) i;
         }
     }
 };
@@ -81,7 +81,7 @@ TEST_F (MatchFixture, StatusNamesWhatIsMissingAndCurvesFollowTheFlags)
         { false, false, "Nothing learned yet. Step 1: a reference. Step 2: your track." },
     };
     const float gains[15] = { 0, 0, 0, 0, 0, 0, 0, 6.0f, 0, 0, 0, 0, 0, 0, 0 };
-    processor.matchEq.publishGains (gains);
+    processor.chain.matchEq.publishGains (gains);
     setParameter (processor, ParamID::matchAmount, 100.0f);
 
     learn (false, false);
@@ -106,7 +106,7 @@ TEST_F (MatchFixture, CorrectionFollowsAmountAndFadesWhenOff)
     learn (true, true);
     // One bell alone peaks at its own gain at its centre (the cookbook peaking filter's defining property).
     const float gains[15] = { 0, 0, 0, 0, 0, 0, 0, 8.0f, 0, 0, 0, 0, 0, 0, 0 };
-    processor.matchEq.publishGains (gains);
+    processor.chain.matchEq.publishGains (gains);
     const int peakColumn = columnOf (MatchEqModule::centreHz (7));
 
     const struct { float amount; double peakDb; } cases[] = { { 100.0f, 8.0 }, { 50.0f, 4.0 }, { 0.0f, 0.0 } };
