@@ -1,5 +1,6 @@
 #include "engine/DynamicsModule.h"
 
+#include "engine/BandSplit.h"
 #include "engine/FastMath.h"
 #include "engine/Levels.h"
 #include "engine/Parameters.h"
@@ -17,21 +18,20 @@ DynamicsModule::DynamicsModule()
 
 void DynamicsModule::bindParameters (juce::AudioProcessorValueTreeState& state)
 {
-    const Settings defaults;
-    params.xover1.bind (state, ParamID::dynXover1, defaults.xover1);
-    params.xover2.bind (state, ParamID::dynXover2, defaults.xover2);
-    params.knee.bind (state, ParamID::dynKnee, defaults.kneeDb);
-    params.mix.bind (state, ParamID::dynMix, defaults.mixPercent);
-    params.chan.bind (state, ParamID::dynChan, (float) defaults.channel);
+    params.xover1.bind (state, Param::dynXover1);
+    params.xover2.bind (state, Param::dynXover2);
+    params.knee.bind (state, Param::dynKnee);
+    params.mix.bind (state, Param::dynMix);
+    params.chan.bind (state, Param::dynChan);
     for (int k = 0; k < numBands; ++k)
     {
-        const auto& d = defaults.bands[k];
+        const auto& d = dynBandParams[(size_t) k];
         auto& b = params.bands[k];
-        b.thresh.bind (state, dynBandParamID (k, "thresh"), d.thresholdDb);
-        b.ratio.bind (state, dynBandParamID (k, "ratio"), d.ratio);
-        b.attack.bind (state, dynBandParamID (k, "attack"), d.attackMs);
-        b.release.bind (state, dynBandParamID (k, "release"), d.releaseMs);
-        b.gain.bind (state, dynBandParamID (k, "gain"), d.makeupDb);
+        b.thresh.bind (state, d.thresh);
+        b.ratio.bind (state, d.ratio);
+        b.attack.bind (state, d.attack);
+        b.release.bind (state, d.release);
+        b.gain.bind (state, d.gain);
     }
 }
 
@@ -106,26 +106,10 @@ void DynamicsModule::process (float* first, float* second, int n) noexcept
 // static curve before it and the gain after it are free of state and vectorise.
 void DynamicsModule::processChunk (float* first, float* second, int n, float* blockMax) noexcept
 {
-    float split1[numBands][chunkLength], split2[numBands][chunkLength];
-    for (int i = 0; i < n; ++i)
-    {
-        float in1[numBands], in2[numBands];
-        crossover.splitStereo (first[i], second[i], in1, in2);
-        for (int k = 0; k < numBands; ++k)
-        {
-            split1[k][i] = in1[k];
-            split2[k][i] = in2[k];
-        }
-    }
-
-    const bool useFirst = processFirst, useSecond = processSecond;
-    const std::uint32_t firstMask = fastmath::magnitudeMask (useFirst), secondMask = fastmath::magnitudeMask (useSecond);
-    float out1[chunkLength] {}, out2[chunkLength] {}, level[chunkLength];
-    for (int k = 0; k < numBands; ++k)
-    {
+    const std::uint32_t firstMask = fastmath::magnitudeMask (processFirst), secondMask = fastmath::magnitudeMask (processSecond);
+    processBandsInChunk<chunkLength> (crossover, first, second, n, processFirst, processSecond,
+                                      [&] (int k, const float* in1, const float* in2, float* level) {
         auto& band = bands[k];
-        const float* in1 = split1[k];
-        const float* in2 = split2[k];
         for (int i = 0; i < n; ++i)
         {
             const float e = std::max (fastmath::magnitudeOrZero (in1[i], firstMask), fastmath::magnitudeOrZero (in2[i], secondMask));
@@ -150,11 +134,7 @@ void DynamicsModule::processChunk (float* first, float* second, int n, float* bl
 
         for (int i = 0; i < n; ++i)
             level[i] = fastmath::decibelsToGain (-level[i]) * band.makeup * mix + (1.0f - mix);
-        fastmath::addBand (out1, in1, useFirst ? level : nullptr, n);
-        fastmath::addBand (out2, in2, useSecond ? level : nullptr, n);
-    }
+    });
     startAtFirstLevels = false;
-    std::copy (out1, out1 + n, first);
-    std::copy (out2, out2 + n, second);
 }
 } // namespace kaldra

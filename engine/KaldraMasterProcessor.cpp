@@ -38,7 +38,12 @@ KaldraMasterProcessor::KaldraMasterProcessor()
       history (*this),
       link ("Orvane Mastering", nullptr, nullptr, nullptr)
 {
-    bindChainParameters();
+    chainParams.inputGainDb = bindRawParameter (parameters, ParamID::inputGain);
+    chainParams.outputGainDb = bindRawParameter (parameters, ParamID::outputGain);
+    chainParams.maxThreshold = bindRawParameter (parameters, ParamID::maxThreshold);
+    chainParams.ditherOn = bindRawParameter (parameters, ParamID::ditherOn);
+    chainParams.ditherBits = bindRawParameter (parameters, ParamID::ditherBits);
+    chainParams.ditherShape = bindRawParameter (parameters, ParamID::ditherShape);
     moduleOrder.store (packModuleOrder (defaultModuleOrder()));
     parameters.addParameterListener (ParamID::matchSmooth, this);
 }
@@ -118,31 +123,13 @@ double KaldraMasterProcessor::displaySampleRate() const noexcept
     return std::isfinite (rate) && rate > 0.0 ? rate : 44100.0;
 }
 
-int KaldraMasterProcessor::computeTotalLatency() const
-{
-    return exciter.getLatencySamples() + clipper.getLatencySamples() + maximizer.getLatencySamples()
-         + resonance.getLatencySamples() + tape.getLatencySamples();
-}
-
 void KaldraMasterProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
 {
     sampleRate = newSampleRate;
     publishedSampleRate.store (newSampleRate);
     maxBlockSize = juce::jmax (maximumExpectedSamplesPerBlock, 32);
 
-    eq.prepare (sampleRate, maxBlockSize);
-    dynamics.prepare (sampleRate, maxBlockSize);
-    exciter.prepare (sampleRate, maxBlockSize);
-    imager.prepare (sampleRate, maxBlockSize);
-    maximizer.prepare (sampleRate, maxBlockSize);
-    lowEnd.prepare (sampleRate, maxBlockSize);
-    clipper.prepare (sampleRate, maxBlockSize);
-    transients.prepare (sampleRate, maxBlockSize);
-    tape.prepare (sampleRate, maxBlockSize);
-    vintageComp.prepare (sampleRate, maxBlockSize);
-    resonance.prepare (sampleRate, maxBlockSize);
-    matchEq.prepare (sampleRate, maxBlockSize);
-    prepareSwitchFades();
+    chain.prepare (sampleRate, maxBlockSize);
 
     std::memset (ditherError, 0, sizeof (ditherError));
     inputMeter.prepare (sampleRate);
@@ -155,7 +142,7 @@ void KaldraMasterProcessor::prepareToPlay (double newSampleRate, int maximumExpe
     };
     startRamp (inputGain, 0.05, decibelsToGain (chainParams.inputGainDb->load()));
     startRamp (outputGain, 0.05, decibelsToGain (chainParams.outputGainDb->load()));
-    startRamp (driveGain, 0.05, chainParams.on[ModuleType::max]->load() > 0.5f ? decibelsToGain (-chainParams.maxThreshold->load()) : 1.0f);
+    startRamp (driveGain, 0.05, chain.isOn (ModuleType::max) ? decibelsToGain (-chainParams.maxThreshold->load()) : 1.0f);
     listening.prepare (sampleRate);
 
     renderingOffline = isNonRealtime();
@@ -207,7 +194,7 @@ void KaldraMasterProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     updateModulesFromParameters();
 
     inputGain.setTargetValue (decibelsToGain (chainParams.inputGainDb->load()));
-    driveGain.setTargetValue (chainParams.on[ModuleType::max]->load() > 0.5f ? decibelsToGain (-chainParams.maxThreshold->load()) : 1.0f);
+    driveGain.setTargetValue (chain.isOn (ModuleType::max) ? decibelsToGain (-chainParams.maxThreshold->load()) : 1.0f);
     outputGain.setTargetValue (decibelsToGain (chainParams.outputGainDb->load()));
 
     const bool ditherOn = chainParams.ditherOn->load() > 0.5f;
