@@ -143,9 +143,8 @@ public:
     std::atomic<float> inputPeak[2] { { 0.0f }, { 0.0f } };
     std::atomic<float> outputPeak[2] { { 0.0f }, { 0.0f } };
 
-    juce::Random ditherRandom;
-    float ditherError[2][2] {};
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> inputGain, outputGain, driveGain;
+    /** The limiter's drive ahead of the clipper: the threshold as gain while the limiter is on. */
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> driveGain;
 
     /** The prepared rate; written by prepareToPlay on the host's thread, so other threads read displaySampleRate. */
     double sampleRate = 44100.0;
@@ -182,6 +181,10 @@ private:
         std::atomic<float>* ditherBits = nullptr;
         std::atomic<float>* ditherShape = nullptr;
     } chainParams;
+
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> inputGain, outputGain;
+    juce::Random ditherRandom;
+    float ditherError[2][2] {};
 
     // Set by chooseProgram, taken by the asynchronous update that tells the host.
     std::atomic<bool> programReportPending { false };
