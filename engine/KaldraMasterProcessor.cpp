@@ -151,14 +151,17 @@ void KaldraMasterProcessor::prepareToPlay (double newSampleRate, int maximumExpe
     inputMeter.prepare (sampleRate);
     outputMeter.prepare (sampleRate);
 
+    renderingOffline = isNonRealtime();
+    updateModulesFromParameters();
+
     const auto startRamp = [this] (auto& ramp, double seconds, float start)
     {
         ramp.reset (sampleRate, seconds);
         ramp.setCurrentAndTargetValue (start);
     };
-    startRamp (inputGain, 0.05, decibelsToGain (chainParams.inputGainDb->load()));
-    startRamp (outputGain, 0.05, decibelsToGain (chainParams.outputGainDb->load()));
-    startRamp (driveGain, 0.05, chainParams.on[ModuleType::max]->load() > 0.5f ? decibelsToGain (-chainParams.maxThreshold->load()) : 1.0f);
+    startRamp (inputGain, 0.05, chain.inputGain);
+    startRamp (outputGain, 0.05, chain.outputGain);
+    startRamp (driveGain, 0.05, chain.driveGain);
     startRamp (streamingGain, 0.3, 1.0f);
     startRamp (masterGain, 0.12, 1.0f);
     startRamp (originalGain, 0.12, 0.0f);
@@ -169,8 +172,6 @@ void KaldraMasterProcessor::prepareToPlay (double newSampleRate, int maximumExpe
         ring.assign ((size_t) dryDelayLength, 0.0f);
     dryWritePosition = 0;
 
-    renderingOffline = isNonRealtime();
-    updateModulesFromParameters();
     const int latency = computeTotalLatency();
     if (latency != getLatencySamples())
         setLatencySamples (latency);
@@ -214,17 +215,18 @@ void KaldraMasterProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     // Read before the settings update: the tamer's delta switch depends on it in this very block.
     renderingOffline = isNonRealtime();
-    updateModulesFromParameters();
+    resonance.setDeltaListen (resonanceDeltaListen.load() && ! renderingOffline);
+    // Most blocks change no parameter: one load tells, and the full read is skipped.
+    if (parametersRead.moved (parameterGeneration))
+        updateModulesFromParameters();
 
-    inputGain.setTargetValue (decibelsToGain (chainParams.inputGainDb->load()));
-    driveGain.setTargetValue (chainParams.on[ModuleType::max]->load() > 0.5f ? decibelsToGain (-chainParams.maxThreshold->load()) : 1.0f);
-    outputGain.setTargetValue (decibelsToGain (chainParams.outputGainDb->load()));
+    inputGain.setTargetValue (chain.inputGain);
+    driveGain.setTargetValue (chain.driveGain);
+    outputGain.setTargetValue (chain.outputGain);
 
-    const bool ditherOn = chainParams.ditherOn->load() > 0.5f;
-    static constexpr int ditherBitsByChoice[] = { 16, 24, 20 };
-    const int bits = ditherBitsByChoice[juce::jlimit (0, 2, (int) chainParams.ditherBits->load())];
-    const float q = 1.0f / (float) (1 << (bits - 1));
-    const bool shaped = (int) chainParams.ditherShape->load() == 1;
+    const bool ditherOn = chain.ditherOn;
+    const float q = chain.ditherStep;
+    const bool shaped = chain.ditherShaped;
 
     const auto order = getModuleOrder();
     const int dryDelaySamples = juce::jmin (dryDelayLength - 1, getLatencySamples());

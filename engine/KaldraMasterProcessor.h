@@ -20,6 +20,7 @@
 #include "engine/MatchEqModule.h"
 #include "engine/MaximizerModule.h"
 #include "engine/ModuleTypes.h"
+#include "engine/ParameterGeneration.h"
 #include "engine/Parameters.h"
 #include "engine/ResonanceTamer.h"
 #include "engine/TapeModule.h"
@@ -131,7 +132,8 @@ public:
     /** Latency in samples of the prepared modules; depends on the sample rate only. */
     int computeTotalLatency() const;
 
-    /** Reads every module parameter into the module settings; audio thread, once per block. */
+    /** Reads every module parameter into the module settings and the chain's own switches and
+        levels; audio thread. processBlock calls it only in blocks where a parameter moved. */
     void updateModulesFromParameters() noexcept;
     /** Runs one module over n samples in place; types outside 0-11 do nothing. */
     void processModule (int type, float* left, float* right, int n) noexcept;
@@ -264,6 +266,22 @@ private:
         std::atomic<float>* ditherBits = nullptr;
         std::atomic<float>* ditherShape = nullptr;
     } chainParams;
+
+    /** What the chain itself reads from chainParams, as of the last parameter read: a block where
+        nothing moved reuses it, so its dB conversions run only on a change. */
+    struct ChainSettings
+    {
+        bool on[numModuleTypes] {};
+        bool midSide[numModuleTypes] {};
+        float inputGain = 1.0f, outputGain = 1.0f, driveGain = 1.0f;
+        bool ditherOn = false, ditherShaped = false;
+        float ditherStep = 1.0f / 32768.0f;
+    } chain;
+    void readChainSettings() noexcept;
+
+    // Declared after parameters, which it listens to and must outlive it.
+    ParameterGeneration parameterGeneration { parameters };
+    ParameterGenerationReader parametersRead;
 
     // The load in progress (message thread); its worker holds a share of it.
     std::shared_ptr<ReferenceLoad> runningReferenceLoad;

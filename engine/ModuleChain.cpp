@@ -1,4 +1,5 @@
 #include "engine/KaldraMasterProcessor.h"
+#include "engine/Levels.h"
 
 #include <cstring>
 
@@ -85,8 +86,29 @@ void KaldraMasterProcessor::bindChainParameters()
     maximizer.bindParameters (parameters);
 }
 
+void KaldraMasterProcessor::readChainSettings() noexcept
+{
+    for (int t = 0; t < numModuleTypes; ++t)
+    {
+        chain.on[t] = chainParams.on[t]->load() > 0.5f;
+        chain.midSide[t] = (int) chainParams.channel[t]->load() != 0;
+    }
+    chain.inputGain = decibelsToGain (chainParams.inputGainDb->load());
+    chain.outputGain = decibelsToGain (chainParams.outputGainDb->load());
+    chain.driveGain = chain.on[ModuleType::max] ? decibelsToGain (-chainParams.maxThreshold->load()) : 1.0f;
+
+    static constexpr int ditherBitsByChoice[] = { 16, 24, 20 };
+    const int bits = ditherBitsByChoice[juce::jlimit (0, 2, (int) chainParams.ditherBits->load())];
+    chain.ditherOn = chainParams.ditherOn->load() > 0.5f;
+    chain.ditherStep = 1.0f / (float) (1 << (bits - 1));
+    chain.ditherShaped = (int) chainParams.ditherShape->load() == 1;
+}
+
 void KaldraMasterProcessor::updateModulesFromParameters() noexcept
 {
+    // Marked first: a change landing during the reads below moves the generation again.
+    parametersRead.markRead (parameterGeneration);
+    readChainSettings();
     eq.updateFromParameters();
     dynamics.updateFromParameters();
     exciter.updateFromParameters();
@@ -107,8 +129,8 @@ void KaldraMasterProcessor::processModule (int type, float* left, float* right, 
     if (type < 0 || type >= numModuleTypes)
         return;
 
-    const bool on = chainParams.on[type]->load() > 0.5f;
-    const bool midSide = (int) chainParams.channel[type]->load() != 0;
+    const bool on = chain.on[type];
+    const bool midSide = chain.midSide[type];
 
     switch (type)
     {
