@@ -1,4 +1,5 @@
 #include "engine/KaldraMasterProcessor.h"
+#include "assistant/TargetSettings.h"
 
 #include <cmath>
 
@@ -34,6 +35,7 @@ void KaldraMasterProcessor::setParameterPlainValue (const juce::String& paramete
 void KaldraMasterProcessor::applyAssistantTarget()
 {
     const auto target = getAssistantTarget();
+    const auto fixed = settingsFromTarget (target);
     const float T = inputMeter.integratedLufs.load();
     const auto track = groupIntoOctaves (analyser.getBandLevels());
 
@@ -61,7 +63,7 @@ void KaldraMasterProcessor::applyAssistantTarget()
     const float subGain = juce::jlimit (-3.0f, 3.0f, -0.5f * sub);
     const bool dullTop = air < -2.0f && ! target.forVinyl;
     const float exciter = juce::jlimit (0.0f, 40.0f, target.exciterAir + (dullTop ? 10.0f : 0.0f));
-    const float lowCut = target.forVinyl ? 30.0f : 22.0f;
+    const float lowCut = fixed.lowCutHz;
 
     auto set = [this] (const juce::String& id, float v) { setParameterPlainValue (id, v); };
     set ("eq_on", 1);
@@ -89,15 +91,13 @@ void KaldraMasterProcessor::applyAssistantTarget()
     set ("le_sub", subGain);
     set ("dyn_on", 1); set ("dyn_knee", 10); set ("dyn_mix", 100); set ("dyn_xover1", 150); set ("dyn_xover2", 4000);
     const float offsets[3] = { -2.0f, -4.0f, -10.0f };
-    const float attacks[3] = { 40.0f, 20.0f, 20.0f };
-    const float releases[3] = { 200.0f, 120.0f, 120.0f };
     for (int b = 0; b < 3; ++b)
     {
         const juce::String prefix = "dyn" + juce::String (b + 1) + "_";
         set (prefix + "thresh", juce::jlimit (-60.0f, 0.0f, T + offsets[b]));
         set (prefix + "ratio", b == 1 ? target.dynamicsRatio : juce::jmax (target.dynamicsRatio - 0.1f, 1.0f));
-        set (prefix + "attack", attacks[b]);
-        set (prefix + "release", releases[b]);
+        set (prefix + "attack", targetCompressorAttackMs[(size_t) b]);
+        set (prefix + "release", targetCompressorReleaseMs[(size_t) b]);
         set (prefix + "gain", 0);
     }
     set ("exc_on", exciter > 0.0f ? 1.0f : 0.0f);
@@ -107,7 +107,7 @@ void KaldraMasterProcessor::applyAssistantTarget()
     set ("img_mono_on", 1); set ("img_mono_freq", target.monoBelowHz);
     set ("clip_on", target.clipDepth > 0.0f ? 1.0f : 0.0f);
     set ("clip_drive", 0); set ("clip_soft", target.clipSoftness);
-    set ("clip_ceiling", juce::jmin (juce::jlimit (1.0f, 3.5f, 4.0f - target.clipDepth) + target.ceilingDbtp, 3.0f));
+    set ("clip_ceiling", fixed.clipCeilingDb);
 
     assistantReport.add ("Dynamics: thresholds sit just under your track's level (" + oneDecimal (T)
                          + " LUFS), so the compressor only catches peaks. The low band has a slower attack to keep the kick's punch.");
@@ -122,7 +122,7 @@ void KaldraMasterProcessor::applyAssistantTarget()
     set ("max_ceiling", target.ceilingDbtp);
     set ("max_truepeak", 1);
     set ("max_mode", 0);
-    set ("max_release", target.targetLufs > -9.5f ? 60.0f : 100.0f);
+    set ("max_release", fixed.limiterReleaseMs);
     set ("max_threshold", juce::jlimit (-24.0f, 0.0f, (T - target.targetLufs) * 1.1f));
 
     sourceLufs = T;

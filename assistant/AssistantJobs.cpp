@@ -90,6 +90,33 @@ void KaldraMasterProcessor::storeCapturedReference (const std::array<float, Band
     updateMatchEq();
 }
 
+void KaldraMasterProcessor::adoptReferenceAnalysis (const ReferenceTrack::Committed& committed)
+{
+    // After a state load the state's own captured reference and match curves win; they are
+    // read now, under the lock, so a state loaded while the file was decoding counts too.
+    const juce::ScopedLock lock (extraStateLock);
+    const bool keepCapture = committed.fromState && hasCapturedReference;
+    const bool keepMatch = committed.fromState && hasMatchReference;
+    const float capturedLufs = capturedReferenceLufs;
+    float capturedCurve[10];
+    std::copy (std::begin (capturedReferenceCurve), std::end (capturedReferenceCurve), capturedCurve);
+    float match[30];
+    std::copy (std::begin (matchReference), std::end (matchReference), match);
+
+    storeCapturedReference (committed.bandLevels, committed.loudnessLufs);
+
+    if (keepCapture)
+    {
+        capturedReferenceLufs = capturedLufs;
+        std::copy (std::begin (capturedCurve), std::end (capturedCurve), capturedReferenceCurve);
+    }
+    if (keepMatch)
+    {
+        std::copy (std::begin (match), std::end (match), matchReference);
+        updateMatchEq();
+    }
+}
+
 void KaldraMasterProcessor::timerCallback()
 {
     // A tick counts only when the host has processed audio since the last one: a stopped

@@ -1,5 +1,5 @@
+#include "assistant/ReferenceTrack.h"
 #include "assistant/ReferenceTrackLoader.h"
-#include "engine/KaldraMasterProcessor.h"
 
 namespace kaldra
 {
@@ -15,7 +15,7 @@ namespace
 
 // One load: the worker fills the analysis, then publishes finished; the message thread
 // reads the analysis only after it sees finished.
-struct KaldraMasterProcessor::ReferenceLoad
+struct ReferenceTrack::Load
 {
     juce::String path;
     double sessionRate = 0.0;
@@ -24,165 +24,168 @@ struct KaldraMasterProcessor::ReferenceLoad
     ReferenceTrackAnalysis analysis;
 };
 
-juce::String KaldraMasterProcessor::loadReferenceFile (const juce::String& path)
+ReferenceTrack::ReferenceTrack (juce::CriticalSection& lockForState, std::function<void()> whenLoadFinished)
+    : stateLock (lockForState), onLoadFinished (std::move (whenLoadFinished))
 {
-    {
-        const juce::ScopedLock lock (extraStateLock);
-        pendingReferencePath.clear(); // a newer choice wins over a path from an older state
-    }
-    startReferenceLoad (path, false);
-    return {};
 }
 
-bool KaldraMasterProcessor::takeReferenceLoadResult (juce::String& message)
+ReferenceTrack::~ReferenceTrack()
 {
-    if (! referenceLoadResultReady)
+    stopLoader();
+}
+
+void ReferenceTrack::stopLoader()
+{
+    cancelLoad();
+    loader.reset();
+}
+
+juce::String ReferenceTrack::getFilePath() const
+{
+    const juce::ScopedLock lock (stateLock);
+    return referenceFilePath;
+}
+
+void ReferenceTrack::setPendingPath (const juce::String& path)
+{
+    const juce::ScopedLock lock (stateLock);
+    pendingReferencePath = path;
+}
+
+void ReferenceTrack::load (const juce::String& path, double sessionRate)
+{
+    setPendingPath ({}); // a newer choice wins over a path from an older state
+    startLoad (path, false, sessionRate);
+}
+
+bool ReferenceTrack::takeLoadResult (juce::String& message)
+{
+    if (! loadResultReady)
         return false;
-    referenceLoadResultReady = false;
-    message = referenceLoadResult;
+    loadResultReady = false;
+    message = loadResult;
     return true;
 }
 
-void KaldraMasterProcessor::startReferenceLoad (const juce::String& path, bool fromState)
+void ReferenceTrack::startLoad (const juce::String& path, bool fromState, double sessionRate)
 {
-    cancelReferenceLoad();
-    if (referenceLoader == nullptr)
-        referenceLoader = std::make_unique<juce::ThreadPool> (1);
+    cancelLoad();
+    if (loader == nullptr)
+        loader = std::make_unique<juce::ThreadPool> (1);
 
-    auto load = std::make_shared<ReferenceLoad>();
-    load->path = path;
-    load->sessionRate = sampleRate;
-    load->fromState = fromState;
-    runningReferenceLoad = load;
-    referenceLoader->addJob (std::function<void()> ([this, load]
+    auto job = std::make_shared<Load>();
+    job->path = path;
+    job->sessionRate = sessionRate;
+    job->fromState = fromState;
+    runningLoad = job;
+    loader->addJob (std::function<void()> ([this, job]
     {
-        if (! load->cancelled.load())
+        if (! job->cancelled.load())
         {
-            load->analysis = analyseReferenceFile (load->path, load->sessionRate, load->cancelled);
-            auto& a = load->analysis;
+            job->analysis = analyseReferenceFile (job->path, job->sessionRate, job->cancelled);
+            auto& a = job->analysis;
             if (a.refusal.isEmpty() && ! a.cancelled)
-                a.playback = makeAudition (a.audio, a.audioRate, load->sessionRate);
+                a.playback = makeAudition (a.audio, a.audioRate, job->sessionRate);
         }
-        load->finished.store (true, std::memory_order_release);
-        triggerAsyncUpdate();
+        job->finished.store (true, std::memory_order_release);
+        onLoadFinished();
     }));
 }
 
-void KaldraMasterProcessor::cancelReferenceLoad()
+void ReferenceTrack::cancelLoad()
 {
-    if (runningReferenceLoad == nullptr)
+    if (runningLoad == nullptr)
         return;
-    runningReferenceLoad->cancelled.store (true);
-    disposeOnLoaderThread (std::move (runningReferenceLoad));
+    runningLoad->cancelled.store (true);
+    disposeOnLoaderThread (std::move (runningLoad));
 }
 
-void KaldraMasterProcessor::commitFinishedReferenceLoad()
+std::optional<ReferenceTrack::Committed> ReferenceTrack::commitFinishedLoad (double sessionRate)
 {
-    if (runningReferenceLoad == nullptr || ! runningReferenceLoad->finished.load (std::memory_order_acquire))
-        return;
-    auto load = std::move (runningReferenceLoad);
+    if (runningLoad == nullptr || ! runningLoad->finished.load (std::memory_order_acquire))
+        return std::nullopt;
+    auto job = std::move (runningLoad);
     // A state's reload reports nothing; a refusal changes nothing.
-    if (! load->fromState)
+    if (! job->fromState)
     {
-        referenceLoadResult = load->analysis.refusal;
-        referenceLoadResultReady = true;
+        loadResult = job->analysis.refusal;
+        loadResultReady = true;
     }
-    if (load->analysis.refusal.isEmpty() && ! load->analysis.cancelled)
-        commitReference (*load);
-    disposeOnLoaderThread (std::move (load));
+    std::optional<Committed> committed;
+    if (job->analysis.refusal.isEmpty() && ! job->analysis.cancelled)
+    {
+        commit (*job, sessionRate);
+        committed = Committed { job->analysis.bandLevels, job->analysis.loudnessLufs, job->fromState };
+    }
+    disposeOnLoaderThread (std::move (job));
+    return committed;
 }
 
-void KaldraMasterProcessor::disposeOnLoaderThread (std::shared_ptr<ReferenceLoad> load)
+void ReferenceTrack::disposeOnLoaderThread (std::shared_ptr<Load> job)
 {
     // Freeing ten minutes of audio takes longer than the message thread may wait.
-    referenceLoader->addJob (std::function<void()> ([held = std::move (load)]() mutable { held.reset(); }));
+    loader->addJob (std::function<void()> ([held = std::move (job)]() mutable { held.reset(); }));
 }
 
-void KaldraMasterProcessor::commitReference (ReferenceLoad& load)
+void ReferenceTrack::commit (Load& job, double sessionRate)
 {
-    auto& a = load.analysis;
+    auto& a = job.analysis;
     {
         const juce::ScopedLock lock (referenceLock);
         std::swap (referenceSource, a.audio);
         referenceSourceRate = a.audioRate;
-        if (sampleRate == load.sessionRate)
+        if (sessionRate == job.sessionRate)
         {
             const juce::SpinLock::ScopedLockType swap (referenceBusy);
             std::swap (referencePlayback, a.playback);
         }
         else
-            resampleReferenceAudio(); // the host changed the rate while the file was decoding
+            resample (sessionRate); // the host changed the rate while the file was decoding
     }
-    referenceName = nameWithoutExtension (load.path);
+    referenceName = nameWithoutExtension (job.path);
     {
-        const juce::ScopedLock lock (extraStateLock);
-        referenceFilePath = load.path;
+        const juce::ScopedLock lock (stateLock);
+        referenceFilePath = job.path;
     }
     referenceOverview = std::move (a.overview);
     referenceTrackLufs.store (a.loudnessLufs);
     hasReferenceTrack.store (true);
-
-    // After a state load the state's own captured reference and match curves win; they are
-    // read now, under the lock, so a state loaded while the file was decoding counts too.
-    const juce::ScopedLock lock (extraStateLock);
-    const bool keepCapture = load.fromState && hasCapturedReference;
-    const bool keepMatch = load.fromState && hasMatchReference;
-    const float capturedLufs = capturedReferenceLufs;
-    float capturedCurve[10];
-    std::copy (std::begin (capturedReferenceCurve), std::end (capturedReferenceCurve), capturedCurve);
-    float match[30];
-    std::copy (std::begin (matchReference), std::end (matchReference), match);
-
-    storeCapturedReference (a.bandLevels, a.loudnessLufs);
-
-    if (keepCapture)
-    {
-        capturedReferenceLufs = capturedLufs;
-        std::copy (std::begin (capturedCurve), std::end (capturedCurve), capturedReferenceCurve);
-    }
-    if (keepMatch)
-    {
-        std::copy (std::begin (match), std::end (match), matchReference);
-        updateMatchEq();
-    }
 }
 
-void KaldraMasterProcessor::resampleReferenceAudio()
+void ReferenceTrack::resample (double sessionRate)
 {
     const juce::ScopedLock lock (referenceLock);
-    auto fresh = makeAudition (referenceSource, referenceSourceRate, sampleRate);
+    auto fresh = makeAudition (referenceSource, referenceSourceRate, sessionRate);
     {
         const juce::SpinLock::ScopedLockType swap (referenceBusy);
         std::swap (fresh, referencePlayback);
     }
 }
 
-void KaldraMasterProcessor::clearReferenceTrack()
+void ReferenceTrack::clear (double sessionRate)
 {
-    cancelReferenceLoad();
+    cancelLoad();
     {
         const juce::ScopedLock lock (referenceLock);
         referenceSource.setSize (2, 0);
     }
-    resampleReferenceAudio();
+    resample (sessionRate);
     hasReferenceTrack.store (false);
     referenceTrackLufs.store (-100.0f);
     referenceName.clear();
     {
-        const juce::ScopedLock lock (extraStateLock);
+        const juce::ScopedLock lock (stateLock);
         referenceFilePath.clear();
         pendingReferencePath.clear(); // a cleared reference must not come back from an old state
     }
     referenceOverview.clear();
-    int expected = (int) ListenSource::reference;
-    listenSource.compare_exchange_strong (expected, (int) ListenSource::master);
 }
 
-void KaldraMasterProcessor::reloadPendingReference()
+void ReferenceTrack::reloadPending (double sessionRate)
 {
     juce::String path;
     {
-        const juce::ScopedLock lock (extraStateLock);
+        const juce::ScopedLock lock (stateLock);
         if (pendingReferencePath.isEmpty() || pendingReferencePath == referenceFilePath)
             return;
         path = pendingReferencePath;
@@ -190,6 +193,6 @@ void KaldraMasterProcessor::reloadPendingReference()
     }
     if (! juce::File::isAbsolutePath (path) || ! juce::File (path).existsAsFile())
         return;
-    startReferenceLoad (path, true);
+    startLoad (path, true, sessionRate);
 }
 } // namespace kaldra

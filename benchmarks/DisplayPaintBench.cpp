@@ -40,12 +40,12 @@ struct DisplayData
         bench::setPlain (processor, ParamID::clipSoft, 40.0f);
         bench::setPlain (processor, ParamID::clipDrive, 4.0f);
         bench::setPlain (processor, ParamID::vcMode, 2.0f);
-        processor.hasReferenceTrack.store (true);
-        processor.referenceName = "Reference track.wav";
-        processor.referenceOverview.resize (400);
+        processor.referenceTrack.hasReferenceTrack.store (true);
+        processor.referenceTrack.referenceName = "Reference track.wav";
+        processor.referenceTrack.referenceOverview.resize (400);
         for (int i = 0; i < 400; ++i)
-            processor.referenceOverview[(size_t) i] = 0.5f + 0.4f * std::sin (0.05f * (float) i);
-        processor.referencePlayPosition.store (0.4f);
+            processor.referenceTrack.referenceOverview[(size_t) i] = 0.5f + 0.4f * std::sin (0.05f * (float) i);
+        processor.referenceTrack.referencePlayPosition.store (0.4f);
     }
 };
 

@@ -74,9 +74,9 @@ void Listening_Stage (benchmark::State& state)
     const int block = (int) state.range (0);
     auto p = std::make_unique<kaldra::KaldraMasterProcessor>();
     p->prepareToPlay (48000.0, block);
-    p->referencePlayback.setSize (2, 48000 * 10);
-    p->referencePlayback.clear();
-    p->referenceTrackLufs = -12.0f;
+    p->referenceTrack.referencePlayback.setSize (2, 48000 * 10);
+    p->referenceTrack.referencePlayback.clear();
+    p->referenceTrack.referenceTrackLufs = -12.0f;
     p->levelMatch = true;
     p->streamingService = 1;
     p->listenSource = 2;

@@ -59,7 +59,7 @@ void KaldraMasterEditor::timerCallback()
     const int source = processor.listenSource.load();
     for (int i = 0; i < 3; ++i)
         listenButtons[(size_t) i].setToggleState (i == source, juce::dontSendNotification);
-    listenButtons[2].setEnabled (processor.hasReferenceTrack.load());
+    listenButtons[2].setEnabled (processor.referenceTrack.hasReferenceTrack.load());
 
     const bool matching = processor.levelMatch.load();
     levelMatchButton.setToggleState (matching, juce::dontSendNotification);

@@ -35,7 +35,7 @@ void KaldraMasterEditor::setUpListeningControls()
 
 void KaldraMasterEditor::referenceButtonClicked()
 {
-    if (! processor.hasReferenceTrack.load())
+    if (! processor.referenceTrack.hasReferenceTrack.load())
     {
         chooseReferenceFile();
         return;
@@ -110,7 +110,7 @@ void KaldraMasterEditor::referenceLoadFinished (const juce::String& refusal)
     float lufs = 0.0f;
     {
         const juce::ScopedLock lock (processor.extraStateLock);
-        name = processor.referenceName;
+        name = processor.referenceTrack.referenceName;
         lufs = processor.capturedReferenceLufs;
     }
     statusLabel.setText (EditorTexts::referenceLoadedText (name, lufs), juce::dontSendNotification);

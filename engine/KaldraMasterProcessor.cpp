@@ -49,8 +49,7 @@ KaldraMasterProcessor::~KaldraMasterProcessor()
 {
     parameters.removeParameterListener (ParamID::matchSmooth, this);
     // The loader's worker calls back into this object: stop it before anything goes.
-    cancelReferenceLoad();
-    referenceLoader.reset();
+    referenceTrack.stopLoader();
     cancelPendingUpdate();
     stopTimer();
 }
@@ -176,7 +175,7 @@ void KaldraMasterProcessor::prepareToPlay (double newSampleRate, int maximumExpe
     if (latency != getLatencySamples())
         setLatencySamples (latency);
 
-    resampleReferenceAudio();
+    referenceTrack.resample (sampleRate);
 
     // The match design depends on the rate: bells a lower rate could not place come back.
     if (matchDesignRate.load() != sampleRate && (hasMatchReference || hasMatchSource))
@@ -190,8 +189,9 @@ void KaldraMasterProcessor::handleAsyncUpdate()
     updateMatchEq();
     // The latency is settled in prepareToPlay only: it never depends on a setting, and reading the
     // modules' latencies here would race a host preparing on its own thread.
-    reloadPendingReference();
-    commitFinishedReferenceLoad();
+    referenceTrack.reloadPending (sampleRate);
+    if (const auto committed = referenceTrack.commitFinishedLoad (sampleRate))
+        adoptReferenceAnalysis (*committed);
     if (programReportPending.exchange (false))
         updateHostDisplay (ChangeDetails().withProgramChanged (true));
 }
@@ -354,6 +354,19 @@ void KaldraMasterProcessor::parameterChanged (const juce::String& parameterID, f
 {
     juce::ignoreUnused (parameterID, newValue);
     triggerAsyncUpdate();
+}
+
+juce::String KaldraMasterProcessor::loadReferenceFile (const juce::String& path)
+{
+    referenceTrack.load (path, sampleRate);
+    return {};
+}
+
+void KaldraMasterProcessor::clearReferenceTrack()
+{
+    referenceTrack.clear (sampleRate);
+    int expected = (int) ListenSource::reference;
+    listenSource.compare_exchange_strong (expected, (int) ListenSource::master);
 }
 
 float KaldraMasterProcessor::getParameterValue (const juce::String& parameterId) const

@@ -8,6 +8,7 @@
 
 #include "assistant/BandAnalyser.h"
 #include "assistant/GenreTargets.h"
+#include "assistant/ReferenceTrack.h"
 #include "engine/AnalysisRing.h"
 #include "engine/BypassCrossfade.h"
 #include "engine/ClipperModule.h"
@@ -108,23 +109,19 @@ public:
     void clearMatchReference();
 
     //==============================================================================
-    // Reference track file (message thread; resampling also from prepareToPlay).
+    // Reference track file (message thread): forwarders to referenceTrack.
     /** Starts loading a finished track as the reference. Decoding and analysis run on a
         background thread and a load already running is cancelled; the result is committed
         on the message thread. Returns an empty string: the load has started. The outcome,
         empty on success or the refusal message, comes once from takeReferenceLoadResult. */
     juce::String loadReferenceFile (const juce::String& path);
     /** True from loadReferenceFile (or a state's reload) until its result is committed. */
-    bool isReferenceLoading() const noexcept { return runningReferenceLoad != nullptr; }
+    bool isReferenceLoading() const noexcept { return referenceTrack.isLoading(); }
     /** Once per finished load started by loadReferenceFile: true, with message set to the
         empty string on success or to the refusal message. False while nothing new finished. */
-    bool takeReferenceLoadResult (juce::String& message);
-    void resampleReferenceAudio();
+    bool takeReferenceLoadResult (juce::String& message) { return referenceTrack.takeLoadResult (message); }
     /** Drops the file and cancels a load still running. */
     void clearReferenceTrack();
-
-    /** Slices whose reference audition was skipped because the buffer was being swapped. */
-    std::atomic<juce::uint32> referenceSkippedSlices { 0 };
 
     /** Counts processed blocks so the assistant can tell live audio from a stopped host. */
     std::atomic<juce::uint32> processedBlockCount { 0 };
@@ -175,8 +172,6 @@ public:
     std::atomic<bool> levelMatch { false };
     std::atomic<float> levelMatchGainDb { 0.0f };
     std::atomic<bool> resonanceDeltaListen { false };
-    std::atomic<float> referencePlayPosition { 0.0f };
-    std::atomic<float> referenceSeekRequest { -1.0f };
     std::atomic<int> streamingService { 0 };
     std::atomic<float> streamingGainDb { 0.0f };
 
@@ -203,16 +198,6 @@ public:
     int dryWritePosition = 0, dryDelayLength = 0;
     float masterMatchDb = 0.0f, referenceMatchDb = 0.0f;
 
-    juce::CriticalSection referenceLock;
-    juce::SpinLock referenceBusy;
-    juce::AudioBuffer<float> referenceSource;
-    double referenceSourceRate = 0.0;
-    juce::AudioBuffer<float> referencePlayback;
-    juce::String referenceName, referenceFilePath, pendingReferencePath;
-    std::vector<float> referenceOverview;
-    std::atomic<bool> hasReferenceTrack { false };
-    std::atomic<float> referenceTrackLufs { -100.0f };
-    int referencePlayIndex = 0;
 
     int assistantState = 0;
     std::atomic<int> assistantTarget { 0 };
@@ -234,6 +219,9 @@ public:
         changes them. The single values beside them (program, target, flags, loudness) are atomic. */
     juce::CriticalSection extraStateLock;
 
+    /** The loaded reference file: its buffers, their locks and the paths (under extraStateLock). */
+    ReferenceTrack referenceTrack { extraStateLock, [this] { triggerAsyncUpdate(); } };
+
 private:
     /** Raw value of a layout parameter, resolved once so the audio thread never looks up strings. */
     std::atomic<float>* bindRaw (const juce::String& parameterId);
@@ -246,13 +234,8 @@ private:
         blended with its input while a fade runs. */
     void processSwitched (int type, bool on, bool midSide, float* left, float* right, int n) noexcept;
     void resetSwitchedModule (int type) noexcept;
-    void reloadPendingReference();
-    struct ReferenceLoad;
-    void startReferenceLoad (const juce::String& path, bool fromState);
-    void cancelReferenceLoad();
-    void commitFinishedReferenceLoad();
-    void commitReference (ReferenceLoad& load);
-    void disposeOnLoaderThread (std::shared_ptr<ReferenceLoad> load);
+    /** A committed reference file becomes the captured reference and the match reference. */
+    void adoptReferenceAnalysis (const ReferenceTrack::Committed& committed);
     void applyDither (float* samples, int channel, int n, float q, bool shaped) noexcept;
 
     struct ChainParameters
@@ -283,11 +266,6 @@ private:
     ParameterGeneration parameterGeneration { parameters };
     ParameterGenerationReader parametersRead;
 
-    // The load in progress (message thread); its worker holds a share of it.
-    std::shared_ptr<ReferenceLoad> runningReferenceLoad;
-    juce::String referenceLoadResult;
-    bool referenceLoadResultReady = false;
-    std::unique_ptr<juce::ThreadPool> referenceLoader;
     // Equal-gain fades of the modules that carry no latency, by module type.
     BypassCrossfade switchFades[numModuleTypes];
     // Set while a module rests switched off, so switching it on starts it from cleared state.

@@ -89,7 +89,7 @@ void KaldraMasterProcessor::applyListeningStage (float* left, float* right, int 
         const float inputGainDb = chainParams.inputGainDb->load();
         const float original = inputMeter.shortTermLufs.load() - inputGainDb;
         const float master = outputMeter.shortTermLufs.load();
-        const float reference = referenceTrackLufs.load();
+        const float reference = referenceTrack.referenceTrackLufs.load();
         // The output meter runs the latency behind the input meter, so once playback stops their
         // 3 s windows empty out of step and their difference drifts off. Only while the original
         // still sounds within the last 400 ms are both windows full enough to compare.
@@ -115,23 +115,23 @@ void KaldraMasterProcessor::applyListeningStage (float* left, float* right, int 
         return;
 
     // The message thread holds this only while it swaps the buffer: never wait for it.
-    const bool locked = referenceBusy.tryEnter();
+    const bool locked = referenceTrack.referenceBusy.tryEnter();
     if (! locked)
-        referenceSkippedSlices.fetch_add (1, std::memory_order_relaxed);
-    const int length = locked && referencePlayback.getNumChannels() > 0 ? referencePlayback.getNumSamples() : 0;
+        referenceTrack.referenceSkippedSlices.fetch_add (1, std::memory_order_relaxed);
+    const int length = locked && referenceTrack.referencePlayback.getNumChannels() > 0 ? referenceTrack.referencePlayback.getNumSamples() : 0;
     const float* refLeft = nullptr;
     const float* refRight = nullptr;
 
     if (length > 0)
     {
-        refLeft = referencePlayback.getReadPointer (0);
-        refRight = referencePlayback.getReadPointer (juce::jmin (1, referencePlayback.getNumChannels() - 1));
+        refLeft = referenceTrack.referencePlayback.getReadPointer (0);
+        refRight = referenceTrack.referencePlayback.getReadPointer (juce::jmin (1, referenceTrack.referencePlayback.getNumChannels() - 1));
 
-        const float seek = referenceSeekRequest.exchange (-1.0f);
+        const float seek = referenceTrack.referenceSeekRequest.exchange (-1.0f);
         if (seek >= 0.0f)
-            referencePlayIndex = (int) ((double) length * juce::jmin ((double) seek, 0.9999));
-        if (referencePlayIndex >= length || referencePlayIndex < 0)
-            referencePlayIndex = 0;
+            referenceTrack.referencePlayIndex = (int) ((double) length * juce::jmin ((double) seek, 0.9999));
+        if (referenceTrack.referencePlayIndex >= length || referenceTrack.referencePlayIndex < 0)
+            referenceTrack.referencePlayIndex = 0;
     }
 
     const int mask = dryDelayLength - 1;
@@ -151,18 +151,18 @@ void KaldraMasterProcessor::applyListeningStage (float* left, float* right, int 
 
         if (length > 0 && r > 0.0f)
         {
-            l += r * refLeft[referencePlayIndex];
-            rr += r * refRight[referencePlayIndex];
-            if (++referencePlayIndex >= length)
-                referencePlayIndex = 0;
+            l += r * refLeft[referenceTrack.referencePlayIndex];
+            rr += r * refRight[referenceTrack.referencePlayIndex];
+            if (++referenceTrack.referencePlayIndex >= length)
+                referenceTrack.referencePlayIndex = 0;
         }
         left[i] = l;
         right[i] = rr;
     }
 
     if (length > 0)
-        referencePlayPosition.store ((float) referencePlayIndex / (float) length);
+        referenceTrack.referencePlayPosition.store ((float) referenceTrack.referencePlayIndex / (float) length);
     if (locked)
-        referenceBusy.exit();
+        referenceTrack.referenceBusy.exit();
 }
 } // namespace kaldra

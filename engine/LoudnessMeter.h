@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/FilterKit.h"
+#include "engine/TruePeakDetector.h"
 
 #include <atomic>
 

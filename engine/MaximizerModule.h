@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/BoundParameter.h"
-#include "engine/FilterKit.h"
+#include "engine/TruePeakDetector.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <atomic>

@@ -1,5 +1,6 @@
 #include "engine/KaldraMasterProcessor.h"
 #include "engine/Levels.h"
+#include "engine/ModuleTable.h"
 
 #include <cstring>
 
@@ -7,13 +8,6 @@ namespace kaldra
 {
 namespace
 {
-    // Switch and channel-choice parameter of every module, by module type.
-    const char* const onSwitchIds[numModuleTypes] = { "eq_on", "le_on", "dyn_on", "exc_on", "img_on", "clip_on",
-                                                      "max_on", "match_on", "res_on", "tr_on", "tape_on", "vc_on" };
-    // The EQ (per band), imager and limiter have no module channel choice.
-    const char* const channelIds[numModuleTypes] = { nullptr, "le_chan", "dyn_chan", "exc_chan", nullptr, "clip_chan",
-                                                     nullptr, "match_chan", "res_chan", "tr_chan", "tape_chan", "vc_chan" };
-
     std::atomic<float> missingParameter { 0.0f };
 
     // Bit test instead of std::isfinite: it survives fast-math builds. Adding one to the exponent
@@ -62,15 +56,16 @@ void KaldraMasterProcessor::bindChainParameters()
 {
     for (int t = 0; t < numModuleTypes; ++t)
     {
-        chainParams.on[t] = bindRaw (onSwitchIds[t]);
-        chainParams.channel[t] = channelIds[t] != nullptr ? bindRaw (channelIds[t]) : &missingParameter;
+        chainParams.on[t] = bindRaw (moduleOnParameterIDs[(size_t) t]);
+        const auto& channelId = moduleChannelParameterIDs[(size_t) t];
+        chainParams.channel[t] = channelId.isNotEmpty() ? bindRaw (channelId) : &missingParameter;
     }
-    chainParams.inputGainDb = bindRaw ("input_gain");
-    chainParams.outputGainDb = bindRaw ("output_gain");
-    chainParams.maxThreshold = bindRaw ("max_threshold");
-    chainParams.ditherOn = bindRaw ("dither_on");
-    chainParams.ditherBits = bindRaw ("dither_bits");
-    chainParams.ditherShape = bindRaw ("dither_shape");
+    chainParams.inputGainDb = bindRaw (ParamID::inputGain);
+    chainParams.outputGainDb = bindRaw (ParamID::outputGain);
+    chainParams.maxThreshold = bindRaw (ParamID::maxThreshold);
+    chainParams.ditherOn = bindRaw (ParamID::ditherOn);
+    chainParams.ditherBits = bindRaw (ParamID::ditherBits);
+    chainParams.ditherShape = bindRaw (ParamID::ditherShape);
 
     eq.bindParameters (parameters);
     dynamics.bindParameters (parameters);

@@ -1,6 +1,7 @@
 #include "engine/Presets.h"
 
 #include "assistant/GenreTargets.h"
+#include "assistant/TargetSettings.h"
 #include "engine/Parameters.h"
 
 #include <optional>
@@ -39,8 +40,6 @@ namespace
     void addCompressorBands (Preset& p, float ratio, std::optional<float> makeup)
     {
         static constexpr float thresholds[3] = { -18.0f, -20.0f, -26.0f };
-        static constexpr float attacks[3] = { 40.0f, 20.0f, 20.0f };
-        static constexpr float releases[3] = { 200.0f, 120.0f, 120.0f };
 
         p.addValue (ParamID::dynOn, 1);
         p.addValue (ParamID::dynKnee, 10);
@@ -49,8 +48,8 @@ namespace
         {
             p.addValue (dynBandParamID (b, "thresh"), thresholds[b]);
             p.addValue (dynBandParamID (b, "ratio"), ratio);
-            p.addValue (dynBandParamID (b, "attack"), attacks[b]);
-            p.addValue (dynBandParamID (b, "release"), releases[b]);
+            p.addValue (dynBandParamID (b, "attack"), targetCompressorAttackMs[(size_t) b]);
+            p.addValue (dynBandParamID (b, "release"), targetCompressorReleaseMs[(size_t) b]);
             if (makeup)
                 p.addValue (dynBandParamID (b, "gain"), *makeup);
         }
@@ -73,12 +72,12 @@ namespace
         p.addValue (imgBandWidthParamID (2), highWidth);
     }
 
-    void addClipper (Preset& p, float clipDepth, float softness, float ceilingDb)
+    void addClipper (Preset& p, float softness, float clipCeilingDb)
     {
         p.addValue (ParamID::clipOn, 1);
         p.addValue (ParamID::clipDrive, 0);
         p.addValue (ParamID::clipSoft, softness);
-        p.addValue (ParamID::clipCeiling, juce::jmin (juce::jlimit (1.0f, 3.5f, 4.0f - clipDepth) + ceilingDb, 3.0f));
+        p.addValue (ParamID::clipCeiling, clipCeilingDb);
     }
 
     // The limiter threshold that lifts a -16 LUFS mix to the target loudness.
@@ -173,7 +172,7 @@ Preset presetFromRecipe (const PresetRecipe& r)
     addImager (p, r.monoBelowHz, r.midWidth, r.highWidth);
 
     if (r.clipDepth > 0.0f)
-        addClipper (p, r.clipDepth, r.clipSoftness, r.ceilingDb);
+        addClipper (p, r.clipSoftness, clipCeilingFor (r.clipDepth, r.ceilingDb));
 
     p.addValue (ParamID::maxOn, 1);
     p.addValue (ParamID::maxThreshold, limiterThreshold (r.targetLufs));
@@ -186,12 +185,13 @@ Preset presetFromRecipe (const PresetRecipe& r)
 
 Preset presetFromTarget (const GenreTarget& t)
 {
+    const auto fixed = settingsFromTarget (t);
     Preset p;
     p.name = t.name;
 
     p.addValue (ParamID::eqOn, 1);
     p.addValue (eqBandParamID (0, "on"), 1);
-    p.addValue (eqBandParamID (0, "freq"), t.forVinyl ? 30.0f : 22.0f);
+    p.addValue (eqBandParamID (0, "freq"), fixed.lowCutHz);
     p.addValue (eqBandParamID (6, "gain"), t.forVinyl ? -0.5f : 0.5f);
 
     p.addValue (ParamID::leOn, 1);
@@ -209,13 +209,13 @@ Preset presetFromTarget (const GenreTarget& t)
     addImager (p, t.monoBelowHz, t.midWidth, t.highWidth);
 
     if (t.clipDepth > 0.0f)
-        addClipper (p, t.clipDepth, t.clipSoftness, t.ceilingDbtp);
+        addClipper (p, t.clipSoftness, fixed.clipCeilingDb);
 
     p.addValue (ParamID::maxOn, 1);
     p.addValue (ParamID::maxThreshold, limiterThreshold (t.targetLufs));
     p.addValue (ParamID::maxCeiling, t.ceilingDbtp);
     p.addValue (ParamID::maxTruepeak, 1);
-    p.addValue (ParamID::maxRelease, t.targetLufs > -9.5f ? 60.0f : 100.0f);
+    p.addValue (ParamID::maxRelease, fixed.limiterReleaseMs);
     return p;
 }
 

@@ -332,6 +332,7 @@ void KaldraMasterProcessor::getStateInformation (juce::MemoryBlock& destData)
             state.setProperty (matchReferenceKey, formatCurveList (matchReference), nullptr);
         if (hasMatchSource)
             state.setProperty (matchSourceKey, formatCurveList (matchSource), nullptr);
+        const auto referenceFilePath = referenceTrack.getFilePath();
         if (referenceFilePath.isNotEmpty())
             state.setProperty (referenceFileKey, referenceFilePath, nullptr);
     }
@@ -382,7 +383,7 @@ bool KaldraMasterProcessor::restoreState (const void* data, int sizeInBytes)
 
         hasMatchReference = parseCurveList (tree.getProperty (matchReferenceKey).toString(), matchReference);
         hasMatchSource = parseCurveList (tree.getProperty (matchSourceKey).toString(), matchSource);
-        pendingReferencePath = tree.getProperty (referenceFileKey).toString();
+        referenceTrack.setPendingPath (tree.getProperty (referenceFileKey).toString());
     }
 
     moduleOrder.exchange (packModuleOrder (defaultModuleOrder()));

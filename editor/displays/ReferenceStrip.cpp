@@ -19,9 +19,9 @@ float ReferenceStrip::seekPosition (float x, float width) noexcept
 
 void ReferenceStrip::seekTo (const juce::MouseEvent& e)
 {
-    if (processor == nullptr || ! processor->hasReferenceTrack.load())
+    if (processor == nullptr || ! processor->referenceTrack.hasReferenceTrack.load())
         return;
-    processor->referenceSeekRequest.exchange (seekPosition (e.position.x, (float) getWidth()));
+    processor->referenceTrack.referenceSeekRequest.exchange (seekPosition (e.position.x, (float) getWidth()));
 }
 
 void ReferenceStrip::paint (juce::Graphics& g)
@@ -30,7 +30,7 @@ void ReferenceStrip::paint (juce::Graphics& g)
     g.setColour (theme::darkBody);
     g.fillRoundedRectangle (0.5f, 0.5f, juce::jmax (w - 1.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f), 4.0f);
 
-    if (processor == nullptr || ! processor->hasReferenceTrack.load())
+    if (processor == nullptr || ! processor->referenceTrack.hasReferenceTrack.load())
     {
         g.setColour (theme::darkText.withAlpha ((juce::uint8) 0x8c));
         g.setFont (fonts.get (11.0f, false));
@@ -40,9 +40,9 @@ void ReferenceStrip::paint (juce::Graphics& g)
     }
 
     const float pw = juce::jmax (w - 7.0f, 0.0f), ph = juce::jmax (h - 7.0f, 0.0f);
-    const auto& overview = processor->referenceOverview;
+    const auto& overview = processor->referenceTrack.referenceOverview;
     const int n = (int) overview.size();
-    const float played = processor->referencePlayPosition.load();
+    const float played = processor->referenceTrack.referencePlayPosition.load();
     if (n > 0)
     {
         const float centre = ph * 0.5f + 3.5f, barWidth = juce::jmax (pw / (float) n, 1.0f);
@@ -60,7 +60,7 @@ void ReferenceStrip::paint (juce::Graphics& g)
 
     g.setColour (theme::darkText);
     g.setFont (fonts.get (10.5f, true));
-    g.drawText (processor->referenceName, juce::Rectangle<float> (7.5f, 3.5f, juce::jmax (pw - 8.0f, 0.0f), ph),
+    g.drawText (processor->referenceTrack.referenceName, juce::Rectangle<float> (7.5f, 3.5f, juce::jmax (pw - 8.0f, 0.0f), ph),
                 juce::Justification::centredLeft, true);
 }
 } // namespace kaldra

@@ -242,9 +242,9 @@ TEST (DisplayRefresh, CountsFrameworkAllocationsPerPaint)
         const juce::ScopedLock lock (processor.extraStateLock);
         processor.hasMatchReference = processor.hasMatchSource = true;
     }
-    processor.hasReferenceTrack.store (true);
-    processor.referenceOverview.assign (400, 0.5f);
-    processor.referenceName = "Track";
+    processor.referenceTrack.hasReferenceTrack.store (true);
+    processor.referenceTrack.referenceOverview.assign (400, 0.5f);
+    processor.referenceTrack.referenceName = "Track";
     kaldra::GainReductionHistory history;
     kaldra::ClipDisplay clip;
     clip.processor = &processor;

@@ -207,7 +207,7 @@ TEST_P (ReferenceTrackHostileFile, LoadsOffTheMessageThreadInBoundedMemory)
     const double peakMb = statusMegabytes ("VmHWM") - before;
 
     EXPECT_EQ (outcome, expected);
-    EXPECT_EQ (p.hasReferenceTrack.load(), expected.isEmpty());
+    EXPECT_EQ (p.referenceTrack.hasReferenceTrack.load(), expected.isEmpty());
     // Sanity bounds far above the figures: the message thread only starts the load and commits it.
     EXPECT_LT (startMs, 20.0);
     EXPECT_LT (longestUpdateMs, 20.0);
@@ -215,11 +215,11 @@ TEST_P (ReferenceTrackHostileFile, LoadsOffTheMessageThreadInBoundedMemory)
         EXPECT_LT (peakMb, c.peakBoundMb);
     if (expected.isEmpty())
     {
-        EXPECT_EQ (p.referenceSourceRate, sessionRate);
-        EXPECT_EQ (p.referenceSource.getNumSamples(), (int) (600.0 * 384000.0 / 8.0) - 8) << "ten minutes, resampled";
-        EXPECT_EQ (p.referencePlayback.getNumSamples(), p.referenceSource.getNumSamples());
-        EXPECT_GT (p.referencePlayback.getMagnitude (0, 0, 96000), 0.2f);
-        EXPECT_EQ (p.referencePlayback.getMagnitude (0, 100000, 100000), 0.0f);
+        EXPECT_EQ (p.referenceTrack.referenceSourceRate, sessionRate);
+        EXPECT_EQ (p.referenceTrack.referenceSource.getNumSamples(), (int) (600.0 * 384000.0 / 8.0) - 8) << "ten minutes, resampled";
+        EXPECT_EQ (p.referenceTrack.referencePlayback.getNumSamples(), p.referenceTrack.referenceSource.getNumSamples());
+        EXPECT_GT (p.referenceTrack.referencePlayback.getMagnitude (0, 0, 96000), 0.2f);
+        EXPECT_EQ (p.referenceTrack.referencePlayback.getMagnitude (0, 100000, 100000), 0.0f);
     }
     std::printf ("[ figures  ] %s: start %.2f ms, longest message-thread update %.2f ms, load %.0f ms, peak +%.0f MB%s\n",
                  c.name, startMs, longestUpdateMs, totalMs, peakMb, peakReset ? "" : " (peak not resettable)");
@@ -280,8 +280,8 @@ TEST (ReferenceTrackHostile, ANewLoadOrAClearCancelsTheRunningLoad)
     p.prepareToPlay (48000.0, 512);
     p.loadReferenceFile (slow.getFullPathName());
     EXPECT_EQ (loadReference (p, quick.getFullPathName()), juce::String());
-    EXPECT_EQ (p.referenceFilePath, quick.getFullPathName());
-    EXPECT_EQ (p.referenceSource.getNumSamples(), 96000) << "the first file never arrives";
+    EXPECT_EQ (p.referenceTrack.referenceFilePath, quick.getFullPathName());
+    EXPECT_EQ (p.referenceTrack.referenceSource.getNumSamples(), 96000) << "the first file never arrives";
     juce::String late;
     EXPECT_FALSE (p.takeReferenceLoadResult (late)) << "one result per load that finished";
 
@@ -291,7 +291,7 @@ TEST (ReferenceTrackHostile, ANewLoadOrAClearCancelsTheRunningLoad)
     // The cancelled worker's own notification must not bring it back.
     for (int i = 0; i < 50; ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
-    EXPECT_FALSE (p.hasReferenceTrack.load());
+    EXPECT_FALSE (p.referenceTrack.hasReferenceTrack.load());
     EXPECT_FALSE (p.takeReferenceLoadResult (late));
 }
 

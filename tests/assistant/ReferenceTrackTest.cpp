@@ -50,12 +50,12 @@ TEST (ReferenceTrack, EveryOfferedFormatLoadsWithTheRightLoudness)
         const auto file = makeFormat (ext);
         ASSERT_TRUE (file.existsAsFile()) << ext;
         ASSERT_EQ (loadReference (p, file.getFullPathName()), juce::String()) << ext;
-        EXPECT_TRUE (p.hasReferenceTrack.load()) << ext;
-        EXPECT_EQ (p.referenceName, juce::String ("programme"));
-        EXPECT_NEAR (p.referenceTrackLufs.load(), ebuIntegrated (p.referenceSource, p.referenceSourceRate), 0.1) << ext;
+        EXPECT_TRUE (p.referenceTrack.hasReferenceTrack.load()) << ext;
+        EXPECT_EQ (p.referenceTrack.referenceName, juce::String ("programme"));
+        EXPECT_NEAR (p.referenceTrack.referenceTrackLufs.load(), ebuIntegrated (p.referenceTrack.referenceSource, p.referenceTrack.referenceSourceRate), 0.1) << ext;
         EXPECT_TRUE (p.hasCapturedReference && p.hasMatchReference) << ext;
-        EXPECT_EQ (p.referenceOverview.size(), 400u);
-        EXPECT_NEAR (p.referenceSource.getNumSamples(), 4 * 44100, juce::String (ext) == "wav" || juce::String (ext) == "flac" ? 0 : 3000) << ext;
+        EXPECT_EQ (p.referenceTrack.referenceOverview.size(), 400u);
+        EXPECT_NEAR (p.referenceTrack.referenceSource.getNumSamples(), 4 * 44100, juce::String (ext) == "wav" || juce::String (ext) == "flac" ? 0 : 3000) << ext;
     }
 }
 
@@ -73,10 +73,10 @@ TEST (ReferenceTrack, LosslessFormatsDecodeSampleExact)
     {
         KaldraMasterProcessor p;
         ASSERT_EQ (loadReference (p, makeFormat (ext).getFullPathName()), juce::String());
-        ASSERT_EQ (p.referenceSource.getNumSamples(), expected.getNumSamples());
+        ASSERT_EQ (p.referenceTrack.referenceSource.getNumSamples(), expected.getNumSamples());
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < expected.getNumSamples(); ++i)
-                ASSERT_EQ (p.referenceSource.getSample (ch, i), expected.getSample (ch, i)) << ext << " " << i;
+                ASSERT_EQ (p.referenceTrack.referenceSource.getSample (ch, i), expected.getSample (ch, i)) << ext << " " << i;
     }
 }
 
@@ -122,13 +122,13 @@ TEST (ReferenceTrack, RefusalsChangeNothing)
     };
     KaldraMasterProcessor p;
     ASSERT_EQ (loadReference (p, good.getFullPathName()), juce::String());
-    const float lufs = p.referenceTrackLufs.load();
+    const float lufs = p.referenceTrack.referenceTrackLufs.load();
     for (auto& c : cases)
     {
         EXPECT_EQ (loadReference (p, c.path), c.message) << c.path;
-        EXPECT_EQ (p.referenceFilePath, good.getFullPathName());
-        EXPECT_EQ (p.referenceTrackLufs.load(), lufs);
-        EXPECT_TRUE (p.hasReferenceTrack.load());
+        EXPECT_EQ (p.referenceTrack.referenceFilePath, good.getFullPathName());
+        EXPECT_EQ (p.referenceTrack.referenceTrackLufs.load(), lufs);
+        EXPECT_TRUE (p.referenceTrack.hasReferenceTrack.load());
     }
 }
 
@@ -147,7 +147,7 @@ TEST (ReferenceTrack, ResamplingKeepsFrequencyAndLevel)
     KaldraMasterProcessor p;
     p.prepareToPlay (48000.0, 512);
     ASSERT_EQ (loadReference (p, fixture ("tone1k.wav").getFullPathName()), juce::String());
-    const auto& b = p.referencePlayback;
+    const auto& b = p.referenceTrack.referencePlayback;
     EXPECT_EQ (b.getNumSamples(), (int) (3 * 44100 / (44100.0 / 48000.0)) - 8);
     int crossings = 0;
     for (int i = 4800; i < 4800 + 48000; ++i)
@@ -164,38 +164,38 @@ TEST (ReferenceTrack, MonoFilesPlayOnBothChannelsAndClearingKeepsTheMatch)
     p.prepareToPlay (48000.0, 512);
     ASSERT_EQ (loadReference (p, fixture ("mono.wav").getFullPathName()), juce::String());
     for (int i = 0; i < 1000; ++i)
-        ASSERT_EQ (p.referencePlayback.getSample (0, i), p.referencePlayback.getSample (1, i));
+        ASSERT_EQ (p.referenceTrack.referencePlayback.getSample (0, i), p.referenceTrack.referencePlayback.getSample (1, i));
     const int version = p.matchEq.gainVersion.load();
     p.listenSource.store ((int) kaldra::ListenSource::reference);
     p.clearReferenceTrack();
     EXPECT_EQ (p.listenSource.load(), (int) kaldra::ListenSource::master);
-    EXPECT_FALSE (p.hasReferenceTrack.load());
-    EXPECT_EQ (p.referenceTrackLufs.load(), -100.0f);
+    EXPECT_FALSE (p.referenceTrack.hasReferenceTrack.load());
+    EXPECT_EQ (p.referenceTrack.referenceTrackLufs.load(), -100.0f);
     EXPECT_TRUE (p.hasMatchReference);
     EXPECT_EQ (p.matchEq.gainVersion.load(), version);
-    EXPECT_EQ (p.referencePlayback.getNumSamples(), 0);
+    EXPECT_EQ (p.referenceTrack.referencePlayback.getNumSamples(), 0);
 }
 
 TEST (ReferenceTrack, ClearedReferenceIsNotReloadedByALaterUpdate)
 {
     const auto good = makeFormat ("wav");
     KaldraMasterProcessor p;
-    p.pendingReferencePath = good.getFullPathName();
+    p.referenceTrack.pendingReferencePath = good.getFullPathName();
     p.clearReferenceTrack();
     p.handleAsyncUpdate();
     finishReferenceLoad (p);
-    EXPECT_FALSE (p.hasReferenceTrack.load());
+    EXPECT_FALSE (p.referenceTrack.hasReferenceTrack.load());
 
-    p.pendingReferencePath = good.getFullPathName();
+    p.referenceTrack.pendingReferencePath = good.getFullPathName();
     p.handleAsyncUpdate();
     finishReferenceLoad (p);
-    EXPECT_TRUE (p.hasReferenceTrack.load());
+    EXPECT_TRUE (p.referenceTrack.hasReferenceTrack.load());
 
     KaldraMasterProcessor q;
-    q.pendingReferencePath = fixture ("moved-away.wav").getFullPathName();
+    q.referenceTrack.pendingReferencePath = fixture ("moved-away.wav").getFullPathName();
     q.handleAsyncUpdate();
-    EXPECT_FALSE (q.hasReferenceTrack.load());
-    EXPECT_TRUE (q.pendingReferencePath.isEmpty());
+    EXPECT_FALSE (q.referenceTrack.hasReferenceTrack.load());
+    EXPECT_TRUE (q.referenceTrack.pendingReferencePath.isEmpty());
 }
 
 TEST (ReferenceTrack, AudioNeverWaitsForTheMessageThread)
@@ -210,7 +210,7 @@ TEST (ReferenceTrack, AudioNeverWaitsForTheMessageThread)
 
     // While the swap lock is held the audio thread carries on and skips the audition.
     std::atomic<int> blocks { 0 };
-    p.referenceBusy.enter();
+    p.referenceTrack.referenceBusy.enter();
     std::thread audio ([&]
     {
         juce::AudioBuffer<float> b (2, 256);
@@ -223,9 +223,9 @@ TEST (ReferenceTrack, AudioNeverWaitsForTheMessageThread)
         }
     });
     audio.join(); // would hang here if the audio thread waited for the lock
-    p.referenceBusy.exit();
+    p.referenceTrack.referenceBusy.exit();
     EXPECT_EQ (blocks.load(), 50);
-    EXPECT_GE (p.referenceSkippedSlices.load(), 50u);
+    EXPECT_GE (p.referenceTrack.referenceSkippedSlices.load(), 50u);
 
     // Loading and clearing in a loop while audio runs: no crash, no stale buffer.
     std::atomic<bool> running { true };
@@ -246,7 +246,7 @@ TEST (ReferenceTrack, AudioNeverWaitsForTheMessageThread)
     }
     running.store (false);
     player.join();
-    EXPECT_FALSE (p.hasReferenceTrack.load());
+    EXPECT_FALSE (p.referenceTrack.hasReferenceTrack.load());
 }
 
 TEST (ReferenceTrack, StateReloadsTheFileButKeepsItsOwnCurves)
@@ -268,8 +268,8 @@ TEST (ReferenceTrack, StateReloadsTheFileButKeepsItsOwnCurves)
     b.setStateInformation (blob.getData(), (int) blob.getSize());
     b.handleAsyncUpdate();
     finishReferenceLoad (b);
-    EXPECT_TRUE (b.hasReferenceTrack.load());
-    EXPECT_EQ (b.referenceFilePath, path);
+    EXPECT_TRUE (b.referenceTrack.hasReferenceTrack.load());
+    EXPECT_EQ (b.referenceTrack.referenceFilePath, path);
     EXPECT_FLOAT_EQ (b.capturedReferenceLufs, -6.5f);
     EXPECT_FLOAT_EQ (b.capturedReferenceCurve[7], 7.0f);
     EXPECT_NEAR (b.matchReference[20], -20.0f, 0.01f);

@@ -33,7 +33,7 @@ juce::MemoryBlock makeState (const StateShape& s, const juce::String& referenceP
         std::fill (std::begin (p.matchSource), std::end (p.matchSource), -s.match);
         p.hasMatchReference = true;
         p.hasMatchSource = true;
-        p.referenceFilePath = referencePath;
+        p.referenceTrack.referenceFilePath = referencePath;
     }
     juce::MemoryBlock blob;
     p.getStateInformation (blob);
@@ -134,6 +134,6 @@ TEST (StateLoadStorm, AStateLoadedDuringAReferenceReloadKeepsItsOwnCurves)
         const juce::ScopedLock lock (p.extraStateLock);
         EXPECT_EQ (p.matchReference[0], shapeB.match);
         EXPECT_EQ (p.matchReference[29], shapeB.match);
-        EXPECT_TRUE (p.hasReferenceTrack.load());
+        EXPECT_TRUE (p.referenceTrack.hasReferenceTrack.load());
     }
 }

@@ -150,12 +150,12 @@ TEST_F (DisplayScreenshots, TonalBalance)
 
 TEST_F (DisplayScreenshots, ReferenceStrip)
 {
-    processor.hasReferenceTrack.store (true);
-    processor.referenceName = "Warehouse reference.wav";
-    processor.referenceOverview.resize (400);
+    processor.referenceTrack.hasReferenceTrack.store (true);
+    processor.referenceTrack.referenceName = "Warehouse reference.wav";
+    processor.referenceTrack.referenceOverview.resize (400);
     for (int i = 0; i < 400; ++i)
-        processor.referenceOverview[(size_t) i] = juce::jlimit (0.0f, 1.0f, 0.35f + 0.3f * std::sin (0.045f * (float) i) + 0.1f * std::sin (1.3f * (float) i));
-    processor.referencePlayPosition.store (0.42f);
+        processor.referenceTrack.referenceOverview[(size_t) i] = juce::jlimit (0.0f, 1.0f, 0.35f + 0.3f * std::sin (0.045f * (float) i) + 0.1f * std::sin (1.3f * (float) i));
+    processor.referenceTrack.referencePlayPosition.store (0.42f);
     ReferenceStrip display { &processor };
     writeScreenshot (display, 162, 28, "strip");
 }

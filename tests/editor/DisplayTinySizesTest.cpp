@@ -38,8 +38,8 @@ struct Displays
     Displays()
     {
         clip.processor = comp.processor = &processor;
-        processor.hasReferenceTrack.store (true);
-        processor.referenceName = "Track";
+        processor.referenceTrack.hasReferenceTrack.store (true);
+        processor.referenceTrack.referenceName = "Track";
         balance.hasData = true;
         balance.targetIndex = 10;
     }
@@ -78,10 +78,10 @@ struct Displays
         for (size_t k = 0; k < 15; ++k)
             gains[k] = value (k, 4.0f);
         processor.matchEq.publishGains (gains);
-        processor.referenceOverview.assign (400, 0.5f);
+        processor.referenceTrack.referenceOverview.assign (400, 0.5f);
         for (size_t i = 0; i < 400; ++i)
-            processor.referenceOverview[i] = value (i, 0.5f);
-        processor.referencePlayPosition.store (bad ? nan : 0.5f);
+            processor.referenceTrack.referenceOverview[i] = value (i, 0.5f);
+        processor.referenceTrack.referencePlayPosition.store (bad ? nan : 0.5f);
     }
 };
 } // namespace

@@ -63,7 +63,7 @@ struct DialogFixture : ::testing::Test
         for (int i = 0; i < 400; ++i)
         {
             if (! boxes.empty() || editor.statusLabel.getText() != statusBefore
-                || processor.hasReferenceTrack.load() != hadTrack)
+                || processor.referenceTrack.hasReferenceTrack.load() != hadTrack)
                 break;
             juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
         }
@@ -74,7 +74,7 @@ struct DialogFixture : ::testing::Test
     void chooseThroughButton (const juce::File& file)
     {
         const auto before = editor.statusLabel.getText();
-        const bool hadTrack = processor.hasReferenceTrack.load();
+        const bool hadTrack = processor.referenceTrack.hasReferenceTrack.load();
         const int launched = choosersLaunched;
         editor.referenceButtonClicked();
         if (hadTrack)
@@ -103,7 +103,7 @@ TEST_F (DialogFixture, CancellingTheChooserChangesNothing)
     chooseThroughButton (juce::File());
     EXPECT_TRUE (boxes.empty());
     EXPECT_EQ (editor.statusLabel.getText(), status);
-    EXPECT_FALSE (processor.hasReferenceTrack.load());
+    EXPECT_FALSE (processor.referenceTrack.hasReferenceTrack.load());
 }
 
 TEST_F (DialogFixture, AGoodTrackLoadsAndTheStatusShowsItsLoudness)
@@ -111,7 +111,7 @@ TEST_F (DialogFixture, AGoodTrackLoadsAndTheStatusShowsItsLoudness)
     const auto file = goodTrack();
     chooseThroughButton (file);
     ASSERT_TRUE (boxes.empty()) << boxes.front().message;
-    ASSERT_TRUE (processor.hasReferenceTrack.load());
+    ASSERT_TRUE (processor.referenceTrack.hasReferenceTrack.load());
 
     const double reference = test::ebuIntegrated (test::tone (1000.0, 48000.0, 3.0, juce::Decibels::decibelsToGain (-12.0f)), 48000.0);
     EXPECT_NEAR (processor.capturedReferenceLufs, reference, 0.1);
@@ -157,7 +157,7 @@ TEST_F (DialogFixture, EveryRefusalShowsOneWarningWithTheLoadersTextAndKeepsTrac
 
     // Refusals must leave a loaded track and its status line alone.
     chooseThroughButton (goodTrack());
-    ASSERT_TRUE (processor.hasReferenceTrack.load());
+    ASSERT_TRUE (processor.referenceTrack.hasReferenceTrack.load());
     const auto status = editor.statusLabel.getText();
 
     for (const auto& c : cases)
@@ -170,15 +170,15 @@ TEST_F (DialogFixture, EveryRefusalShowsOneWarningWithTheLoadersTextAndKeepsTrac
         EXPECT_EQ (boxes[0].title, "Reference track");
         EXPECT_EQ (boxes[0].message, c.text);
         EXPECT_EQ (editor.statusLabel.getText(), status);
-        EXPECT_TRUE (processor.hasReferenceTrack.load());
-        EXPECT_EQ (processor.referenceName, "Club Reference");
+        EXPECT_TRUE (processor.referenceTrack.hasReferenceTrack.load());
+        EXPECT_EQ (processor.referenceTrack.referenceName, "Club Reference");
     }
 }
 
 TEST_F (DialogFixture, TheMenuLoadsAnotherRemovesOrDoesNothing)
 {
     chooseThroughButton (goodTrack());
-    ASSERT_TRUE (processor.hasReferenceTrack.load());
+    ASSERT_TRUE (processor.referenceTrack.hasReferenceTrack.load());
     processor.listenSource.store ((int) ListenSource::reference);
 
     const int launched = choosersLaunched;
@@ -188,17 +188,17 @@ TEST_F (DialogFixture, TheMenuLoadsAnotherRemovesOrDoesNothing)
 
     answerMenu (0);
     EXPECT_EQ (choosersLaunched, launched);
-    EXPECT_TRUE (processor.hasReferenceTrack.load());
+    EXPECT_TRUE (processor.referenceTrack.hasReferenceTrack.load());
 
     editor.referenceButtonClicked();
     answerMenu (1);
     EXPECT_EQ (choosersLaunched, launched + 1);
     answerChooser (juce::File()); // cancelling keeps the current track
-    EXPECT_TRUE (processor.hasReferenceTrack.load());
+    EXPECT_TRUE (processor.referenceTrack.hasReferenceTrack.load());
 
     editor.referenceButtonClicked();
     answerMenu (2);
-    EXPECT_FALSE (processor.hasReferenceTrack.load());
+    EXPECT_FALSE (processor.referenceTrack.hasReferenceTrack.load());
     EXPECT_EQ (processor.listenSource.load(), (int) ListenSource::master);
     EXPECT_EQ (choosersLaunched, launched + 1);
 }
@@ -210,7 +210,7 @@ TEST_F (DialogFixture, AMenuAnsweredAfterTheEditorClosedDoesNothing)
     auto late = answerMenu;
     base.reset();
     late (2);
-    EXPECT_TRUE (processor.hasReferenceTrack.load());
+    EXPECT_TRUE (processor.referenceTrack.hasReferenceTrack.load());
 }
 
 TEST (StreamingBox, ListsOffAndEveryServiceAndStoresTheServiceNumber)

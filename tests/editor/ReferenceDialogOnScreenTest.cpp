@@ -125,7 +125,7 @@ TEST (EditorOnScreen, ReferenceButtonOpensTheChooserAndClosingItChangesNothing)
     pump (50);
     EXPECT_EQ (modalOnTop(), nullptr);
     EXPECT_EQ (s.editor.statusLabel.getText(), status);
-    EXPECT_FALSE (s.processor.hasReferenceTrack.load());
+    EXPECT_FALSE (s.processor.referenceTrack.hasReferenceTrack.load());
 }
 
 TEST (EditorOnScreen, ARefusalOpensOneWarningBox)
@@ -144,7 +144,7 @@ TEST (EditorOnScreen, ARefusalOpensOneWarningBox)
     EXPECT_EQ (alert->getNumButtons(), 1);
     savePng (withBoxOver (s.editor, *alert), "reference-refused-box.png");
     closeModal (alert);
-    EXPECT_FALSE (s.processor.hasReferenceTrack.load());
+    EXPECT_FALSE (s.processor.referenceTrack.hasReferenceTrack.load());
 }
 
 TEST (EditorOnScreen, WhyOpensTheAssistantsLastReport)

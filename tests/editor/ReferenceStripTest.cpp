@@ -23,10 +23,10 @@ struct StripFixture : ::testing::Test
     void SetUp() override
     {
         // What a reference load leaves behind, written as the load writes it.
-        processor.hasReferenceTrack.store (true);
-        processor.referenceOverview.assign (400, 1.0f);
-        processor.referenceName = {};
-        processor.referencePlayPosition.store (0.0f);
+        processor.referenceTrack.hasReferenceTrack.store (true);
+        processor.referenceTrack.referenceOverview.assign (400, 1.0f);
+        processor.referenceTrack.referenceName = {};
+        processor.referenceTrack.referencePlayPosition.store (0.0f);
     }
     void click (float x, bool drag = false)
     {
@@ -47,22 +47,22 @@ TEST_F (StripFixture, ClicksAndDragsSeekWithTheInsetsAsEnds)
     for (const bool drag : { false, true })
         for (const auto& c : cases)
         {
-            processor.referenceSeekRequest.store (-1.0f);
+            processor.referenceTrack.referenceSeekRequest.store (-1.0f);
             click (c.x, drag);
-            EXPECT_FLOAT_EQ (processor.referenceSeekRequest.load(), c.position) << c.x << (drag ? " drag" : " down");
+            EXPECT_FLOAT_EQ (processor.referenceTrack.referenceSeekRequest.load(), c.position) << c.x << (drag ? " drag" : " down");
         }
 
     // Without a track the mouse does nothing; narrower than the insets it divides by 1.
-    processor.hasReferenceTrack.store (false);
-    processor.referenceSeekRequest.store (-1.0f);
+    processor.referenceTrack.hasReferenceTrack.store (false);
+    processor.referenceTrack.referenceSeekRequest.store (-1.0f);
     click (53.0f);
     click (90.0f, true);
-    EXPECT_EQ (processor.referenceSeekRequest.load(), -1.0f);
+    EXPECT_EQ (processor.referenceTrack.referenceSeekRequest.load(), -1.0f);
 
-    processor.hasReferenceTrack.store (true);
+    processor.referenceTrack.hasReferenceTrack.store (true);
     strip.setSize (5, H);
     click (3.5f);
-    EXPECT_FLOAT_EQ (processor.referenceSeekRequest.load(), 0.5f);
+    EXPECT_FLOAT_EQ (processor.referenceTrack.referenceSeekRequest.load(), 0.5f);
 }
 
 TEST_F (StripFixture, PlayedPartIsInTheAccentColour)
@@ -72,7 +72,7 @@ TEST_F (StripFixture, PlayedPartIsInTheAccentColour)
     const struct { float position; float accentFraction; } cases[] = { { 0.0f, 0.0f }, { 0.5f, 0.5f }, { 1.0f, 1.0f } };
     for (const auto& c : cases)
     {
-        processor.referencePlayPosition.store (c.position);
+        processor.referenceTrack.referencePlayPosition.store (c.position);
         const auto image = paintAt (strip, W, H);
         const int accent = countPixels (image, { 0, row, W, 1 }, isAccent);
         const int grey = countPixels (image, { 0, row, W, 1 }, isGreyBar);
@@ -84,36 +84,36 @@ TEST_F (StripFixture, PlayedPartIsInTheAccentColour)
 TEST_F (StripFixture, BarsAreMirroredSquareRootsAndBadPeaksDrawAsSilence)
 {
     const float ph = H - 7, centre = ph / 2 + 3.5f;
-    processor.referencePlayPosition.store (1.0f);
+    processor.referenceTrack.referencePlayPosition.store (1.0f);
     const struct { float value, height; } cases[] = { { 1.0f, ph }, { 0.25f, 0.5f * ph }, { 0.0f, 1.0f }, { 4.0f, ph }, { -1.0f, 1.0f } };
     for (const auto& c : cases)
     {
-        processor.referenceOverview.assign (400, c.value);
+        processor.referenceTrack.referenceOverview.assign (400, c.value);
         const auto extent = columnExtent (paintAt (strip, W, H), W / 2, isAccent);
         ASSERT_TRUE (extent.has_value()) << c.value;
         EXPECT_NEAR ((float) (extent->getLength() + 1), c.height, 1.5f) << c.value;
         EXPECT_NEAR ((float) (extent->getStart() + extent->getEnd() + 1) * 0.5f, centre, 1.0f) << c.value;
     }
 
-    processor.referenceOverview.assign (400, 0.0f);
+    processor.referenceTrack.referenceOverview.assign (400, 0.0f);
     const auto silent = paintAt (strip, W, H);
     for (const float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
     {
-        processor.referenceOverview.assign (400, bad);
+        processor.referenceTrack.referenceOverview.assign (400, bad);
         EXPECT_TRUE (imagesEqual (paintAt (strip, W, H), silent)) << bad;
     }
 }
 
 TEST_F (StripFixture, EmptyOverviewDrawsOnlyTheName)
 {
-    processor.referenceOverview.clear();
-    processor.referencePlayPosition.store (0.5f);
-    processor.referenceName = "Track";
+    processor.referenceTrack.referenceOverview.clear();
+    processor.referenceTrack.referencePlayPosition.store (0.5f);
+    processor.referenceTrack.referenceName = "Track";
     const auto image = paintAt (strip, W, H);
     EXPECT_EQ (countPixels (image, image.getBounds(), isAccent), 0);
     EXPECT_GT (countPixels (image, image.getBounds(), is (theme::darkText, 60)), 5);
 
-    processor.hasReferenceTrack.store (false);
+    processor.referenceTrack.hasReferenceTrack.store (false);
     EXPECT_FALSE (imagesEqual (paintAt (strip, W, H), image)) << "no track reads differently";
 }
 
@@ -136,7 +136,7 @@ TEST (ReferenceStripInEditor, ClickMovesThePlaybackInTheNextBlock)
     juce::MidiBuffer midi;
     block.clear();
     processor.processBlock (block, midi);
-    const float before = processor.referencePlayPosition.load();
+    const float before = processor.referenceTrack.referencePlayPosition.load();
     EXPECT_LT (before, 0.01f);
 
     const float x = 3.0f + 0.6f * (float) (strip.getWidth() - 6);
@@ -144,7 +144,7 @@ TEST (ReferenceStripInEditor, ClickMovesThePlaybackInTheNextBlock)
     block.clear();
     processor.processBlock (block, midi);
     const double length = 4.0 * 44100.0;
-    EXPECT_NEAR (processor.referencePlayPosition.load(), 0.6 + 512.0 / length, 2.0 / length);
-    EXPECT_EQ (processor.referenceSeekRequest.load(), -1.0f) << "taken by the audio thread";
+    EXPECT_NEAR (processor.referenceTrack.referencePlayPosition.load(), 0.6 + 512.0 / length, 2.0 / length);
+    EXPECT_EQ (processor.referenceTrack.referenceSeekRequest.load(), -1.0f) << "taken by the audio thread";
     base.reset();
 }

@@ -301,11 +301,11 @@ TEST (ReferenceAudition, PlaysFromTheRequestedPositionAndWaitsForTheLock)
 {
     const int length = 10 * (int) rate;
     auto p = makeProcessor();
-    p->referencePlayback.setSize (2, length);
+    p->referenceTrack.referencePlayback.setSize (2, length);
     for (int k = 0; k < length; ++k)
     {
-        p->referencePlayback.setSample (0, k, (float) (k + 1) * 1.0e-7f);
-        p->referencePlayback.setSample (1, k, -(float) (k + 1) * 1.0e-7f);
+        p->referenceTrack.referencePlayback.setSample (0, k, (float) (k + 1) * 1.0e-7f);
+        p->referenceTrack.referencePlayback.setSample (1, k, -(float) (k + 1) * 1.0e-7f);
     }
     p->listenSource = 2;
 
@@ -323,44 +323,44 @@ TEST (ReferenceAudition, PlaysFromTheRequestedPositionAndWaitsForTheLock)
     for (const auto& seek : seeks)
     {
         SCOPED_TRACE (seek.request);
-        p->referenceSeekRequest = seek.request;
+        p->referenceTrack.referenceSeekRequest = seek.request;
         std::vector<float> a ((size_t) hostBlock, 0.0f), b (a);
         processBlocks (*p, a, b);
         const int start = seek.expectedIndex >= 0 ? seek.expectedIndex : expectedNext;
         for (int i = 0; i < hostBlock; ++i)
         {
             const int index = (start + i) % length;
-            ASSERT_EQ (a[(size_t) i], p->referencePlayback.getSample (0, index)) << i;
-            ASSERT_EQ (b[(size_t) i], p->referencePlayback.getSample (1, index)) << i;
+            ASSERT_EQ (a[(size_t) i], p->referenceTrack.referencePlayback.getSample (0, index)) << i;
+            ASSERT_EQ (b[(size_t) i], p->referenceTrack.referencePlayback.getSample (1, index)) << i;
         }
         expectedNext = (start + hostBlock) % length;
-        EXPECT_NEAR (p->referencePlayPosition.load(), (float) expectedNext / (float) length, 1e-6f);
+        EXPECT_NEAR (p->referenceTrack.referencePlayPosition.load(), (float) expectedNext / (float) length, 1e-6f);
     }
 
     // While the message thread holds the buffer the reference is silent and the seek waits.
-    p->referenceBusy.enter();
-    p->referenceSeekRequest = 0.25f;
+    p->referenceTrack.referenceBusy.enter();
+    p->referenceTrack.referenceSeekRequest = 0.25f;
     std::vector<float> a ((size_t) hostBlock, 0.0f), b (a);
     processBlocks (*p, a, b);
-    p->referenceBusy.exit();
+    p->referenceTrack.referenceBusy.exit();
     for (float x : a)
         ASSERT_EQ (x, 0.0f);
-    EXPECT_EQ (p->referenceSeekRequest.load(), 0.25f);
+    EXPECT_EQ (p->referenceTrack.referenceSeekRequest.load(), 0.25f);
 
     processBlocks (*p, a, b);
-    EXPECT_EQ (a[0], p->referencePlayback.getSample (0, length / 4));
-    EXPECT_EQ (p->referenceSeekRequest.load(), -1.0f);
+    EXPECT_EQ (a[0], p->referenceTrack.referencePlayback.getSample (0, length / 4));
+    EXPECT_EQ (p->referenceTrack.referenceSeekRequest.load(), -1.0f);
 }
 
 TEST (ReferenceAudition, ReferenceIsLevelMatchedToTheOriginal)
 {
     auto p = makeProcessor();
     const int length = (int) rate;
-    p->referencePlayback.setSize (2, length);
+    p->referenceTrack.referencePlayback.setSize (2, length);
     for (int k = 0; k < length; ++k)
         for (int c = 0; c < 2; ++c)
-            p->referencePlayback.setSample (c, k, 0.25f);
-    p->referenceTrackLufs = -10.0f;
+            p->referenceTrack.referencePlayback.setSample (c, k, 0.25f);
+    p->referenceTrack.referenceTrackLufs = -10.0f;
 
     ToneSource tone { std::pow (10.0, -14.0 / 20.0) };
     run (*p, tone, 3.2);

@@ -99,7 +99,7 @@ struct Snapshot
         matchReference.assign (p.matchReference, p.matchReference + 30);
         matchSource.assign (p.matchSource, p.matchSource + 30);
         capturedLufs = p.capturedReferenceLufs;
-        pending = p.pendingReferencePath;
+        pending = p.referenceTrack.pendingReferencePath;
         updatePending = p.isUpdatePending();
     }
 
@@ -117,7 +117,7 @@ TEST (ProcessorState, BlobHasTheExactByteLayout)
 {
     auto p = std::make_unique<KaldraMasterProcessor>();
     makeDistinctive (*p);
-    p->referenceFilePath = "/music/ref track.wav";
+    p->referenceTrack.referenceFilePath = "/music/ref track.wav";
     const auto blob = save (*p);
 
     const auto* bytes = static_cast<const unsigned char*> (blob.getData());
@@ -205,9 +205,9 @@ TEST (ProcessorState, ReferenceFileIsOnlyRemembered)
 {
     auto p = std::make_unique<KaldraMasterProcessor>();
     load (*p, blobFromText (stateText ("referenceFile=\"/nonexistent/track.wav\" singleModule=\"3\"")));
-    EXPECT_EQ (p->pendingReferencePath, juce::String ("/nonexistent/track.wav"));
-    EXPECT_TRUE (p->referenceFilePath.isEmpty());
-    EXPECT_FALSE (p->hasReferenceTrack.load());
+    EXPECT_EQ (p->referenceTrack.pendingReferencePath, juce::String ("/nonexistent/track.wav"));
+    EXPECT_TRUE (p->referenceTrack.referenceFilePath.isEmpty());
+    EXPECT_FALSE (p->referenceTrack.hasReferenceTrack.load());
     EXPECT_FALSE (p->parameters.state.hasProperty ("singleModule"));
 }
 
@@ -316,7 +316,7 @@ TEST (ProcessorState, MalformedOrHostileBlobsChangeNothing)
         SCOPED_TRACE (c.name);
         auto p = std::make_unique<KaldraMasterProcessor>();
         makeDistinctive (*p);
-        p->pendingReferencePath = "/kept";
+        p->referenceTrack.pendingReferencePath = "/kept";
         p->history.undoStack.push_back (p->history.captureState());
         const Snapshot before (*p);
         const auto savedBefore = save (*p);
@@ -483,10 +483,10 @@ TEST (ProcessorState, PathsWithMarkupAndNonAsciiCharactersSurviveTheRoundTrip)
     for (const auto& path : paths)
     {
         auto first = std::make_unique<KaldraMasterProcessor>();
-        first->referenceFilePath = path;
+        first->referenceTrack.referenceFilePath = path;
         auto second = std::make_unique<KaldraMasterProcessor>();
         load (*second, save (*first));
-        EXPECT_EQ (second->pendingReferencePath, path) << path;
+        EXPECT_EQ (second->referenceTrack.pendingReferencePath, path) << path;
     }
 }
 

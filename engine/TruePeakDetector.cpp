@@ -1,0 +1,470 @@
+#include "engine/TruePeakDetector.h"
+
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+ #define KALDRA_STEREO_SSE2 1
+#endif
+
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+ #include <immintrin.h>
+ #define KALDRA_WIDE_VECTORS 1
+#endif
+
+namespace kaldra
+{
+namespace
+{
+    constexpr double pi = 3.14159265358979323846;
+} // namespace
+
+TruePeakDetector::TruePeakDetector() noexcept
+{
+    buildTaps();
+}
+
+void TruePeakDetector::setOversampling (int phases) noexcept
+{
+    const int n = std::clamp (phases, 4, maxPhases);
+    if (n == numPhases)
+        return;
+    numPhases = n;
+    buildTaps();
+}
+
+void TruePeakDetector::reset() noexcept
+{
+    for (auto& h : history)
+        std::fill (std::begin (h), std::end (h), 0.0f);
+    writeIndex = 0;
+}
+
+void TruePeakDetector::buildTaps() noexcept
+{
+    const int n = numPhases;
+    const double length = (double) (numTaps * n);
+    for (int i = 0; i < n; ++i)
+    {
+        double phase[numTaps];
+        double sum = 0.0;
+        for (int j = 0; j < numTaps; ++j)
+        {
+            const double a = (double) (i + n * j);
+            const double t = (a - (length - 1.0) * 0.5) / n;
+            const double sinc = std::abs (t) < 1.0e-9 ? 1.0 : std::sin (pi * t) / (pi * t);
+            const double window = 0.5 - 0.5 * std::cos (2.0 * pi * (a + 0.5) / length);
+            phase[j] = window * sinc;
+            sum += phase[j];
+        }
+        for (int j = 0; j < numTaps; ++j)
+            tapsByAge[j][i] = (float) (phase[j] / sum);
+    }
+}
+
+void TruePeakDetector::write (float first, float second) noexcept
+{
+    history[0][writeIndex] = first;
+    history[0][writeIndex + numTaps] = first;
+    history[1][writeIndex] = second;
+    history[1][writeIndex + numTaps] = second;
+}
+
+template <int phases>
+void TruePeakDetector::filterPhasesFixed (const float* newest, float* y) const noexcept
+{
+    // A fixed phase count keeps all phases in vector registers; the sums run in the same order as
+    // the general loop below (per phase: 0, then + tap x sample for j = 0..11), so both agree exactly.
+    static_assert (phases % 4 == 0, "whole vectors of four phases");
+#if KALDRA_STEREO_SSE2
+    constexpr int vectors = phases / 4;
+    __m128 acc[vectors];
+    for (int v = 0; v < vectors; ++v)
+        acc[v] = _mm_setzero_ps();
+    for (int j = 0; j < numTaps; ++j)
+    {
+        const __m128 x = _mm_set1_ps (newest[-j]);
+        const float* tap = tapsByAge[j];
+        for (int v = 0; v < vectors; ++v)
+            acc[v] = _mm_add_ps (acc[v], _mm_mul_ps (_mm_loadu_ps (tap + 4 * v), x));
+    }
+    for (int v = 0; v < vectors; ++v)
+        _mm_storeu_ps (y + 4 * v, acc[v]);
+#else
+    float acc[(size_t) phases];
+    for (int i = 0; i < phases; ++i)
+        acc[i] = 0.0f;
+    for (int j = 0; j < numTaps; ++j)
+    {
+        const float x = newest[-j];
+        const float* tap = tapsByAge[j];
+        for (int i = 0; i < phases; ++i)
+            acc[i] += tap[i] * x;
+    }
+    for (int i = 0; i < phases; ++i)
+        y[i] = acc[i];
+#endif
+}
+
+void TruePeakDetector::filterPhases (const float* newest, float* y) const noexcept
+{
+    // y[i] = sum over j of phase i's tap j times newest[-j] (the sample j steps older), accumulated
+    // in j order for every phase at once.
+    switch (numPhases)
+    {
+        case 4:  filterPhasesFixed<4> (newest, y); return;
+        case 8:  filterPhasesFixed<8> (newest, y); return;
+        case 16: filterPhasesFixed<16> (newest, y); return;
+        default: break;
+    }
+
+    for (int i = 0; i < maxPhases; ++i)
+        y[i] = 0.0f;
+    for (int j = 0; j < numTaps; ++j)
+    {
+        const float x = newest[-j];
+        const float* tap = tapsByAge[j];
+        for (int i = 0; i < numPhases; ++i)
+            y[i] += tap[i] * x;
+    }
+}
+
+template <int phases>
+void TruePeakDetector::processFixed (float& peakFirst, float& peakSecond) noexcept
+{
+    float result[2];
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        float y[(size_t) phases];
+        filterPhasesFixed<phases> (history[ch] + writeIndex + numTaps, y);
+        float peak = 0.0f;
+        for (int i = 0; i < phases; ++i)
+            peak = std::max (peak, std::abs (y[i]));
+        result[ch] = peak;
+    }
+    peakFirst = result[0];
+    peakSecond = result[1];
+}
+
+void TruePeakDetector::process (float first, float second, float& peakFirst, float& peakSecond) noexcept
+{
+    write (first, second);
+
+    switch (numPhases)
+    {
+        case 4:  processFixed<4> (peakFirst, peakSecond); break;
+        case 8:  processFixed<8> (peakFirst, peakSecond); break;
+        case 16: processFixed<16> (peakFirst, peakSecond); break;
+        default:
+        {
+            float result[2] = { 0.0f, 0.0f };
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                float y[maxPhases];
+                filterPhases (history[ch] + writeIndex + numTaps, y);
+                float peak = 0.0f;
+                for (int i = 0; i < numPhases; ++i)
+                    peak = std::max (peak, std::abs (y[i]));
+                result[ch] = peak;
+            }
+            peakFirst = result[0];
+            peakSecond = result[1];
+            break;
+        }
+    }
+
+    writeIndex = (writeIndex + 1) % numTaps;
+}
+
+template <int fixedPhases>
+float TruePeakDetector::refinedPeak (const float* newest) const noexcept
+{
+    // fixedPhases 0: the count is only known at run time.
+    const int phases = fixedPhases > 0 ? fixedPhases : numPhases;
+    const float spacing = 1.0f / (float) phases;
+
+    // Points across the interval the phases cover: the sample 6 back at 0, phase i at
+    // (i + 0.5) / n, the sample 5 back at 1.
+    float value[maxPhases + 2];
+    value[0] = newest[-6];
+    value[phases + 1] = newest[-5];
+    float y[maxPhases];
+    if constexpr (fixedPhases > 0)
+        filterPhasesFixed<fixedPhases> (newest, y);
+    else
+        filterPhases (newest, y);
+
+    // The first largest magnitude wins; selects rather than branches, as the winner is unpredictable.
+    int best = 0;
+    float bestMagnitude = std::abs (value[0]);
+    for (int i = 0; i < phases; ++i)
+    {
+        value[i + 1] = y[i];
+        const float m = std::abs (y[i]);
+        const bool larger = m > bestMagnitude;
+        bestMagnitude = larger ? m : bestMagnitude;
+        best = larger ? i + 1 : best;
+    }
+    if (std::abs (value[phases + 1]) > bestMagnitude)
+    {
+        bestMagnitude = std::abs (value[phases + 1]);
+        best = phases + 1;
+    }
+
+    float peak = bestMagnitude;
+    if (best > 0 && best <= phases)
+    {
+        auto position = [&] (int k) { return k == 0 ? 0.0f : k == phases + 1 ? 1.0f : ((float) k - 0.5f) * spacing; };
+        const float sign = value[best] < 0.0f ? -1.0f : 1.0f;
+        const float x0 = position (best - 1), x1 = position (best), x2 = position (best + 1);
+        const float y0 = sign * value[best - 1], y1 = sign * value[best], y2 = sign * value[best + 1];
+        const float m1 = (y1 - y0) / (x1 - x0);
+        const float m2 = (y2 - y1) / (x2 - x1);
+        const float a = (m2 - m1) / (x2 - x0);
+        if (a < 0.0f)
+        {
+            const float xv = juce::jlimit (x0, x2, 0.5f * (x0 + x1) - m1 / (2.0f * a));
+            const float yv = y0 + m1 * (xv - x0) + a * (xv - x0) * (xv - x1);
+            peak = std::max (peak, std::min (yv, 1.5f * bestMagnitude));
+        }
+    }
+    return peak;
+}
+
+void TruePeakDetector::processRefined (float first, float second, float& peakFirst, float& peakSecond) noexcept
+{
+    write (first, second);
+    float result[2] = { 0.0f, 0.0f };
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const float* newest = history[ch] + writeIndex + numTaps;
+        switch (numPhases)
+        {
+            case 4:  result[ch] = refinedPeak<4> (newest); break;
+            case 8:  result[ch] = refinedPeak<8> (newest); break;
+            case 16: result[ch] = refinedPeak<16> (newest); break;
+            default: result[ch] = refinedPeak<0> (newest); break;
+        }
+    }
+
+    writeIndex = (writeIndex + 1) % numTaps;
+    peakFirst = result[0];
+    peakSecond = result[1];
+}
+
+//==============================================================================
+namespace
+{
+    double besselI0 (double x) noexcept
+    {
+        double sum = 1.0, term = 1.0;
+        for (int k = 1; k < 40; ++k)
+        {
+            term *= (x / (2.0 * k)) * (x / (2.0 * k));
+            sum += term;
+        }
+        return sum;
+    }
+
+    // Kaiser beta 4 over 48 taps keeps the reading within about 1 % up to 0.47 fs.
+    constexpr double longKaiserBeta = 4.0;
+
+    template <size_t phases, size_t taps>
+    void designLongPhases (float (&table)[taps][phases]) noexcept
+    {
+        constexpr int phaseCount = (int) phases, tapCount = (int) taps;
+        const double half = tapCount / 2.0;
+        for (int k = 0; k < phaseCount; ++k)
+        {
+            const double u = (double) k / phaseCount;
+            double weights[taps];
+            double sum = 0.0;
+            for (int j = 0; j < tapCount; ++j)
+            {
+                // Distance in samples from the point, which lies u after the sample half steps into the taps.
+                const double d = (double) j - half + u;
+                const double sinc = std::abs (d) < 1.0e-12 ? 1.0 : std::sin (pi * d) / (pi * d);
+                const double r = d / half;
+                const double window = std::abs (r) >= 1.0 ? 0.0 : besselI0 (longKaiserBeta * std::sqrt (1.0 - r * r)) / besselI0 (longKaiserBeta);
+                weights[j] = sinc * window;
+                sum += weights[j];
+            }
+            for (int j = 0; j < tapCount; ++j)
+                table[j][k] = (float) (weights[j] / sum);
+        }
+    }
+} // namespace
+
+namespace
+{
+    // Both channels' phases: y[k] = sum over j of table[j][k] x first[-j]. Two channels and two
+    // halves of the taps give independent sums, so the adds do not wait on one another.
+    template <int phases>
+    void accumulateStereo (const float* firstA, const float* firstB, const float* table, int taps, float* yA, float* yB) noexcept
+    {
+#if KALDRA_STEREO_SSE2
+        constexpr int vectors = phases / 4;
+        __m128 a0[vectors], a1[vectors], b0[vectors], b1[vectors];
+        for (int v = 0; v < vectors; ++v)
+            a0[v] = a1[v] = b0[v] = b1[v] = _mm_setzero_ps();
+        for (int j = 0; j < taps; j += 2)
+        {
+            const float* t0 = table + phases * j;
+            const float* t1 = t0 + phases;
+            const __m128 xa0 = _mm_set1_ps (firstA[-j]), xa1 = _mm_set1_ps (firstA[-j - 1]);
+            const __m128 xb0 = _mm_set1_ps (firstB[-j]), xb1 = _mm_set1_ps (firstB[-j - 1]);
+            for (int v = 0; v < vectors; ++v)
+            {
+                const __m128 w0 = _mm_loadu_ps (t0 + 4 * v), w1 = _mm_loadu_ps (t1 + 4 * v);
+                a0[v] = _mm_add_ps (a0[v], _mm_mul_ps (w0, xa0));
+                a1[v] = _mm_add_ps (a1[v], _mm_mul_ps (w1, xa1));
+                b0[v] = _mm_add_ps (b0[v], _mm_mul_ps (w0, xb0));
+                b1[v] = _mm_add_ps (b1[v], _mm_mul_ps (w1, xb1));
+            }
+        }
+        for (int v = 0; v < vectors; ++v)
+        {
+            _mm_storeu_ps (yA + 4 * v, _mm_add_ps (a0[v], a1[v]));
+            _mm_storeu_ps (yB + 4 * v, _mm_add_ps (b0[v], b1[v]));
+        }
+#else
+        for (int k = 0; k < phases; ++k)
+            yA[k] = yB[k] = 0.0f;
+        for (int j = 0; j < taps; ++j)
+            for (int k = 0; k < phases; ++k)
+            {
+                yA[k] += table[phases * j + k] * firstA[-j];
+                yB[k] += table[phases * j + k] * firstB[-j];
+            }
+#endif
+    }
+
+#if KALDRA_WIDE_VECTORS
+    // The long phases are most of the limiter's cost at 16x; eight lanes with fused multiply-adds
+    // halve it where the processor has them.
+    template <int phases>
+    __attribute__ ((target ("avx2,fma"))) void accumulateStereoWide (const float* firstA, const float* firstB, const float* table, int taps, float* yA, float* yB) noexcept
+    {
+        constexpr int vectors = phases / 8;
+        __m256 a0[vectors], a1[vectors], b0[vectors], b1[vectors];
+        for (int v = 0; v < vectors; ++v)
+            a0[v] = a1[v] = b0[v] = b1[v] = _mm256_setzero_ps();
+        for (int j = 0; j < taps; j += 2)
+        {
+            const float* t0 = table + phases * j;
+            const float* t1 = t0 + phases;
+            const __m256 xa0 = _mm256_set1_ps (firstA[-j]), xa1 = _mm256_set1_ps (firstA[-j - 1]);
+            const __m256 xb0 = _mm256_set1_ps (firstB[-j]), xb1 = _mm256_set1_ps (firstB[-j - 1]);
+            for (int v = 0; v < vectors; ++v)
+            {
+                const __m256 w0 = _mm256_loadu_ps (t0 + 8 * v), w1 = _mm256_loadu_ps (t1 + 8 * v);
+                a0[v] = _mm256_fmadd_ps (w0, xa0, a0[v]);
+                a1[v] = _mm256_fmadd_ps (w1, xa1, a1[v]);
+                b0[v] = _mm256_fmadd_ps (w0, xb0, b0[v]);
+                b1[v] = _mm256_fmadd_ps (w1, xb1, b1[v]);
+            }
+        }
+        for (int v = 0; v < vectors; ++v)
+        {
+            _mm256_storeu_ps (yA + 8 * v, _mm256_add_ps (a0[v], a1[v]));
+            _mm256_storeu_ps (yB + 8 * v, _mm256_add_ps (b0[v], b1[v]));
+        }
+    }
+#endif
+
+    /** Largest magnitude over y[0..phases] (the last is the next sample), refined by a parabola
+        through the largest phase and its neighbours, all one phase spacing apart. */
+    float refinedLargest (const float* y, int phases) noexcept
+    {
+        int best = 0;
+        float bestMagnitude = std::abs (y[0]);
+        for (int k = 1; k <= phases; ++k)
+        {
+            const float m = std::abs (y[k]);
+            const bool larger = m > bestMagnitude;
+            bestMagnitude = larger ? m : bestMagnitude;
+            best = larger ? k : best;
+        }
+        if (best == 0 || best == phases)
+            return bestMagnitude;
+
+        const float sign = y[best] < 0.0f ? -1.0f : 1.0f;
+        const float y0 = sign * y[best - 1], y1 = bestMagnitude, y2 = sign * y[best + 1];
+        const float curvature = y0 - 2.0f * y1 + y2;
+        if (! (curvature < 0.0f))
+            return bestMagnitude;
+        const float offset = 0.5f * (y0 - y2) / curvature;
+        return std::max (bestMagnitude, y1 - 0.25f * (y0 - y2) * offset);
+    }
+} // namespace
+
+LongTruePeakDetector::LongTruePeakDetector() noexcept
+{
+#if KALDRA_WIDE_VECTORS
+    wideVectors = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+#endif
+    designLongPhases (tableAt8);
+    designLongPhases (tableAt16);
+}
+
+void LongTruePeakDetector::reset() noexcept
+{
+    for (auto& h : history)
+        std::fill (std::begin (h), std::end (h), 0.0f);
+    writeIndex = 0;
+}
+
+float LongTruePeakDetector::tap (int phases, int age, int k) const noexcept
+{
+    const int taps = phases <= 8 ? tapsAt8 : tapsAt16;
+    const int j = age - (centreDelay - taps / 2);
+    if (j < 0 || j >= taps || k < 0 || k >= (phases <= 8 ? 8 : 16))
+        return 0.0f;
+    return phases <= 8 ? tableAt8[j][k] : tableAt16[j][k];
+}
+
+void LongTruePeakDetector::write (float first, float second) noexcept
+{
+    history[0][writeIndex] = first;
+    history[0][writeIndex + historyLength] = first;
+    history[1][writeIndex] = second;
+    history[1][writeIndex + historyLength] = second;
+}
+
+template <size_t phases, size_t taps>
+void LongTruePeakDetector::peaksOf (const float (&table)[taps][phases], float& peakFirst, float& peakSecond) const noexcept
+{
+    static_assert (phases % 8 == 0 && taps % 2 == 0, "whole vectors of eight phases, taps in pairs");
+    constexpr int phaseCount = (int) phases, tapCount = (int) taps;
+    const float* newestFirst = history[0] + writeIndex + historyLength;
+    const float* newestSecond = history[1] + writeIndex + historyLength;
+    const int firstAge = centreDelay - tapCount / 2;
+    float yFirst[phases + 1], ySecond[phases + 1];
+#if KALDRA_WIDE_VECTORS
+    if (wideVectors)
+        accumulateStereoWide<phaseCount> (newestFirst - firstAge, newestSecond - firstAge, &table[0][0], tapCount, yFirst, ySecond);
+    else
+#endif
+        accumulateStereo<phaseCount> (newestFirst - firstAge, newestSecond - firstAge, &table[0][0], tapCount, yFirst, ySecond);
+    // Each interval ends at the next sample.
+    yFirst[phaseCount] = newestFirst[-(centreDelay - 1)];
+    ySecond[phaseCount] = newestSecond[-(centreDelay - 1)];
+    peakFirst = refinedLargest (yFirst, phaseCount);
+    peakSecond = refinedLargest (ySecond, phaseCount);
+}
+
+void LongTruePeakDetector::process (float first, float second, float& peakFirst, float& peakSecond) noexcept
+{
+    write (first, second);
+    if (numPhases == 8)
+        peaksOf (tableAt8, peakFirst, peakSecond);
+    else
+        peaksOf (tableAt16, peakFirst, peakSecond);
+    writeIndex = (writeIndex + 1) % historyLength;
+}
+} // namespace kaldra

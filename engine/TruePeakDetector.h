@@ -1,0 +1,107 @@
+#pragma once
+
+#include <cstddef>
+
+namespace kaldra
+{
+/** Windowed-sinc polyphase estimator of inter-sample peaks (12 taps, 4 to 16 phases).
+    Its centre lies about 6 samples behind the newest input sample. */
+class TruePeakDetector
+{
+public:
+    TruePeakDetector() noexcept;
+
+    /** Clamps to 4..16 phases and rebuilds the taps only when the count changes; histories are kept. */
+    void setOversampling (int phases) noexcept;
+
+    int getOversampling() const noexcept { return numPhases; }
+
+    /** Zeroes both histories. */
+    void reset() noexcept;
+
+    /** Feeds one sample pair and gives the estimated peak magnitude of each channel. */
+    void process (float first, float second, float& peakFirst, float& peakSecond) noexcept;
+
+    /** Keeps the history current without estimating, for callers that need no reading now
+        but must have a valid one the moment they do. */
+    void push (float first, float second) noexcept
+    {
+        write (first, second);
+        writeIndex = (writeIndex + 1) % numTaps;
+    }
+
+    /** As process, but fits a parabola through the largest phase reading and its neighbours
+        (the two input samples bracketing the phases count as neighbours at the edges), so a crest
+        falling between two phase positions is not under-read. Used where a ceiling must hold. */
+    void processRefined (float first, float second, float& peakFirst, float& peakSecond) noexcept;
+
+    static constexpr int numTaps = 12;
+    static constexpr int maxPhases = 16;
+
+private:
+    void buildTaps() noexcept;
+    void write (float first, float second) noexcept;
+    void filterPhases (const float* newest, float* y) const noexcept;
+    template <int phases>
+    void filterPhasesFixed (const float* newest, float* y) const noexcept;
+    template <int phases>
+    void processFixed (float& peakFirst, float& peakSecond) noexcept;
+    template <int fixedPhases>
+    float refinedPeak (const float* newest) const noexcept;
+
+    int numPhases = 4;
+    // tapsByAge[j][i]: phase i's weight for the sample j steps older than the newest, laid out so
+    // all phases accumulate side by side.
+    float tapsByAge[numTaps][maxPhases] {};
+    float history[2][2 * numTaps] {};
+    int writeIndex = 0;
+};
+
+/** The limiter's estimator at 8x and 16x: Kaiser-windowed sinc phases long enough to reconstruct
+    content close to Nyquist, which the 12-tap estimator under-reads. Phase k of n sits at k / n
+    after the sample centreDelay steps back (phase 0 is that sample); 8x weighs 32 samples per phase,
+    16x 48. Both tables are built at construction, so a quality change costs the audio thread nothing. */
+class LongTruePeakDetector
+{
+public:
+    LongTruePeakDetector() noexcept;
+
+    /** 8 for counts up to 8, 16 above. The history is kept. */
+    void setOversampling (int phases) noexcept { numPhases = phases <= 8 ? 8 : 16; }
+    int getOversampling() const noexcept { return numPhases; }
+
+    void reset() noexcept;
+
+    /** Keeps the history current without estimating. */
+    void push (float first, float second) noexcept
+    {
+        write (first, second);
+        writeIndex = (writeIndex + 1) % historyLength;
+    }
+
+    /** Feeds one sample pair and gives each channel's largest magnitude over the interval after the
+        sample centreDelay steps back, a parabola through the largest phase and its neighbours
+        catching a crest between phases. */
+    void process (float first, float second, float& peakFirst, float& peakSecond) noexcept;
+
+    static constexpr int centreDelay = 32;
+    static constexpr int historyLength = 64;
+    static constexpr int tapsAt8 = 32, tapsAt16 = 64;
+
+    /** Weight of the sample `age` steps older than the newest for phase k (tests). */
+    float tap (int phases, int age, int k) const noexcept;
+
+private:
+    void write (float first, float second) noexcept;
+    template <size_t phases, size_t taps>
+    void peaksOf (const float (&table)[taps][phases], float& peakFirst, float& peakSecond) const noexcept;
+
+    int numPhases = 16;
+    bool wideVectors = false;
+    // [tap][phase]: tap j weighs the sample centreDelay - taps / 2 + j steps back.
+    float tableAt8[tapsAt8][8] {};
+    float tableAt16[tapsAt16][16] {};
+    float history[2][2 * historyLength] {};
+    int writeIndex = 0;
+};
+} // namespace kaldra
