@@ -1,4 +1,5 @@
 #include "engine/ClipperModule.h"
+#include "engine/FastMath.h"
 #include "engine/Levels.h"
 
 #include <algorithm>
@@ -63,9 +64,7 @@ float ClipperModule::shape (float x, float driveGain, float ceilingGain, float s
         }
         else
         {
-            // tanh of a non-negative argument through one exp: much cheaper than tanhf, same to float rounding.
-            const float e = std::exp (-2.0f * (n - knee) / softness);
-            n = (1.0f - e) / (1.0f + e) * softness + knee;
+            n = tanhOfNonNegativeSingle ((n - knee) / softness) * softness + knee;
         }
     }
     // Rounding must never lift the result past the ceiling.

@@ -23,6 +23,18 @@ inline float tanhFloat (float x) noexcept
     return (float) std::copysign ((e - 1.0) / (e + 1.0), (double) x);
 }
 
+/** tanh of a non-negative float in single precision: e = exp (-2x), then (1 - e) / (1 + e). Its
+    absolute error stays under 9e-8 over [0, 12], but near zero the cancellation in 1 - e costs
+    relative accuracy (about 2e6 float steps at 1e-7), where tanhFloat is within half a step
+    everywhere. It stays for the clipper's knee, whose output (knee + softness x tanh) needs only the
+    absolute error and keeps its bits: tanhFloat there would move about one knee output in four, by
+    up to three float steps. It costs about half: 1.9 ns a value against 3.7 ns (FastMathBench, scalar, 0..12). */
+inline float tanhOfNonNegativeSingle (float x) noexcept
+{
+    const float e = std::exp (-2.0f * x);
+    return (1.0f - e) / (1.0f + e);
+}
+
 /* Level conversions free of a library call, so the loops that use them vectorise: the tamer's
    spectra and the envelope modules' per-sample dB maths. On the all-on chain at 48 kHz they took
    the scalar logf, log10f, powf and expf calls (about a sixth of the profile) out of the compressor

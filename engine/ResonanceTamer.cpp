@@ -93,16 +93,6 @@ struct ResonanceTamer::Transform
 ResonanceTamer::ResonanceTamer() = default;
 ResonanceTamer::~ResonanceTamer() = default;
 
-float ResonanceTamer::powerToDb (float p) noexcept
-{
-    return fastmath::powerToDb (p);
-}
-
-float ResonanceTamer::cutToGain (float db) noexcept
-{
-    return fastmath::cutToGain (db);
-}
-
 void ResonanceTamer::bindParameters (juce::AudioProcessorValueTreeState& state)
 {
     params.amount.bind (state, ParamID::resAmount, 50.0f);
@@ -319,139 +309,171 @@ void ResonanceTamer::rebuildNeighbourhoods() noexcept
 
 void ResonanceTamer::processFrame() noexcept
 {
-    const int n = fftSize;
-    const int half = n / 2;
-    auto& tf = *transform;
-    const bool processed[2] = { processFirst, processSecond };
-    // Both channels go through one complex transform; with one processed channel its real transforms do.
-    const bool paired = processFirst && processSecond && tf.canPair();
-    // The ring's oldest sample sits at position: two contiguous runs avoid masking every index.
-    const int firstRun = n - position;
-    const float* win = window.data();
-    float* lv = level.data();
-
     // Neighbourhoods and edge tapers depend only on focus and range: rebuilt when those change.
     if (focus != cachedFocus || loHz != cachedLo || hiHz != cachedHi)
         rebuildNeighbourhoods();
     // Only the levels the cuttable bins' neighbourhoods read are needed; both bounds rise with the bin.
     const bool anyCut = cutFrom <= cutTo;
-    const int levelFrom = anyCut ? neighbourFrom[(size_t) cutFrom] : 1;
-    const int levelTo = anyCut ? neighbourTo[(size_t) cutTo] : 0;
+    const LevelSpan span { anyCut ? neighbourFrom[(size_t) cutFrom] : 1, anyCut ? neighbourTo[(size_t) cutTo] : 0 };
+    // Both channels go through one complex transform; with one processed channel its real transforms do.
+    const bool paired = processFirst && processSecond && transform->canPair();
 
     if (paired)
-    {
-        float* z = tf.pairTime[0];
-        const float* r1 = inputRing[0].data();
-        const float* r2 = inputRing[1].data();
-        for (int i = 0; i < firstRun; ++i)
-        {
-            z[2 * i] = r1[position + i] * win[i];
-            z[2 * i + 1] = r2[position + i] * win[i];
-        }
-        for (int i = firstRun; i < n; ++i)
-        {
-            z[2 * i] = r1[i - firstRun] * win[i];
-            z[2 * i + 1] = r2[i - firstRun] * win[i];
-        }
-        tf.forwardPair();
-
-        // With Z = X1 + i X2, |X1(k)|^2 + |X2(k)|^2 = (|Z(k)|^2 + |Z(n - k)|^2) / 2. The real work
-        // buffer is free in this mode and holds |Z|^2, so both loops run over plain arrays.
-        // levelFrom >= 1 and levelTo < n / 2, so every k read has its distinct mirror n - k.
-        const float* zf = tf.pairFreq[0];
-        float* power = tf.time[0];
-        for (int j = levelFrom; j <= levelTo; ++j)
-            power[j] = zf[2 * j] * zf[2 * j] + zf[2 * j + 1] * zf[2 * j + 1];
-        for (int j = n - levelTo; j <= n - levelFrom; ++j)
-            power[j] = zf[2 * j] * zf[2 * j] + zf[2 * j + 1] * zf[2 * j + 1];
-        for (int k = levelFrom; k <= levelTo; ++k)
-            lv[k] = 1e-12f + 0.5f * (power[k] + power[n - k]);
-    }
+        analysePair (span);
     else
-    {
-        // An unprocessed channel's resynthesis is never heard (its output is the dry signal), so it is skipped.
-        for (int c = 0; c < 2; ++c)
-        {
-            if (! processed[c])
-                continue;
-            float* w = tf.time[c];
-            const float* ring = inputRing[c].data();
-            for (int i = 0; i < firstRun; ++i)
-                w[i] = ring[position + i] * win[i];
-            for (int i = firstRun; i < n; ++i)
-                w[i] = ring[i - firstRun] * win[i];
-            tf.forwardTransform (c);
-        }
+        analyseChannels (span);
+    sumLevelsInDecibels (span, anyCut);
+    measureCuts();
+    smoothCuts();
+    publishDisplay();
+    makeGains();
+    if (paired)
+        resynthesisePair();
+    else
+        resynthesiseChannels();
+}
 
-        std::fill (lv + levelFrom, lv + levelTo + 1, 1e-12f);
-        for (int c = 0; c < 2; ++c)
-        {
-            if (! processed[c])
-                continue;
-            const float* xf = tf.freq[c][0];
-            for (int k = levelFrom; k <= levelTo; ++k)
-                lv[k] += xf[2 * k] * xf[2 * k] + xf[2 * k + 1] * xf[2 * k + 1];
-        }
+void ResonanceTamer::analysePair (LevelSpan span) noexcept
+{
+    const int n = fftSize;
+    // The ring's oldest sample sits at position: two contiguous runs avoid masking every index.
+    const int firstRun = n - position;
+    auto& tf = *transform;
+    const float* win = window.data();
+    float* z = tf.pairTime[0];
+    const float* r1 = inputRing[0].data();
+    const float* r2 = inputRing[1].data();
+    for (int i = 0; i < firstRun; ++i)
+    {
+        z[2 * i] = r1[position + i] * win[i];
+        z[2 * i + 1] = r2[position + i] * win[i];
+    }
+    for (int i = firstRun; i < n; ++i)
+    {
+        z[2 * i] = r1[i - firstRun] * win[i];
+        z[2 * i + 1] = r2[i - firstRun] * win[i];
+    }
+    tf.forwardPair();
+
+    // With Z = X1 + i X2, |X1(k)|^2 + |X2(k)|^2 = (|Z(k)|^2 + |Z(n - k)|^2) / 2. The real work
+    // buffer is free in this mode and holds |Z|^2, so both loops run over plain arrays.
+    // span.from >= 1 and span.to < n / 2, so every k read has its distinct mirror n - k.
+    const float* zf = tf.pairFreq[0];
+    float* power = tf.time[0];
+    float* lv = level.data();
+    for (int j = span.from; j <= span.to; ++j)
+        power[j] = zf[2 * j] * zf[2 * j] + zf[2 * j + 1] * zf[2 * j + 1];
+    for (int j = n - span.to; j <= n - span.from; ++j)
+        power[j] = zf[2 * j] * zf[2 * j] + zf[2 * j + 1] * zf[2 * j + 1];
+    for (int k = span.from; k <= span.to; ++k)
+        lv[k] = 1e-12f + 0.5f * (power[k] + power[n - k]);
+}
+
+void ResonanceTamer::analyseChannels (LevelSpan span) noexcept
+{
+    const int n = fftSize;
+    const int firstRun = n - position;
+    auto& tf = *transform;
+    const float* win = window.data();
+    const bool processed[2] = { processFirst, processSecond };
+    // An unprocessed channel's resynthesis is never heard (its output is the dry signal), so it is skipped.
+    for (int c = 0; c < 2; ++c)
+    {
+        if (! processed[c])
+            continue;
+        float* w = tf.time[c];
+        const float* ring = inputRing[c].data();
+        for (int i = 0; i < firstRun; ++i)
+            w[i] = ring[position + i] * win[i];
+        for (int i = firstRun; i < n; ++i)
+            w[i] = ring[i - firstRun] * win[i];
+        tf.forwardTransform (c);
     }
 
-    for (int k = levelFrom; k <= levelTo; ++k)
+    float* lv = level.data();
+    std::fill (lv + span.from, lv + span.to + 1, 1e-12f);
+    for (int c = 0; c < 2; ++c)
+    {
+        if (! processed[c])
+            continue;
+        const float* xf = tf.freq[c][0];
+        for (int k = span.from; k <= span.to; ++k)
+            lv[k] += xf[2 * k] * xf[2 * k] + xf[2 * k + 1] * xf[2 * k + 1];
+    }
+}
+
+void ResonanceTamer::sumLevelsInDecibels (LevelSpan span, bool anyCut) noexcept
+{
+    float* lv = level.data();
+    for (int k = span.from; k <= span.to; ++k)
         lv[k] = fastmath::powerToDb (lv[k]);
+    if (! anyCut)
+        return;
 
-    // Running sum in double from levelFrom on (the means only take differences of it), as four
+    // Running sum in double from span.from on (the means only take differences of it), as four
     // interleaved chains that are joined afterwards: one chain would wait on every addition in turn.
-    double* pre = prefix.data();
-    if (anyCut)
+    const int count = span.to - span.from + 1;
+    const int quarter = count / 4;
+    double sums[4] = { 0.0, 0.0, 0.0, 0.0 };
+    const float* l = lv + span.from;
+    double* p = prefix.data() + span.from;
+    for (int j = 0; j < quarter; ++j)
+        for (int q = 0; q < 4; ++q)
+        {
+            sums[q] += (double) l[q * quarter + j];
+            p[q * quarter + j + 1] = sums[q];
+        }
+    for (int k = 4 * quarter; k < count; ++k)
     {
-        const int count = levelTo - levelFrom + 1;
-        const int quarter = count / 4;
-        double sums[4] = { 0.0, 0.0, 0.0, 0.0 };
-        const float* l = lv + levelFrom;
-        double* p = pre + levelFrom;
-        for (int j = 0; j < quarter; ++j)
-            for (int q = 0; q < 4; ++q)
-            {
-                sums[q] += (double) l[q * quarter + j];
-                p[q * quarter + j + 1] = sums[q];
-            }
-        for (int k = 4 * quarter; k < count; ++k)
-        {
-            sums[3] += (double) l[k];
-            p[k + 1] = sums[3];
-        }
-        p[0] = 0.0;
-        double offset = 0.0;
-        for (int q = 1; q < 4; ++q)
-        {
-            offset += sums[q - 1];
-            const int end = q == 3 ? count : (q + 1) * quarter;
-            for (int k = q * quarter; k < end; ++k)
-                p[k + 1] += offset;
-        }
+        sums[3] += (double) l[k];
+        p[k + 1] = sums[3];
     }
+    p[0] = 0.0;
+    double offset = 0.0;
+    for (int q = 1; q < 4; ++q)
+    {
+        offset += sums[q - 1];
+        const int end = q == 3 ? count : (q + 1) * quarter;
+        for (int k = q * quarter; k < end; ++k)
+            p[k + 1] += offset;
+    }
+}
 
+void ResonanceTamer::measureCuts() noexcept
+{
     const float thr = threshold, amt = amount;
+    const float* lv = level.data();
+    const double* pre = prefix.data();
     const int* nf = neighbourFrom.data();
     const int* nt = neighbourTo.data();
     const double* inv = neighbourInvCount.data();
     const float* taper = binTaper.data();
     float* ct = cut.data();
-    std::fill (ct, ct + half + 1, 0.0f);
+    std::fill (ct, ct + fftSize / 2 + 1, 0.0f);
     for (int k = cutFrom; k <= cutTo; ++k)
     {
         const double mean = (pre[nt[k] + 1] - pre[nf[k]]) * inv[k];
         ct[k] = juce::jlimit (0.0f, 12.0f, (float) ((double) lv[k] - mean) - thr) * amt * taper[k];
     }
+}
 
+void ResonanceTamer::smoothCuts() noexcept
+{
     // Locals, so the compiler need not fear that the stores below change the coefficients.
     const float attack = attackCoeff, release = releaseCoeff;
+    const float* ct = cut.data();
     float* sm = smoothed.data();
-    for (int k = 1; k <= half - 1; ++k)
+    for (int k = 1; k <= fftSize / 2 - 1; ++k)
     {
         const float target = 0.25f * ct[k - 1] + 0.5f * ct[k] + 0.25f * ct[k + 1];
         const float c = target > sm[k] ? attack : release;
         sm[k] = target + (sm[k] - target) * c;
     }
+}
 
+void ResonanceTamer::publishDisplay() noexcept
+{
+    const float* sm = smoothed.data();
     for (int d = 0; d < numDisplayBins; ++d)
     {
         float m = 0.0f;
@@ -459,9 +481,13 @@ void ResonanceTamer::processFrame() noexcept
             m = std::max (m, sm[k]);
         displayBins[d].store (m, std::memory_order_relaxed);
     }
+}
 
+void ResonanceTamer::makeGains() noexcept
+{
     // One linear gain per bin, shared by the processed channels; cuts under 0.01 dB are left alone.
-    // Bins above n / 2 mirror those below, for the complex transform of the paired channels.
+    const int half = fftSize / 2;
+    const float* sm = smoothed.data();
     float* g = gains.data();
     g[0] = g[half] = 1.0f;
     // In runs of 16 bins, most of which hold no cut at all; within a run two passes, as a select
@@ -482,40 +508,55 @@ void ResonanceTamer::processFrame() noexcept
         for (int k = from; k < to; ++k)
             g[k] = sm[k] >= 0.01f ? g[k] : 1.0f;
     }
+}
 
-    // The inverse is unnormalised; 1/n joins the 0.5 that undoes the windows' overlap sum of 2.
-    const float scale = 0.5f / (float) n;
-    if (paired)
+void ResonanceTamer::resynthesisePair() noexcept
+{
+    const int n = fftSize;
+    const int firstRun = n - position;
+    auto& tf = *transform;
+    const float* win = window.data();
+    // Bins above n / 2 mirror those below: a real, even gain applied to Z filters both channels
+    // alike, and the inverse is y1 + i y2.
+    float* g = gains.data();
+    for (int j = n / 2 + 1; j < n; ++j)
+        g[j] = g[n - j];
+    float* zf = tf.pairFreq[0];
+    for (int j = 0; j < n; ++j)
     {
-        // A real, even gain applied to Z filters both channels alike: the inverse is y1 + i y2.
-        for (int j = half + 1; j < n; ++j)
-            g[j] = g[n - j];
-        float* zf = tf.pairFreq[0];
-        for (int j = 0; j < n; ++j)
-        {
-            zf[2 * j] *= g[j];
-            zf[2 * j + 1] *= g[j];
-        }
-        tf.inversePair();
-
-        const float* y = tf.pairTime[0];
-        float* acc1 = outputAccum[0].data();
-        float* acc2 = outputAccum[1].data();
-        for (int i = 0; i < firstRun; ++i)
-        {
-            const float w = win[i] * scale;
-            acc1[position + i] += y[2 * i] * w;
-            acc2[position + i] += y[2 * i + 1] * w;
-        }
-        for (int i = firstRun; i < n; ++i)
-        {
-            const float w = win[i] * scale;
-            acc1[i - firstRun] += y[2 * i] * w;
-            acc2[i - firstRun] += y[2 * i + 1] * w;
-        }
-        return;
+        zf[2 * j] *= g[j];
+        zf[2 * j + 1] *= g[j];
     }
+    tf.inversePair();
 
+    const float scale = resynthesisScale();
+    const float* y = tf.pairTime[0];
+    float* acc1 = outputAccum[0].data();
+    float* acc2 = outputAccum[1].data();
+    for (int i = 0; i < firstRun; ++i)
+    {
+        const float w = win[i] * scale;
+        acc1[position + i] += y[2 * i] * w;
+        acc2[position + i] += y[2 * i + 1] * w;
+    }
+    for (int i = firstRun; i < n; ++i)
+    {
+        const float w = win[i] * scale;
+        acc1[i - firstRun] += y[2 * i] * w;
+        acc2[i - firstRun] += y[2 * i + 1] * w;
+    }
+}
+
+void ResonanceTamer::resynthesiseChannels() noexcept
+{
+    const int n = fftSize;
+    const int half = n / 2;
+    const int firstRun = n - position;
+    auto& tf = *transform;
+    const float* win = window.data();
+    const float* g = gains.data();
+    const float scale = resynthesisScale();
+    const bool processed[2] = { processFirst, processSecond };
     for (int c = 0; c < 2; ++c)
     {
         if (! processed[c])

@@ -40,12 +40,6 @@ public:
     /** One analysis and resynthesis frame over the newest FFT length of input. */
     void processFrame() noexcept;
 
-    /** 10 log10 (p) for a positive finite power, to float precision without a library call. */
-    static float powerToDb (float p) noexcept;
-
-    /** 10^(-cut / 20) for a cut of 0..12 dB, to float precision without a library call. */
-    static float cutToGain (float cutDb) noexcept;
-
     /** Current cut in dB over 96 logarithmic bands from 20 Hz to 20 kHz; read plainly by the display. */
     std::atomic<float> displayBins[numDisplayBins] {};
 
@@ -60,6 +54,36 @@ public:
 
 private:
     void rebuildNeighbourhoods() noexcept;
+
+    //==============================================================================
+    // The stages of one frame, in the order processFrame runs them.
+
+    /** Bins whose level the cuttable bins' neighbourhoods read; empty when to < from. */
+    struct LevelSpan
+    {
+        int from, to;
+    };
+    /** Windows the newest FFT length of both channels into one complex transform and leaves their
+        summed power over the span in level. */
+    void analysePair (LevelSpan span) noexcept;
+    /** The same through each processed channel's own real transform. */
+    void analyseChannels (LevelSpan span) noexcept;
+    /** level over the span in dB, and its running sum in prefix when any bin can be cut. */
+    void sumLevelsInDecibels (LevelSpan span, bool anyCut) noexcept;
+    /** Each cuttable bin's cut: how far its level stands above its neighbourhood's mean. */
+    void measureCuts() noexcept;
+    /** The cuts spread over neighbouring bins, then followed with the attack and release. */
+    void smoothCuts() noexcept;
+    /** The largest smoothed cut of each display band. */
+    void publishDisplay() noexcept;
+    /** One linear gain per bin from the smoothed cut. */
+    void makeGains() noexcept;
+    /** The gains on the paired spectrum, its inverse windowed into both accumulators. */
+    void resynthesisePair() noexcept;
+    /** The gains on each processed channel's spectrum, its inverse windowed into its accumulator. */
+    void resynthesiseChannels() noexcept;
+    /** The inverse is unnormalised; 1/n joins the 0.5 that undoes the windows' overlap sum of 2. */
+    float resynthesisScale() const noexcept { return 0.5f / (float) fftSize; }
 
     double sampleRate = 44100.0;
     int order = 11, fftSize = 2048, hop = 512;

@@ -1,5 +1,6 @@
-// The vectorisable level conversions against the library in double precision, and the envelope
-// modules that use them: chunked band-by-band processing must not depend on how the host cuts blocks.
+// The vectorisable level conversions and the clipper's tanh against the library in double precision,
+// and the envelope modules that use them: chunked band-by-band processing must not depend on how the
+// host cuts blocks.
 #include "engine/DynamicsModule.h"
 #include "engine/EnvelopeFollower.h"
 #include "engine/FastMath.h"
@@ -53,6 +54,25 @@ TEST (FastLevelMath, DecibelsToGainMatchesTheLibrary)
                       std::numeric_limits<float>::quiet_NaN() })
         EXPECT_EQ (fastmath::decibelsToGain (db), 0.0f) << db;
     EXPECT_TRUE (std::isfinite (fastmath::decibelsToGain (1.0e6f)));
+}
+
+TEST (FastLevelMath, SinglePrecisionTanhIsCloseInAbsoluteTermsOverTheKneesRange)
+{
+    // The clipper's knee adds softness x tanh to the knee, so what counts is the absolute error:
+    // under two float steps of the top of the range, from the smallest arguments to saturation.
+    double worst = 0.0;
+    for (double x = 1.0e-9; x < 16.0; x *= 1.00002)
+    {
+        const float xf = (float) x;
+        const float got = tanhOfNonNegativeSingle (xf);
+        worst = std::max (worst, std::abs ((double) got - std::tanh ((double) xf)));
+        ASSERT_LE (got, 1.0f) << xf;
+    }
+    EXPECT_LT (worst, 1.0e-7);
+    EXPECT_EQ (tanhOfNonNegativeSingle (0.0f), 0.0f);
+    // Saturation is exactly one, so a driven knee lands exactly on the ceiling.
+    for (float x : { 9.0f, 12.0f, 1.0e30f, std::numeric_limits<float>::infinity() })
+        EXPECT_EQ (tanhOfNonNegativeSingle (x), 1.0f) << x;
 }
 
 TEST (FastLevelMath, TransientFollowerBlocksGiveTheSampleBySampleGains)

@@ -1,4 +1,5 @@
 #include "engine/ResonanceTamer.h"
+#include "engine/FastMath.h"
 #include "ToneProbe.h"
 #include <juce_dsp/juce_dsp.h>
 #include <gtest/gtest.h>
@@ -288,12 +289,12 @@ TEST (ResonanceTamer, PowerToDecibelsMatchesTheLibraryLogarithm)
     for (double e = -12.0; e <= 12.0; e += 0.001)
     {
         const float p = (float) std::pow (10.0, e);
-        worst = std::max (worst, std::abs ((double) ResonanceTamer::powerToDb (p) - 10.0 * std::log10 ((double) p)));
+        worst = std::max (worst, std::abs ((double) fastmath::powerToDb (p) - 10.0 * std::log10 ((double) p)));
     }
     EXPECT_LT (worst, 1e-4);
-    EXPECT_NEAR (ResonanceTamer::powerToDb (1.0f), 0.0f, 1e-6f);
-    EXPECT_NEAR (ResonanceTamer::powerToDb (1e-12f), -120.0f, 1e-4f);
-    EXPECT_NEAR (ResonanceTamer::powerToDb (2.0f), 3.0103f, 1e-4f);
+    EXPECT_NEAR (fastmath::powerToDb (1.0f), 0.0f, 1e-6f);
+    EXPECT_NEAR (fastmath::powerToDb (1e-12f), -120.0f, 1e-4f);
+    EXPECT_NEAR (fastmath::powerToDb (2.0f), 3.0103f, 1e-4f);
 }
 
 namespace
@@ -476,7 +477,7 @@ TEST (ResonanceTamer, CutToGainMatchesTheLibraryPower)
     for (double db = 0.0; db <= 12.0; db += 0.0005)
     {
         const double want = std::pow (10.0, -db / 20.0);
-        worst = std::max (worst, std::abs ((double) ResonanceTamer::cutToGain ((float) db) - want) / want);
+        worst = std::max (worst, std::abs ((double) fastmath::cutToGain ((float) db) - want) / want);
     }
     EXPECT_LT (worst, 5e-7);
 }
