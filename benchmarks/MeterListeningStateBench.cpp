@@ -77,16 +77,16 @@ void Listening_Stage (benchmark::State& state)
     p->referenceTrack.referencePlayback.setSize (2, 48000 * 10);
     p->referenceTrack.referencePlayback.clear();
     p->referenceTrack.referenceTrackLufs = -12.0f;
-    p->levelMatch = true;
-    p->streamingService = 1;
-    p->listenSource = 2;
+    p->listening.levelMatch = true;
+    p->listening.streamingService = 1;
+    p->listening.listenSource = 2;
     auto l = noise ((size_t) block, 1), r = noise ((size_t) block, 2);
     const int delay = p->getLatencySamples();
     int source = 0;
     timeCalls (state, block, [&] {
         // Keep the crossfades running so the per-sample path is what is measured.
-        if (! p->masterGain.isSmoothing())
-            p->listenSource = (source = (source + 1) % 3);
+        if (! p->listening.masterGain.isSmoothing())
+            p->listening.listenSource = (source = (source + 1) % 3);
         p->applyListeningStage (l.data(), r.data(), block, delay, false);
     });
 }

@@ -56,14 +56,14 @@ void KaldraMasterEditor::timerCallback()
         }
     }
 
-    const int source = processor.listenSource.load();
+    const int source = processor.listening.listenSource.load();
     for (int i = 0; i < 3; ++i)
         listenButtons[(size_t) i].setToggleState (i == source, juce::dontSendNotification);
     listenButtons[2].setEnabled (processor.referenceTrack.hasReferenceTrack.load());
 
-    const bool matching = processor.levelMatch.load();
+    const bool matching = processor.listening.levelMatch.load();
     levelMatchButton.setToggleState (matching, juce::dontSendNotification);
-    levelMatchButton.setButtonText (EditorTexts::levelMatchText (matching, processor.levelMatchGainDb.load()));
+    levelMatchButton.setButtonText (EditorTexts::levelMatchText (matching, processor.listening.levelMatchGainDb.load()));
 
     referenceStrip.repaint();
 
@@ -83,12 +83,12 @@ void KaldraMasterEditor::updateSlowTexts()
                        juce::dontSendNotification);
 
     const auto& services = getStreamingServices();
-    const int service = processor.streamingService.load();
+    const int service = processor.listening.streamingService.load();
     const bool previewOn = service >= 1 && service <= (int) services.size();
     streamingLabel.setText (EditorTexts::streamingLine (previewOn ? service : 0,
                                                         previewOn ? juce::String (services[(size_t) service - 1].name) : juce::String(),
                                                         processor.outputMeter.integratedLufs.load(),
-                                                        processor.streamingGainDb.load()),
+                                                        processor.listening.streamingGainDb.load()),
                             juce::dontSendNotification);
 
     whyButton.setVisible (processor.assistantState == AssistantState::done && ! processor.assistantReport.isEmpty());

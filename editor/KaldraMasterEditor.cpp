@@ -158,14 +158,14 @@ KaldraMasterEditor::KaldraMasterEditor (KaldraMasterProcessor& p)
         auto& button = listenButtons[(size_t) i];
         button.setButtonText (listenNames[i]);
         button.setTooltip (juce::String (listenTips[i]) + " For listening only: an export always contains the master.");
-        button.onClick = [this, i] { processor.listenSource.store (i); };
+        button.onClick = [this, i] { processor.listening.listenSource.store (i); };
         addAndMakeVisible (button);
     }
 
     levelMatchButton.setClickingTogglesState (true);
     levelMatchButton.setTooltip ("Plays the master and the reference at the loudness of your original, so you compare the sound "
                                  "and not the volume (louder always seems better). For listening only: an export is never turned down.");
-    levelMatchButton.onClick = [this] { processor.levelMatch.store (levelMatchButton.getToggleState()); };
+    levelMatchButton.onClick = [this] { processor.listening.levelMatch.store (levelMatchButton.getToggleState()); };
     addAndMakeVisible (levelMatchButton);
 
     referenceButton.setTooltip ("Load a finished track to compare with. It also becomes the Captured Reference target and the Match EQ's reference.");
@@ -212,7 +212,7 @@ KaldraMasterEditor::KaldraMasterEditor (KaldraMasterProcessor& p)
 
     streamingBox.addItem ("Streaming preview: off", 1);
     setUpListeningControls();
-    streamingBox.setSelectedId (processor.streamingService.load() + 1, juce::dontSendNotification);
+    streamingBox.setSelectedId (processor.listening.streamingService.load() + 1, juce::dontSendNotification);
     streamingBox.setTooltip ("Hear your master the way a streaming service plays it: it turns loud tracks down to its loudness "
                              "target. For listening only - it switches itself off when you export.");
     addAndMakeVisible (streamingBox);

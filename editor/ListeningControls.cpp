@@ -30,7 +30,7 @@ void KaldraMasterEditor::setUpListeningControls()
     const auto& services = getStreamingServices();
     for (int i = 0; i < (int) services.size(); ++i)
         streamingBox.addItem ("Hear on " + juce::String (services[(size_t) i].name), i + 2);
-    streamingBox.onChange = [this] { processor.streamingService.store (juce::jmax (streamingBox.getSelectedId() - 1, 0)); };
+    streamingBox.onChange = [this] { processor.listening.streamingService.store (juce::jmax (streamingBox.getSelectedId() - 1, 0)); };
 }
 
 void KaldraMasterEditor::referenceButtonClicked()

@@ -161,15 +161,7 @@ void KaldraMasterProcessor::prepareToPlay (double newSampleRate, int maximumExpe
     startRamp (inputGain, 0.05, chain.inputGain);
     startRamp (outputGain, 0.05, chain.outputGain);
     startRamp (driveGain, 0.05, chain.driveGain);
-    startRamp (streamingGain, 0.3, 1.0f);
-    startRamp (masterGain, 0.12, 1.0f);
-    startRamp (originalGain, 0.12, 0.0f);
-    startRamp (referenceGain, 0.12, 0.0f);
-
-    dryDelayLength = juce::nextPowerOfTwo (16384 + (int) (0.4 * sampleRate));
-    for (auto& ring : dryDelay)
-        ring.assign ((size_t) dryDelayLength, 0.0f);
-    dryWritePosition = 0;
+    listening.prepare (sampleRate);
 
     const int latency = computeTotalLatency();
     if (latency != getLatencySamples())
@@ -229,12 +221,11 @@ void KaldraMasterProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     const bool shaped = chain.ditherShaped;
 
     const auto order = getModuleOrder();
-    const int dryDelaySamples = juce::jmin (dryDelayLength - 1, getLatencySamples());
+    const int dryDelaySamples = juce::jmin (listening.maxDryDelay(), getLatencySamples());
 
     float inPeak[2] {}, outPeak[2] {};
     float* left = buffer.getWritePointer (0);
     float* right = buffer.getWritePointer (1);
-    const int mask = dryDelayLength - 1;
 
     for (int offset = 0; offset < numSamples; offset += maxBlockSize)
     {
@@ -245,12 +236,7 @@ void KaldraMasterProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         replaceUnusable (l, n);
         replaceUnusable (r, n);
 
-        for (int i = 0; i < n; ++i)
-        {
-            const int pos = (dryWritePosition + i) & mask;
-            dryDelay[0][(size_t) pos] = l[i];
-            dryDelay[1][(size_t) pos] = r[i];
-        }
+        listening.pushDry (l, r, n);
 
         for (int i = 0; i < n; ++i)
         {
@@ -301,8 +287,6 @@ void KaldraMasterProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         outputRing.push (l, r, n);
 
         applyListeningStage (l, r, n, dryDelaySamples, renderingOffline);
-
-        dryWritePosition = (dryWritePosition + n) & mask;
     }
 
     for (int ch = 2; ch < buffer.getNumChannels(); ++ch)
@@ -366,7 +350,7 @@ void KaldraMasterProcessor::clearReferenceTrack()
 {
     referenceTrack.clear (sampleRate);
     int expected = (int) ListenSource::reference;
-    listenSource.compare_exchange_strong (expected, (int) ListenSource::master);
+    listening.listenSource.compare_exchange_strong (expected, (int) ListenSource::master);
 }
 
 float KaldraMasterProcessor::getParameterValue (const juce::String& parameterId) const

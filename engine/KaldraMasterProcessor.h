@@ -16,6 +16,7 @@
 #include "engine/EqModule.h"
 #include "engine/ExciterModule.h"
 #include "engine/ImagerModule.h"
+#include "engine/ListeningStage.h"
 #include "engine/LoudnessMeter.h"
 #include "engine/LowEndModule.h"
 #include "engine/MatchEqModule.h"
@@ -142,7 +143,10 @@ public:
 
     /** Streaming preview and listen source: changes only what is heard. dryDelaySamples is
         how far behind the newest dry-ring sample the original must be read. */
-    void applyListeningStage (float* left, float* right, int n, int dryDelaySamples, bool offline) noexcept;
+    void applyListeningStage (float* left, float* right, int n, int dryDelaySamples, bool offline) noexcept
+    {
+        listening.process (left, right, n, dryDelaySamples, chainParams.inputGainDb->load(), offline);
+    }
 
     /** Current plain value of a layout parameter; lock-free, any thread. */
     float getParameterValue (const juce::String& parameterId) const;
@@ -168,20 +172,14 @@ public:
     AnalysisRing inputRing, outputRing;
     std::atomic<float> inputPeak[2] { { 0.0f }, { 0.0f } };
     std::atomic<float> outputPeak[2] { { 0.0f }, { 0.0f } };
-    std::atomic<int> listenSource { 0 };
-    std::atomic<bool> levelMatch { false };
-    std::atomic<float> levelMatchGainDb { 0.0f };
     std::atomic<bool> resonanceDeltaListen { false };
-    std::atomic<int> streamingService { 0 };
-    std::atomic<float> streamingGainDb { 0.0f };
 
     ExciterModule exciter;
     ImagerModule imager;
 
     juce::Random ditherRandom;
     float ditherError[2][2] {};
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> inputGain, outputGain, driveGain, streamingGain,
-        masterGain, originalGain, referenceGain;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> inputGain, outputGain, driveGain;
 
     juce::StringArray assistantReport;
     /** The prepared rate; written by prepareToPlay on the host's thread, so other threads read displaySampleRate. */
@@ -194,9 +192,6 @@ public:
     std::atomic<int> currentProgram { 0 };
     std::atomic<juce::uint64> moduleOrder { 0 };
 
-    std::vector<float> dryDelay[2];
-    int dryWritePosition = 0, dryDelayLength = 0;
-    float masterMatchDb = 0.0f, referenceMatchDb = 0.0f;
 
 
     int assistantState = 0;
@@ -221,6 +216,8 @@ public:
 
     /** The loaded reference file: its buffers, their locks and the paths (under extraStateLock). */
     ReferenceTrack referenceTrack { extraStateLock, [this] { triggerAsyncUpdate(); } };
+    /** The streaming preview and the listen source, after the meters. */
+    ListeningStage listening { inputMeter, outputMeter, referenceTrack };
 
 private:
     /** Raw value of a layout parameter, resolved once so the audio thread never looks up strings. */

@@ -94,8 +94,8 @@ TEST (AudioThread, ProcessBlockNeverAllocatesWhileEveryParameterMoves)
             setPlain (p, id, 1.0f);
         setPlain (p, "dither_on", 1.0f);
         p.prepareToPlay (rate, 512);
-        p.streamingService.store (2);
-        p.levelMatch.store (true);
+        p.listening.streamingService.store (2);
+        p.listening.levelMatch.store (true);
 
         auto& params = p.getParameters();
         const auto input = makeProgramme (512, rate);
@@ -109,7 +109,7 @@ TEST (AudioThread, ProcessBlockNeverAllocatesWhileEveryParameterMoves)
             for (auto* param : params)
                 param->setValue (rng.nextFloat());
             if (b % 50 == 0)
-                p.listenSource.store ((b / 50) % 3);
+                p.listening.listenSource.store ((b / 50) % 3);
             for (int ch = 0; ch < 2; ++ch)
                 block.copyFrom (ch, 0, input, ch, 0, 512);
             const int host = 1 + rng.nextInt (512);

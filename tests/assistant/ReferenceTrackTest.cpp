@@ -166,9 +166,9 @@ TEST (ReferenceTrack, MonoFilesPlayOnBothChannelsAndClearingKeepsTheMatch)
     for (int i = 0; i < 1000; ++i)
         ASSERT_EQ (p.referenceTrack.referencePlayback.getSample (0, i), p.referenceTrack.referencePlayback.getSample (1, i));
     const int version = p.matchEq.gainVersion.load();
-    p.listenSource.store ((int) kaldra::ListenSource::reference);
+    p.listening.listenSource.store ((int) kaldra::ListenSource::reference);
     p.clearReferenceTrack();
-    EXPECT_EQ (p.listenSource.load(), (int) kaldra::ListenSource::master);
+    EXPECT_EQ (p.listening.listenSource.load(), (int) kaldra::ListenSource::master);
     EXPECT_FALSE (p.referenceTrack.hasReferenceTrack.load());
     EXPECT_EQ (p.referenceTrack.referenceTrackLufs.load(), -100.0f);
     EXPECT_TRUE (p.hasMatchReference);
@@ -206,7 +206,7 @@ TEST (ReferenceTrack, AudioNeverWaitsForTheMessageThread)
     makeTransparent (p);
     p.prepareToPlay (48000.0, 256);
     ASSERT_EQ (loadReference (p, path), juce::String());
-    p.listenSource.store ((int) kaldra::ListenSource::reference);
+    p.listening.listenSource.store ((int) kaldra::ListenSource::reference);
 
     // While the swap lock is held the audio thread carries on and skips the audition.
     std::atomic<int> blocks { 0 };

@@ -125,15 +125,15 @@ TEST_F (TickFixture, LimiterHistoryRunsOnEveryPageAndHoldsItsPeak)
 
 TEST_F (TickFixture, SlowTextsAreRebuiltOnTheFirstTickAndEveryThirtieth)
 {
-    processor.streamingService = 0;
+    processor.listening.streamingService = 0;
     processor.outputMeter.integratedLufs = -100.0f;
     editor.timerCallback();
     EXPECT_EQ (editor.streamingLabel.getText(), "Pick a service to hear how it will play.");
     EXPECT_TRUE (editor.linkLabel.getText().startsWith ("ORVANE LINK"));
 
     const auto& services = getStreamingServices();
-    processor.streamingService = 1;
-    processor.streamingGainDb = -4.26f;
+    processor.listening.streamingService = 1;
+    processor.listening.streamingGainDb = -4.26f;
     processor.link.members = { { "Orvane Drums", true }, { "Orvane Drums", false } };
     processor.link.sharedKey = 9;
     processor.link.sharedScale = 0;
@@ -159,20 +159,20 @@ TEST_F (TickFixture, SlowTextsAreRebuiltOnTheFirstTickAndEveryThirtieth)
     EXPECT_FALSE (editor.whyButton.isVisible());
 
     // A service value outside the table counts as the preview being off.
-    processor.streamingService = 7;
+    processor.listening.streamingService = 7;
     ticks (30);
     EXPECT_EQ (editor.streamingLabel.getText(), "Pick a service to hear how it will play.");
 }
 
 TEST_F (TickFixture, LevelMatchButtonShowsTheMatchedGain)
 {
-    processor.levelMatch = true;
-    processor.levelMatchGainDb = -3.2f;
+    processor.listening.levelMatch = true;
+    processor.listening.levelMatchGainDb = -3.2f;
     editor.timerCallback();
     EXPECT_TRUE (editor.levelMatchButton.getToggleState());
     EXPECT_EQ (editor.levelMatchButton.getButtonText(), "Matched -3.2 dB");
 
-    processor.levelMatch = false;
+    processor.listening.levelMatch = false;
     editor.timerCallback();
     EXPECT_FALSE (editor.levelMatchButton.getToggleState());
     EXPECT_EQ (editor.levelMatchButton.getButtonText(), "Level Match");

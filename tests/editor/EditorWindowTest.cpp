@@ -302,7 +302,7 @@ TEST_F (EditorFixture, TickFollowsTheProcessor)
     auto order = processor.getModuleOrder();
     std::swap (order[0], order[9]);
     processor.setModuleOrder (order);
-    processor.listenSource = 1;
+    processor.listening.listenSource = 1;
 
     editor.timerCallback();
     EXPECT_NEAR (editor.inLevelMeter.level[0], 20.0f * std::log10 (0.5f), 1.0e-4f);
@@ -319,13 +319,13 @@ TEST_F (EditorFixture, TickFollowsTheProcessor)
 TEST_F (EditorFixture, ListenAndLevelMatchButtonsWriteTheProcessor)
 {
     editor.listenButtons[2].onClick();
-    EXPECT_EQ (processor.listenSource.load(), 2);
+    EXPECT_EQ (processor.listening.listenSource.load(), 2);
     editor.listenButtons[0].onClick();
-    EXPECT_EQ (processor.listenSource.load(), 0);
+    EXPECT_EQ (processor.listening.listenSource.load(), 0);
 
     editor.levelMatchButton.setToggleState (true, juce::dontSendNotification);
     editor.levelMatchButton.onClick();
-    EXPECT_TRUE (processor.levelMatch.load());
+    EXPECT_TRUE (processor.listening.levelMatch.load());
 }
 
 TEST_F (EditorFixture, GainKnobsDriveTheirParameters)

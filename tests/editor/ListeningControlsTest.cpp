@@ -179,7 +179,7 @@ TEST_F (DialogFixture, TheMenuLoadsAnotherRemovesOrDoesNothing)
 {
     chooseThroughButton (goodTrack());
     ASSERT_TRUE (processor.referenceTrack.hasReferenceTrack.load());
-    processor.listenSource.store ((int) ListenSource::reference);
+    processor.listening.listenSource.store ((int) ListenSource::reference);
 
     const int launched = choosersLaunched;
     editor.referenceButtonClicked();
@@ -199,7 +199,7 @@ TEST_F (DialogFixture, TheMenuLoadsAnotherRemovesOrDoesNothing)
     editor.referenceButtonClicked();
     answerMenu (2);
     EXPECT_FALSE (processor.referenceTrack.hasReferenceTrack.load());
-    EXPECT_EQ (processor.listenSource.load(), (int) ListenSource::master);
+    EXPECT_EQ (processor.listening.listenSource.load(), (int) ListenSource::master);
     EXPECT_EQ (choosersLaunched, launched + 1);
 }
 
@@ -216,7 +216,7 @@ TEST_F (DialogFixture, AMenuAnsweredAfterTheEditorClosedDoesNothing)
 TEST (StreamingBox, ListsOffAndEveryServiceAndStoresTheServiceNumber)
 {
     KaldraMasterProcessor processor;
-    processor.streamingService.store (3); // as a saved session would leave it
+    processor.listening.streamingService.store (3); // as a saved session would leave it
     std::unique_ptr<juce::AudioProcessorEditor> base (processor.createEditor());
     auto& editor = dynamic_cast<KaldraMasterEditor&> (*base);
     editor.stopTimer();
@@ -232,13 +232,13 @@ TEST (StreamingBox, ListsOffAndEveryServiceAndStoresTheServiceNumber)
         EXPECT_GT (box.getItemText (i).length(), 8);
     }
     EXPECT_EQ (box.getSelectedId(), 4);
-    EXPECT_EQ (processor.streamingService.load(), 3); // selecting from the processor writes nothing back
+    EXPECT_EQ (processor.listening.streamingService.load(), 3); // selecting from the processor writes nothing back
 
     const int cases[][2] = { { 1, 0 }, { 7, 6 }, { 2, 1 }, { 4, 3 } };
     for (const auto& c : cases)
     {
         box.setSelectedId (c[0], juce::sendNotificationSync);
-        EXPECT_EQ (processor.streamingService.load(), c[1]) << "ID " << c[0];
+        EXPECT_EQ (processor.listening.streamingService.load(), c[1]) << "ID " << c[0];
     }
 }
 

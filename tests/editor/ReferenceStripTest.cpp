@@ -125,7 +125,7 @@ TEST (ReferenceStripInEditor, ClickMovesThePlaybackInTheNextBlock)
     KaldraMasterProcessor processor;
     processor.prepareToPlay (44100.0, 512);
     ASSERT_EQ (kaldra::test::loadReference (processor, file.getFullPathName()), juce::String());
-    processor.listenSource.store ((int) ListenSource::reference);
+    processor.listening.listenSource.store ((int) ListenSource::reference);
 
     std::unique_ptr<juce::AudioProcessorEditor> base { processor.createEditor() };
     auto& editor = dynamic_cast<KaldraMasterEditor&> (*base);

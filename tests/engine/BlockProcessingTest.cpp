@@ -76,7 +76,7 @@ TEST (BlockProcessing, DryDelayLengthTable)
     for (auto c : cases)
     {
         p.prepareToPlay (c.rate, 256);
-        EXPECT_EQ (p.dryDelayLength, c.length) << c.rate;
+        EXPECT_EQ (p.listening.dryDelayLength, c.length) << c.rate;
     }
 }
 

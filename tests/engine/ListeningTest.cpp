@@ -154,12 +154,12 @@ TEST (StreamingPreview, CalibratedTonesPlayAtTheServiceLevel)
         auto p = makeProcessor();
         ToneSource tone { std::pow (10.0, c.toneLufs / 20.0) };
         run (*p, tone, 1.0); // the output meter has an integrated value from here on
-        p->streamingService = c.service;
+        p->listening.streamingService = c.service;
         // Every 100 ms block moves the measured loudness a hair, and each new target starts a
         // fresh 300 ms ramp from where the gain is, so give the gain time to arrive.
         const auto levels = run (*p, tone, 2.5);
         EXPECT_NEAR (ratioDb (levels), c.expectedDb, 0.05);
-        EXPECT_NEAR (p->streamingGainDb.load(), c.expectedDb, 0.05);
+        EXPECT_NEAR (p->listening.streamingGainDb.load(), c.expectedDb, 0.05);
         // What is measured is the master before the preview.
         EXPECT_NEAR (p->outputMeter.integratedLufs.load(), c.toneLufs, 0.05);
     }
@@ -178,7 +178,7 @@ TEST (StreamingPreview, RampTakesThreeHundredMilliseconds)
     const float integrated = p->outputMeter.integratedLufs.load();
     ASSERT_GT (integrated, -10.0f);
 
-    p->streamingService = 1;
+    p->listening.streamingService = 1;
     const int steps = (int) std::floor (0.3 * rate);
     l.assign ((size_t) (steps + 2 * hostBlock), 0.5f);
     r = l;
@@ -190,7 +190,7 @@ TEST (StreamingPreview, RampTakesThreeHundredMilliseconds)
         ASSERT_NEAR (l[(size_t) k], 0.5f * (1.0f + (target - 1.0f) * (float) (k + 1) / (float) steps), 5e-4f) << k; // the ramp sums its step in float
     for (size_t k = (size_t) steps; k < l.size(); ++k)
         ASSERT_EQ (l[k], 0.5f * target) << k;
-    EXPECT_FALSE (p->streamingGain.isSmoothing());
+    EXPECT_FALSE (p->listening.streamingGain.isSmoothing());
 }
 
 TEST (LevelMatch, MasterIsBroughtToTheLoudnessOfTheOriginal)
@@ -209,9 +209,9 @@ TEST (LevelMatch, MasterIsBroughtToTheLoudnessOfTheOriginal)
         auto p = makeProcessor (c.inGain, c.outGain);
         ToneSource tone { std::pow (10.0, c.originalLufs / 20.0) };
         run (*p, tone, 3.2); // short-term windows full
-        p->levelMatch = true;
+        p->listening.levelMatch = true;
         const auto levels = run (*p, tone, 0.5);
-        EXPECT_NEAR (p->levelMatchGainDb.load(), c.expectedMatchDb, 0.05);
+        EXPECT_NEAR (p->listening.levelMatchGainDb.load(), c.expectedMatchDb, 0.05);
         EXPECT_NEAR (ratioDb (levels), c.inGain + c.outGain + c.expectedMatchDb, 0.05);
     }
 }
@@ -221,22 +221,22 @@ TEST (LevelMatch, HeldWhenPlaybackStopsAndIdleBelowTheFloor)
     auto p = makeProcessor (0.0f, 6.0f);
     ToneSource tone { std::pow (10.0, -14.0 / 20.0) };
     run (*p, tone, 3.2);
-    p->levelMatch = true;
+    p->listening.levelMatch = true;
     run (*p, tone, 0.5);
-    ASSERT_NEAR (p->levelMatchGainDb.load(), -6.0f, 0.05f);
+    ASSERT_NEAR (p->listening.levelMatchGainDb.load(), -6.0f, 0.05f);
 
     // The output runs the latency behind the input, so the two short-term windows empty out of
     // step when playback stops; the value held must still be the one from while music played.
     ToneSource silence { 0.0 };
     run (*p, silence, 4.0);
-    EXPECT_NEAR (p->levelMatchGainDb.load(), -6.0f, 0.15f);
+    EXPECT_NEAR (p->listening.levelMatchGainDb.load(), -6.0f, 0.15f);
 
     // Nothing measured yet: no correction at all.
     auto fresh = makeProcessor (0.0f, 6.0f);
-    fresh->levelMatch = true;
+    fresh->listening.levelMatch = true;
     ToneSource quiet { std::pow (10.0, -70.0 / 20.0) };
     run (*fresh, quiet, 3.2);
-    EXPECT_EQ (fresh->levelMatchGainDb.load(), 0.0f);
+    EXPECT_EQ (fresh->listening.levelMatchGainDb.load(), 0.0f);
 }
 
 TEST (ListenSource, SwitchCrossfadesOverOneHundredTwentyMilliseconds)
@@ -251,7 +251,7 @@ TEST (ListenSource, SwitchCrossfadesOverOneHundredTwentyMilliseconds)
 
     for (int source : { 1, 0, 1 })
     {
-        p->listenSource = source;
+        p->listening.listenSource = source;
         std::vector<float> l ((size_t) (steps + 2 * hostBlock), 0.5f), r (l);
         processBlocks (*p, l, r);
         const float from = source == 1 ? masterLevel : 0.5f;
@@ -275,7 +275,7 @@ TEST (ListenSource, OriginalEqualsMasterOnceFadesEndWithAllModulesOff)
 {
     auto master = makeProcessor();
     auto original = makeProcessor();
-    original->listenSource = 1;
+    original->listening.listenSource = 1;
 
     std::mt19937 random (3);
     std::uniform_real_distribution<float> uniform (-0.5f, 0.5f);
@@ -307,7 +307,7 @@ TEST (ReferenceAudition, PlaysFromTheRequestedPositionAndWaitsForTheLock)
         p->referenceTrack.referencePlayback.setSample (0, k, (float) (k + 1) * 1.0e-7f);
         p->referenceTrack.referencePlayback.setSample (1, k, -(float) (k + 1) * 1.0e-7f);
     }
-    p->listenSource = 2;
+    p->listening.listenSource = 2;
 
     // Silent input: what is heard is the reference alone. Let the fade in finish first.
     std::vector<float> l ((size_t) (0.2 * rate), 0.0f), r (l);
@@ -364,8 +364,8 @@ TEST (ReferenceAudition, ReferenceIsLevelMatchedToTheOriginal)
 
     ToneSource tone { std::pow (10.0, -14.0 / 20.0) };
     run (*p, tone, 3.2);
-    p->levelMatch = true;
-    p->listenSource = 2;
+    p->listening.levelMatch = true;
+    p->listening.listenSource = 2;
 
     // Output = reference x gain(-4 dB) once the fades end; the tone itself is faded out.
     juce::AudioBuffer<float> buffer (2, hostBlock);
@@ -375,7 +375,7 @@ TEST (ReferenceAudition, ReferenceIsLevelMatchedToTheOriginal)
         tone.fill (buffer);
         p->processBlock (buffer, midi);
     }
-    EXPECT_NEAR (p->levelMatchGainDb.load(), -4.0f, 0.05f);
+    EXPECT_NEAR (p->listening.levelMatchGainDb.load(), -4.0f, 0.05f);
     for (int i = 0; i < hostBlock; ++i)
         ASSERT_NEAR (buffer.getSample (0, i), 0.25f * std::pow (10.0f, -4.0f / 20.0f), 0.002f) << i;
 }
@@ -385,7 +385,7 @@ TEST (ReferenceAudition, NoReferenceFadesToSilence)
     auto p = makeProcessor();
     ToneSource tone { 0.5 };
     run (*p, tone, 0.5);
-    p->listenSource = 2;
+    p->listening.listenSource = 2;
     const auto levels = run (*p, tone, 0.3);
     EXPECT_EQ (levels.outputRms, 0.0);
 }
@@ -395,9 +395,9 @@ TEST (OfflineRendering, ExportIsExactlyTheMasterWithoutANewPrepare)
     auto listened = makeProcessor (3.0f, -5.0f);
     auto reference = makeProcessor (3.0f, -5.0f);
 
-    listened->listenSource = 1;
-    listened->levelMatch = true;
-    listened->streamingService = 1;
+    listened->listening.listenSource = 1;
+    listened->listening.levelMatch = true;
+    listened->listening.streamingService = 1;
 
     std::mt19937 random (11);
     std::uniform_real_distribution<float> uniform (-0.3f, 0.3f);
@@ -429,5 +429,5 @@ TEST (OfflineRendering, ExportIsExactlyTheMasterWithoutANewPrepare)
         ASSERT_EQ (l[i], l2[i]) << i;
         ASSERT_EQ (r[i], r2[i]) << i;
     }
-    EXPECT_EQ (listened->levelMatchGainDb.load(), 0.0f);
+    EXPECT_EQ (listened->listening.levelMatchGainDb.load(), 0.0f);
 }
