@@ -16,6 +16,11 @@ BandColumns::BandColumns (juce::Rectangle<int> controlArea, int marginX, int mar
     bandWidth = bandsWidth / 3;
 }
 
+void BandColumns::paintGlobalTitle (juce::Graphics& g, int captionHeight, const juce::String& title) const
+{
+    drawCardTitle (g, { inner.getRight() - globalWidth, inner.getY(), globalWidth, captionHeight }, title, theme::textDim);
+}
+
 void BandColumns::paintCaptions (juce::Graphics& g, int captionHeight, juce::Colour colour) const
 {
     for (int i = 0; i < 3; ++i)

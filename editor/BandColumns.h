@@ -18,6 +18,11 @@ struct BandColumns
     /** A computed length used as a size: never below 0. */
     static int size (int length) noexcept { return juce::jmax (length, 0); }
 
+    /** The caption row's height: 16 px, or the whole card when it is shorter. */
+    int captionHeight() const noexcept { return juce::jmin (inner.getHeight(), 16); }
+
+    /** The global column's title, dimmed, in its top captionHeight px. */
+    void paintGlobalTitle (juce::Graphics& g, int captionHeight, const juce::String& title) const;
     /** LOW BAND, MID BAND, HIGH BAND centred over the columns in the top captionHeight px. */
     void paintCaptions (juce::Graphics& g, int captionHeight, juce::Colour colour) const;
     /** 1 px lines in the middle of the gaps before bands 1 and 2, from below the captions down. */

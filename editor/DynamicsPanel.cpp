@@ -93,7 +93,7 @@ void DynamicsPanel::layoutBody (juce::Rectangle<int> displayArea, juce::Rectangl
 
     const BandColumns columns (controlArea, 10, 8, 90);
     const auto& inner = columns.inner;
-    const int t = juce::jmin (inner.getHeight(), 16);
+    const int t = columns.captionHeight();
     const int rows = inner.getHeight() - t;
     const int half = rows / 2;
     const int rc = columns.globalWidth;
@@ -121,9 +121,8 @@ void DynamicsPanel::layoutBody (juce::Rectangle<int> displayArea, juce::Rectangl
 void DynamicsPanel::paintBody (juce::Graphics& g, juce::Rectangle<int> controlArea)
 {
     const BandColumns columns (controlArea, 10, 8, 90);
-    const auto& inner = columns.inner;
-    const int t = juce::jmin (inner.getHeight(), 16);
-    drawCardTitle (g, { inner.getRight() - columns.globalWidth, inner.getY(), columns.globalWidth, t }, "Global", theme::textDim);
+    const int t = columns.captionHeight();
+    columns.paintGlobalTitle (g, t, "Global");
     columns.paintCaptions (g, t, accentColour);
     columns.paintSeparators (g, t);
 }

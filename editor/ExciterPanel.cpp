@@ -105,7 +105,7 @@ void ExciterPanel::layoutBody (juce::Rectangle<int> displayArea, juce::Rectangle
     const int H = inner.getHeight();
     const int rc = columns.globalWidth;
     const int B = inner.getWidth() - rc;
-    const int t = juce::jmin (H, 16);
+    const int t = columns.captionHeight();
     auto size = BandColumns::size;
 
     mix.setBounds (inner.getX() + B + (rc - 100) / 2, inner.getY() + t + (H - 110 - t) / 2, 100, 110);
@@ -126,9 +126,8 @@ void ExciterPanel::layoutBody (juce::Rectangle<int> displayArea, juce::Rectangle
 void ExciterPanel::paintBody (juce::Graphics& g, juce::Rectangle<int> controlArea)
 {
     const BandColumns columns (controlArea, 10, 8, 110);
-    const auto& inner = columns.inner;
-    const int t = juce::jmin (inner.getHeight(), 16);
-    drawCardTitle (g, { inner.getRight() - columns.globalWidth, inner.getY(), columns.globalWidth, t }, "Global", theme::textDim);
+    const int t = columns.captionHeight();
+    columns.paintGlobalTitle (g, t, "Global");
     columns.paintCaptions (g, t, accentColour);
 }
 } // namespace kaldra

@@ -118,9 +118,8 @@ void ImagerPanel::layoutBody (juce::Rectangle<int> displayArea, juce::Rectangle<
 void ImagerPanel::paintBody (juce::Graphics& g, juce::Rectangle<int> controlArea)
 {
     const BandColumns columns (controlArea, 10, 8, 150);
-    const auto& inner = columns.inner;
-    const int t = juce::jmin (inner.getHeight(), 16);
-    drawCardTitle (g, { inner.getRight() - columns.globalWidth, inner.getY(), columns.globalWidth, t }, "Low end", theme::textDim);
+    const int t = columns.captionHeight();
+    columns.paintGlobalTitle (g, t, "Low end");
     columns.paintCaptions (g, t, accentColour);
 }
 } // namespace kaldra

@@ -97,7 +97,7 @@ void TransientsPanel::layoutBody (juce::Rectangle<int> displayArea, juce::Rectan
 void TransientsPanel::paintBody (juce::Graphics& g, juce::Rectangle<int> controlArea)
 {
     const BandColumns columns (controlArea, 10, 8, 0);
-    const int t = juce::jmin (columns.inner.getHeight(), 16);
+    const int t = columns.captionHeight();
     columns.paintCaptions (g, t, accentColour);
     columns.paintSeparators (g, t);
 }

@@ -94,76 +94,36 @@ BiquadCoefficients designBiquad (int type, double sampleRate, double freqHz, dou
 }
 
 //==============================================================================
-namespace
-{
-#if KALDRA_STEREO_SSE2
-    // One section's coefficients and state held in registers for a block.
-    struct StereoSectionRegisters
-    {
-        explicit StereoSectionRegisters (const StereoBiquadSection& s) noexcept
-            : b0 (_mm_load_pd (s.b0)), b1 (_mm_load_pd (s.b1)), b2 (_mm_load_pd (s.b2)),
-              a1 (_mm_load_pd (s.a1)), a2 (_mm_load_pd (s.a2)), s1 (_mm_load_pd (s.s1)), s2 (_mm_load_pd (s.s2))
-        {
-        }
-
-        void storeState (StereoBiquadSection& s) const noexcept
-        {
-            _mm_store_pd (s.s1, s1);
-            _mm_store_pd (s.s2, s2);
-        }
-
-        // The arithmetic of StereoBiquadSection::process.
-        inline __m128 process (__m128 input) noexcept
-        {
-            const __m128d x = _mm_cvtps_pd (input);
-            const __m128d y = _mm_add_pd (_mm_mul_pd (b0, x), s1);
-            s1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b1, x), _mm_mul_pd (a1, y)), s2);
-            s2 = _mm_sub_pd (_mm_mul_pd (b2, x), _mm_mul_pd (a2, y));
-            return _mm_cvtpd_ps (y);
-        }
-
-        __m128d b0, b1, b2, a1, a2, s1, s2;
-    };
-
-    inline __m128 loadPair (const float* first, const float* second, int i) noexcept
-    {
-        return _mm_unpacklo_ps (_mm_load_ss (first + i), _mm_load_ss (second + i));
-    }
-
-    inline void storePair (__m128 v, float* first, float* second, int i) noexcept
-    {
-        _mm_store_ss (first + i, v);
-        _mm_store_ss (second + i, _mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1)));
-    }
-#endif
-} // namespace
-
 void processStereoCascade (StereoBiquadSection* const* sections, int count, float* first, float* second, int n) noexcept
 {
     if (n <= 0)
         return;
-#if KALDRA_STEREO_SSE2
+    // Copies of the sections keep their coefficients and state in registers for the block; only
+    // the state goes back.
+    auto keepState = [] (StereoBiquadSection& target, const StereoBiquadSection& copy) {
+        target.s1 = copy.s1;
+        target.s2 = copy.s2;
+    };
     int k = 0;
     for (; k + 1 < count; k += 2)
     {
-        StereoSectionRegisters a (*sections[k]), b (*sections[k + 1]);
+        StereoBiquadSection a = *sections[k], b = *sections[k + 1];
         for (int i = 0; i < n; ++i)
-            storePair (b.process (a.process (loadPair (first, second, i))), first, second, i);
-        a.storeState (*sections[k]);
-        b.storeState (*sections[k + 1]);
+        {
+            const FloatPair y = b.process (a.process (FloatPair::of (first[i], second[i])));
+            first[i] = y.first();
+            second[i] = y.second();
+        }
+        keepState (*sections[k], a);
+        keepState (*sections[k + 1], b);
     }
     if (k < count)
     {
-        StereoSectionRegisters a (*sections[k]);
+        StereoBiquadSection a = *sections[k];
         for (int i = 0; i < n; ++i)
-            storePair (a.process (loadPair (first, second, i)), first, second, i);
-        a.storeState (*sections[k]);
+            a.process (first[i], second[i]);
+        keepState (*sections[k], a);
     }
-#else
-    for (int k = 0; k < count; ++k)
-        for (int i = 0; i < n; ++i)
-            sections[k]->process (first[i], second[i]);
-#endif
 }
 
 void ThreeBandCrossover::prepare (double newSampleRate) noexcept

@@ -28,42 +28,189 @@ struct BiquadCoefficients
     double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
 };
 
-/** One second-order section in transposed direct form II, double coefficients and state. */
-struct BiquadSection
+/** Two doubles, one per channel, that add, subtract and multiply lane by lane: the sample type
+    of the stereo sections, so both channels run in one 2-wide operation. Each lane's result is
+    exactly the double arithmetic of one channel. Worth it: the match EQ's fifteen bells on both
+    channels take 12.8 us per 512-sample block at 48 kHz this way against 38 us channel by
+    channel (orvane_bench Module_MatchEq/48000/512). */
+struct DoublePair
 {
-    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-    double s1 = 0.0, s2 = 0.0;
+#if KALDRA_STEREO_SSE2
+    __m128d v;
 
-    /** Copies new coefficients in; the state is kept so a redesign does not click. */
+    DoublePair() noexcept : v (_mm_setzero_pd()) {}
+    explicit DoublePair (double both) noexcept : v (_mm_set1_pd (both)) {}
+    explicit DoublePair (__m128d lanes) noexcept : v (lanes) {}
+
+    friend DoublePair operator+ (DoublePair a, DoublePair b) noexcept { return DoublePair (_mm_add_pd (a.v, b.v)); }
+    friend DoublePair operator- (DoublePair a, DoublePair b) noexcept { return DoublePair (_mm_sub_pd (a.v, b.v)); }
+    friend DoublePair operator* (DoublePair a, DoublePair b) noexcept { return DoublePair (_mm_mul_pd (a.v, b.v)); }
+
+    double lane (int i) const noexcept
+    {
+        alignas (16) double d[2];
+        _mm_store_pd (d, v);
+        return d[i & 1];
+    }
+
+    void setLane (int i, double x) noexcept
+    {
+        alignas (16) double d[2];
+        _mm_store_pd (d, v);
+        d[i & 1] = x;
+        v = _mm_load_pd (d);
+    }
+#else
+    double v[2] {};
+
+    DoublePair() noexcept = default;
+    explicit DoublePair (double both) noexcept : v { both, both } {}
+
+    friend DoublePair operator+ (DoublePair a, DoublePair b) noexcept { return pair (a.v[0] + b.v[0], a.v[1] + b.v[1]); }
+    friend DoublePair operator- (DoublePair a, DoublePair b) noexcept { return pair (a.v[0] - b.v[0], a.v[1] - b.v[1]); }
+    friend DoublePair operator* (DoublePair a, DoublePair b) noexcept { return pair (a.v[0] * b.v[0], a.v[1] * b.v[1]); }
+
+    double lane (int i) const noexcept { return v[i & 1]; }
+    void setLane (int i, double x) noexcept { v[i & 1] = x; }
+
+    static DoublePair pair (double first, double second) noexcept
+    {
+        DoublePair p;
+        p.v[0] = first;
+        p.v[1] = second;
+        return p;
+    }
+#endif
+};
+
+/** Two channels' float samples, the stereo sections' input and output. */
+struct FloatPair
+{
+#if KALDRA_STEREO_SSE2
+    __m128 v; // the channels in the two low elements
+
+    static FloatPair of (float first, float second) noexcept { return { _mm_setr_ps (first, second, 0.0f, 0.0f) }; }
+    float first() const noexcept { return _mm_cvtss_f32 (v); }
+    float second() const noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1))); }
+    friend FloatPair operator+ (FloatPair a, FloatPair b) noexcept { return { _mm_add_ps (a.v, b.v) }; }
+#else
+    float v[2];
+
+    static FloatPair of (float first, float second) noexcept { return { { first, second } }; }
+    float first() const noexcept { return v[0]; }
+    float second() const noexcept { return v[1]; }
+    friend FloatPair operator+ (FloatPair a, FloatPair b) noexcept { return { { a.v[0] + b.v[0], a.v[1] + b.v[1] } }; }
+#endif
+};
+
+/** The float samples a section of each sample type takes, and the conversions at its edges:
+    samples enter as floats, run in double and leave rounded to float for the next stage. */
+template <typename Sample>
+struct SectionSamples;
+
+template <>
+struct SectionSamples<double>
+{
+    using Floats = float;
+    static double widen (float x) noexcept { return (double) x; }
+    static float narrow (double y) noexcept { return (float) y; }
+};
+
+template <>
+struct SectionSamples<DoublePair>
+{
+    using Floats = FloatPair;
+#if KALDRA_STEREO_SSE2
+    static DoublePair widen (FloatPair x) noexcept { return DoublePair (_mm_cvtps_pd (x.v)); }
+    static FloatPair narrow (DoublePair y) noexcept { return { _mm_cvtpd_ps (y.v) }; }
+#else
+    static DoublePair widen (FloatPair x) noexcept { return DoublePair::pair (x.v[0], x.v[1]); }
+    static FloatPair narrow (DoublePair y) noexcept { return { { (float) y.v[0], (float) y.v[1] } }; }
+#endif
+};
+
+/** One second-order section in transposed direct form II, double coefficients and state, over
+    one channel (double) or two side by side (DoublePair). */
+template <typename Sample>
+struct Biquad
+{
+    using Floats = typename SectionSamples<Sample>::Floats;
+
+    Sample b0 { 1.0 }, b1 {}, b2 {}, a1 {}, a2 {};
+    Sample s1 {}, s2 {};
+
+    /** Copies new coefficients in (to every lane); the state is kept so a redesign does not click. */
     void setCoefficients (const BiquadCoefficients& c) noexcept
     {
-        b0 = c.b0;
-        b1 = c.b1;
-        b2 = c.b2;
-        a1 = c.a1;
-        a2 = c.a2;
+        b0 = Sample (c.b0);
+        b1 = Sample (c.b1);
+        b2 = Sample (c.b2);
+        a1 = Sample (c.a1);
+        a2 = Sample (c.a2);
     }
 
     /** Identity coefficients with zero state. */
-    void setIdentity() noexcept
-    {
-        b0 = 1.0;
-        b1 = b2 = a1 = a2 = 0.0;
-        s1 = s2 = 0.0;
-    }
+    void setIdentity() noexcept { *this = Biquad(); }
 
-    void clearState() noexcept { s1 = s2 = 0.0; }
+    void clearState() noexcept { s1 = s2 = Sample(); }
 
-    /** One sample through the section; the result is rounded to float for the next stage. */
-    inline float process (float input) noexcept
+    /** One sample through the section in double. */
+    inline Sample tick (Sample x) noexcept
     {
-        const double x = input;
-        const double y = b0 * x + s1;
+        const Sample y = b0 * x + s1;
         s1 = b1 * x - a1 * y + s2;
         s2 = b2 * x - a2 * y;
-        return (float) y;
+        return y;
+    }
+
+    /** One sample through the section; the result is rounded to float for the next stage. */
+    inline Floats process (Floats input) noexcept
+    {
+        using S = SectionSamples<Sample>;
+        return S::narrow (tick (S::widen (input)));
+    }
+
+    /** Both channels in place (two-lane sections only). */
+    inline void process (float& first, float& second) noexcept
+    {
+        const auto y = process (FloatPair::of (first, second));
+        first = y.first();
+        second = y.second();
+    }
+
+    /** One lane as a one-channel section (a copy). */
+    Biquad<double> getLane (int lane) const noexcept
+    {
+        Biquad<double> s;
+        s.b0 = b0.lane (lane);
+        s.b1 = b1.lane (lane);
+        s.b2 = b2.lane (lane);
+        s.a1 = a1.lane (lane);
+        s.a2 = a2.lane (lane);
+        s.s1 = s1.lane (lane);
+        s.s2 = s2.lane (lane);
+        return s;
+    }
+
+    /** Takes a lane's state back from a copy made by getLane. */
+    void setLaneState (int lane, const Biquad<double>& s) noexcept
+    {
+        s1.setLane (lane, s.s1);
+        s2.setLane (lane, s.s2);
+    }
+
+    /** One sample through one lane only, the same arithmetic as the one-channel section. */
+    inline float processLane (int lane, float input) noexcept
+    {
+        auto plain = getLane (lane);
+        const float y = plain.process (input);
+        setLaneState (lane, plain);
+        return y;
     }
 };
+
+using BiquadSection = Biquad<double>;
+using StereoBiquadSection = Biquad<DoublePair>;
 
 /** A second-order section with the response of a biquad, run as a trapezoidal state-variable
     filter. Its two integrator states keep their meaning whatever the coefficients, so settings
@@ -116,97 +263,6 @@ struct SvfSection
     }
 };
 
-/** Two channels' second-order sections side by side (lane 0 and lane 1), so both run in one
-    2-wide double operation. Each lane computes exactly what a BiquadSection computes. */
-struct StereoBiquadSection
-{
-    alignas (16) double b0[2] { 1.0, 1.0 };
-    alignas (16) double b1[2] {};
-    alignas (16) double b2[2] {};
-    alignas (16) double a1[2] {};
-    alignas (16) double a2[2] {};
-    alignas (16) double s1[2] {};
-    alignas (16) double s2[2] {};
-
-    /** New coefficients for both lanes; the state is kept. */
-    void setCoefficients (const BiquadCoefficients& c) noexcept
-    {
-        for (int lane = 0; lane < 2; ++lane)
-        {
-            b0[lane] = c.b0;
-            b1[lane] = c.b1;
-            b2[lane] = c.b2;
-            a1[lane] = c.a1;
-            a2[lane] = c.a2;
-        }
-    }
-
-    /** Identity coefficients with zero state in both lanes. */
-    void setIdentity() noexcept { *this = StereoBiquadSection(); }
-
-    void clearState() noexcept { s1[0] = s1[1] = s2[0] = s2[1] = 0.0; }
-
-    /** One lane as a plain section (a copy). */
-    BiquadSection getLane (int lane) const noexcept
-    {
-        const int c = lane & 1;
-        BiquadSection s;
-        s.b0 = b0[c];
-        s.b1 = b1[c];
-        s.b2 = b2[c];
-        s.a1 = a1[c];
-        s.a2 = a2[c];
-        s.s1 = s1[c];
-        s.s2 = s2[c];
-        return s;
-    }
-
-    /** Takes a lane's state back from a copy made by getLane. */
-    void setLaneState (int lane, const BiquadSection& s) noexcept
-    {
-        s1[lane & 1] = s.s1;
-        s2[lane & 1] = s.s2;
-    }
-
-    /** One sample through one lane only, the same arithmetic as BiquadSection::process. */
-    inline float processLane (int lane, float input) noexcept
-    {
-        const int c = lane & 1;
-        const double x = input;
-        const double y = b0[c] * x + s1[c];
-        s1[c] = b1[c] * x - a1[c] * y + s2[c];
-        s2[c] = b2[c] * x - a2[c] * y;
-        return (float) y;
-    }
-
-#if KALDRA_STEREO_SSE2
-    /** One sample of both lanes; input and result hold the lanes' floats in their two low elements. */
-    inline __m128 process (__m128 input) noexcept
-    {
-        const __m128d x = _mm_cvtps_pd (input);
-        const __m128d y = _mm_add_pd (_mm_mul_pd (_mm_load_pd (b0), x), _mm_load_pd (s1));
-        _mm_store_pd (s1, _mm_add_pd (_mm_sub_pd (_mm_mul_pd (_mm_load_pd (b1), x), _mm_mul_pd (_mm_load_pd (a1), y)),
-                                      _mm_load_pd (s2)));
-        _mm_store_pd (s2, _mm_sub_pd (_mm_mul_pd (_mm_load_pd (b2), x), _mm_mul_pd (_mm_load_pd (a2), y)));
-        return _mm_cvtpd_ps (y);
-    }
-#endif
-
-    /** One sample of both lanes in place. */
-    inline void process (float& first, float& second) noexcept
-    {
-#if KALDRA_STEREO_SSE2
-        float out[4];
-        _mm_storeu_ps (out, process (_mm_setr_ps (first, second, 0.0f, 0.0f)));
-        first = out[0];
-        second = out[1];
-#else
-        first = processLane (0, first);
-        second = processLane (1, second);
-#endif
-    }
-};
-
 /** Runs n samples of both channels in place through count sections in turn (sections[0] first).
     The result is what running the sections one after another over the block gives; the work goes
     two sections at a time with their state kept in registers. */
@@ -241,44 +297,21 @@ public:
     inline void split (int channel, float x, float& lowOut, float& midOut, float& highOut) noexcept
     {
         const int c = channel & 1;
-        auto* s = sections;
-        const float lowPath = s[1].processLane (c, s[0].processLane (c, x));
-        const float highPath = s[3].processLane (c, s[2].processLane (c, x));
-        midOut = s[5].processLane (c, s[4].processLane (c, highPath));
-        highOut = s[7].processLane (c, s[6].processLane (c, highPath));
-        const float lowA = s[9].processLane (c, s[8].processLane (c, lowPath));
-        const float lowB = s[11].processLane (c, s[10].processLane (c, lowPath));
-        lowOut = lowA + lowB;
+        splitWith (x, [this, c] (int k, float v) { return sections[k].processLane (c, v); }, lowOut, midOut, highOut);
     }
 
     /** Splits one sample of both channels at once: bands {low, mid, high} of each. Every channel
         gets exactly the result split (channel, ...) gives. */
     inline void splitStereo (float first, float second, float (&firstBands)[3], float (&secondBands)[3]) noexcept
     {
-#if KALDRA_STEREO_SSE2
-        auto* s = sections;
-        const __m128 x = _mm_setr_ps (first, second, 0.0f, 0.0f);
-        const __m128 lowPath = s[1].process (s[0].process (x));
-        const __m128 highPath = s[3].process (s[2].process (x));
-        const __m128 mid = s[5].process (s[4].process (highPath));
-        const __m128 high = s[7].process (s[6].process (highPath));
-        const __m128 lowA = s[9].process (s[8].process (lowPath));
-        const __m128 lowB = s[11].process (s[10].process (lowPath));
-        const __m128 low = _mm_add_ps (lowA, lowB);
-        // Low pair of low and mid, then high: lanes first, second of each.
-        float lowMid[4], highPair[4];
-        _mm_storeu_ps (lowMid, _mm_movelh_ps (low, mid));
-        _mm_storeu_ps (highPair, high);
-        firstBands[0] = lowMid[0];
-        secondBands[0] = lowMid[1];
-        firstBands[1] = lowMid[2];
-        secondBands[1] = lowMid[3];
-        firstBands[2] = highPair[0];
-        secondBands[2] = highPair[1];
-#else
-        split (0, first, firstBands[0], firstBands[1], firstBands[2]);
-        split (1, second, secondBands[0], secondBands[1], secondBands[2]);
-#endif
+        FloatPair bands[3];
+        splitWith (FloatPair::of (first, second), [this] (int k, FloatPair v) { return sections[k].process (v); },
+                   bands[0], bands[1], bands[2]);
+        for (int b = 0; b < 3; ++b)
+        {
+            firstBands[b] = bands[b].first();
+            secondBands[b] = bands[b].second();
+        }
     }
 
     float getLowerFrequency() const noexcept { return appliedF1; }
@@ -291,6 +324,21 @@ public:
     static constexpr int numSections = 12;
 
 private:
+    /** The split's topology, for one channel or both: section k runs as run (k, samples). The low
+        path passes the upper split's all-pass (its low-pass plus high-pass pair), so the bands stay
+        in phase and sum to an all-pass. */
+    template <typename Floats, typename Run>
+    static inline void splitWith (Floats x, Run&& run, Floats& lowOut, Floats& midOut, Floats& highOut) noexcept
+    {
+        const Floats lowPath = run (1, run (0, x));
+        const Floats highPath = run (3, run (2, x));
+        midOut = run (5, run (4, highPath));
+        highOut = run (7, run (6, highPath));
+        const Floats lowA = run (9, run (8, lowPath));
+        const Floats lowB = run (11, run (10, lowPath));
+        lowOut = lowA + lowB;
+    }
+
     double sampleRate = 44100.0;
     float appliedF1 = -1.0f, appliedF2 = -1.0f;
     StereoBiquadSection sections[numSections];

@@ -31,6 +31,26 @@ namespace
 
     const FUID compatibilityClassId (0x4F72766E, 0x436F6D70, 0x4B647278, 0x4B64724D);
 
+    /** The count behind addRef and release of the classes this module makes: it starts at one
+        (the creator's reference), and the last release deletes its owner. */
+    class RefCount
+    {
+    public:
+        uint32 add() noexcept { return (uint32) ++count; }
+
+        template <typename Owner>
+        uint32 release (Owner* owner) noexcept
+        {
+            const int remaining = --count;
+            if (remaining == 0)
+                delete owner; // this count goes with it: only the local is read after
+            return (uint32) remaining;
+        }
+
+    private:
+        std::atomic<int> count { 1 };
+    };
+
     //==============================================================================
     /** Bytes in memory, read the way the wrapper reads a host's stream. */
     class MemoryStream final : public IBStream, public ISizeableStream
@@ -148,14 +168,8 @@ namespace
             addRef();
             return kResultOk;
         }
-        uint32 PLUGIN_API addRef() override { return (uint32) ++refCount; }
-        uint32 PLUGIN_API release() override
-        {
-            const int r = --refCount;
-            if (r == 0)
-                delete this;
-            return (uint32) r;
-        }
+        uint32 PLUGIN_API addRef() override { return references.add(); }
+        uint32 PLUGIN_API release() override { return references.release (this); }
 
         // IPluginBase
         tresult PLUGIN_API initialize (FUnknown* context) override { return component->initialize (context); }
@@ -246,6 +260,7 @@ namespace
         uint32 PLUGIN_API getProcessContextRequirements() override { return contextRequirements->getProcessContextRequirements(); }
 
     private:
+        friend class RefCount; // deletes it on the last release
         ~CheckedComponent()
         {
             for (FUnknown* part : { (FUnknown*) contextRequirements, (FUnknown*) connection, (FUnknown*) units, (FUnknown*) processor })
@@ -254,7 +269,7 @@ namespace
             component->release();
         }
 
-        std::atomic<int> refCount { 1 };
+        RefCount references;
         Vst::IComponent* component;
         Vst::IAudioProcessor* processor = nullptr;
         Vst::IUnitInfo* units = nullptr;
@@ -277,14 +292,8 @@ namespace
             *obj = static_cast<IPluginCompatibility*> (this);
             return kResultOk;
         }
-        uint32 PLUGIN_API addRef() override { return (uint32) ++refCount; }
-        uint32 PLUGIN_API release() override
-        {
-            const int r = --refCount;
-            if (r == 0)
-                delete this;
-            return (uint32) r;
-        }
+        uint32 PLUGIN_API addRef() override { return references.add(); }
+        uint32 PLUGIN_API release() override { return references.release (this); }
 
         tresult PLUGIN_API getCompatibilityJSON (IBStream* stream) override
         {
@@ -296,8 +305,9 @@ namespace
         }
 
     private:
+        friend class RefCount; // deletes it on the last release
         ~Compatibility() = default;
-        std::atomic<int> refCount { 1 };
+        RefCount references;
     };
 
     //==============================================================================
@@ -325,17 +335,8 @@ namespace
             *obj = nullptr;
             return kNoInterface;
         }
-        uint32 PLUGIN_API addRef() override { return (uint32) ++refCount; }
-        uint32 PLUGIN_API release() override
-        {
-            const int r = --refCount;
-            if (r == 0)
-            {
-                theFactory = nullptr;
-                delete this;
-            }
-            return (uint32) r;
-        }
+        uint32 PLUGIN_API addRef() override { return references.add(); }
+        uint32 PLUGIN_API release() override { return references.release (this); }
 
         tresult PLUGIN_API getFactoryInfo (PFactoryInfo* info) override { return wrapper->getFactoryInfo (info); }
         int32 PLUGIN_API countClasses() override { return wrapperClasses() + 1; }
@@ -407,8 +408,10 @@ namespace
         }
 
     private:
+        friend class RefCount; // deletes it on the last release
         ~Factory()
         {
+            theFactory = nullptr;
             for (FUnknown* part : { (FUnknown*) wrapper3, (FUnknown*) wrapper2 })
                 if (part != nullptr)
                     part->release();
@@ -436,7 +439,7 @@ namespace
             return false;
         }
 
-        std::atomic<int> refCount { 1 };
+        RefCount references;
         IPluginFactory* wrapper;
         IPluginFactory2* wrapper2 = nullptr;
         IPluginFactory3* wrapper3 = nullptr;

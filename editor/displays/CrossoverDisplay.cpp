@@ -104,12 +104,7 @@ void CrossoverDisplay::paint (juce::Graphics& g)
     theme::drawCard (g, getLocalBounds().toFloat(), 6.0f);
     drawFrequencyGrid (g, plot, fonts.get (10.5f, false));
 
-    analyser.createPath (fillPath, plot, -90.0f, 0.0f, true);
-    g.setColour (accentColour.withAlpha ((juce::uint8) 46));
-    g.fillPath (fillPath);
-    analyser.createPath (linePath, plot, -90.0f, 0.0f, false);
-    g.setColour (accentColour.withAlpha ((juce::uint8) 153));
-    g.strokePath (linePath, juce::PathStrokeType (1.2f));
+    trace.paint (g, analyser, plot, accentColour, 46, 153);
 
     // A marker without a parameter leaves its band edge at the plot's end.
     const float x0 = crossovers[0] != nullptr ? markerX (0, plot) : plot.getX();

@@ -52,7 +52,7 @@ public:
     int hoverIndex = -1;
 
 private:
-    juce::Path fillPath, linePath;
+    SpectrumTrace trace;
     std::array<CachedText, 2> labels;
 
     FontCache fonts;

@@ -19,8 +19,6 @@ namespace
 
 ResonanceDisplay::ResonanceDisplay (KaldraMasterProcessor* owner) : processor (owner)
 {
-    spectrumArea.preallocateSpace (3 * 1100);
-    spectrumLine.preallocateSpace (3 * 1100);
     cutArea.preallocateSpace (3 * (numCutBins + 4));
 }
 
@@ -48,12 +46,7 @@ void ResonanceDisplay::paint (juce::Graphics& g)
 
     drawFrequencyGrid (g, plot, fonts.get (10.5f, false));
 
-    analyser.createPath (spectrumArea, plot, -90.0f, 0.0f, true);
-    g.setColour (colour.withAlpha ((juce::uint8) 0x29));
-    g.fillPath (spectrumArea);
-    analyser.createPath (spectrumLine, plot, -90.0f, 0.0f, false);
-    g.setColour (colour.withAlpha ((juce::uint8) 0x99));
-    g.strokePath (spectrumLine, juce::PathStrokeType (1.2f));
+    trace.paint (g, analyser, plot, colour, 0x29, 0x99);
 
     // Not clamped: a cut deeper than 36 dB runs past the bottom, which says more than a flat floor.
     // Only a value that is not finite draws as no cut.

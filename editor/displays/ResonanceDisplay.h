@@ -32,7 +32,8 @@ public:
     std::array<float, numCutBins> cuts {};
 
 private:
-    juce::Path spectrumArea, spectrumLine, cutArea;
+    SpectrumTrace trace;
+    juce::Path cutArea;
     FontCache fonts;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ResonanceDisplay)

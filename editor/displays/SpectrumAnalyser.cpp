@@ -136,4 +136,22 @@ juce::Path SpectrumAnalyser::createPath (juce::Rectangle<float> area, float minD
     createPath (path, area, minDb, maxDb, closed);
     return path;
 }
+//==============================================================================
+SpectrumTrace::SpectrumTrace()
+{
+    // Room for a path of 2-px columns across the widest plot.
+    area.preallocateSpace (3 * 1100);
+    line.preallocateSpace (3 * 1100);
+}
+
+void SpectrumTrace::paint (juce::Graphics& g, const SpectrumAnalyser& analyser, juce::Rectangle<float> plot,
+                           juce::Colour colour, juce::uint8 areaAlpha, juce::uint8 lineAlpha)
+{
+    analyser.createPath (area, plot, -90.0f, 0.0f, true);
+    g.setColour (colour.withAlpha (areaAlpha));
+    g.fillPath (area);
+    analyser.createPath (line, plot, -90.0f, 0.0f, false);
+    g.setColour (colour.withAlpha (lineAlpha));
+    g.strokePath (line, juce::PathStrokeType (1.2f));
+}
 } // namespace kaldra

@@ -56,4 +56,19 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrumAnalyser)
 };
+
+/** A spectrum painted as a tinted area under a 1.2 px line, -90 dB at the plot's bottom and 0 dB at
+    its top. It keeps the two paths, sized once, so a paint reuses their storage. */
+class SpectrumTrace
+{
+public:
+    SpectrumTrace();
+
+    /** The analyser's spectrum over plot in colour, the area at areaAlpha and the line at lineAlpha. */
+    void paint (juce::Graphics& g, const SpectrumAnalyser& analyser, juce::Rectangle<float> plot, juce::Colour colour,
+                juce::uint8 areaAlpha, juce::uint8 lineAlpha);
+
+private:
+    juce::Path area, line;
+};
 } // namespace kaldra

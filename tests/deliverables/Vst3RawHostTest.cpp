@@ -338,6 +338,33 @@ TEST (Vst3RawHost, FactoryOffersThreeClassesAndAnEmptyCompatibilityList)
 // The wrapper's own reader trusts the size in its trailing block: a huge one crashes, a larger-than-
 // the-blob one reads past it, a negative one underflows. Such a block is dropped and the product's
 // own part still loads; a damaged block with nothing intact in front refuses the whole state.
+TEST (Vst3RawHost, TheLastReleaseEndsTheFactoryAndTheNextRequestMakesANewOne)
+{
+    Module module;
+    ASSERT_NE (module.factory, nullptr);
+    using GetFactory = IPluginFactory* (*)();
+    auto getFactory = reinterpret_cast<GetFactory> (::dlsym (module.handle, "GetPluginFactory"));
+    ASSERT_NE (getFactory, nullptr);
+
+    // The counts come back as they stand after each call, the creator's reference being the first.
+    EXPECT_EQ (module.factory->addRef(), 2u);
+    EXPECT_EQ (module.factory->release(), 1u);
+    IPluginFactory* again = getFactory();
+    EXPECT_EQ (again, module.factory); // a live factory is shared, with one more reference
+    EXPECT_EQ (again->release(), 1u);
+    IPluginFactory2* second = nullptr;
+    ASSERT_EQ (module.factory->queryInterface (IPluginFactory2::iid, (void**) &second), kResultOk);
+    EXPECT_EQ (second->release(), 1u);
+
+    // The last release deletes it; the next request must build a fresh one, not hand back the old.
+    EXPECT_EQ (module.factory->release(), 0u);
+    module.factory = getFactory();
+    ASSERT_NE (module.factory, nullptr);
+    EXPECT_EQ (module.factory->addRef(), 2u);
+    EXPECT_EQ (module.factory->release(), 1u);
+    EXPECT_EQ (module.factory->countClasses(), 3);
+}
+
 TEST (Vst3RawHost, DamagedTrailingBlocksNeverReachTheWrapper)
 {
     Module module;
