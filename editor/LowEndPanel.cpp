@@ -74,14 +74,14 @@ void LowEndPanel::paintBody (juce::Graphics& g, juce::Rectangle<int> controlArea
     drawCardTitle (g, inner.withHeight (caption), "Kick & bass (below the crossover)", accentColour);
 
     const int column = juce::jmin (inner.getWidth(), 260);
-    g.setColour (theme::textDim);
-    g.setFont (juce::Font (11.5f, juce::Font::plain));
-    g.drawFittedText ("Punch: louder kick attack.\n"
-                      "Sustain: negative tightens the tail so kick and bass don't smear.\n"
-                      "Sub: shelf at 50 Hz.\n"
-                      "Harmonics: adds the octave (100-300 Hz) so the kick and bass still read on laptops and phones.\n"
-                      "Keep the low end mono below about 120 Hz (Imager page).",
-                      inner.getRight() - column + 8, inner.getY() + caption + 4, juce::jmax (column - 16, 0),
-                      juce::jmax (inner.getHeight() - caption - 8, 0), juce::Justification::topLeft, 9, 0.0f);
+    const juce::Rectangle<int> textArea (inner.getRight() - column + 8, inner.getY() + caption + 4, juce::jmax (column - 16, 0),
+                                         juce::jmax (inner.getHeight() - caption - 8, 0));
+    drawHelpText (g, textArea,
+                  "Punch: louder kick attack.\n"
+                  "Sustain: negative tightens the tail so kick and bass don't smear.\n"
+                  "Sub: shelf at 50 Hz.\n"
+                  "Harmonics: adds the octave (100-300 Hz) so the kick and bass still read on laptops and phones.\n"
+                  "Keep the low end mono below about 120 Hz (Imager page).",
+                  9);
 }
 } // namespace kaldra

@@ -124,11 +124,6 @@ void MatchPanel::layoutBody (juce::Rectangle<int> displayArea, juce::Rectangle<i
 void MatchPanel::paintBody (juce::Graphics& g, juce::Rectangle<int> controlArea)
 {
     drawCardTitle (g, pageParts::captionRow (controlArea), "Match EQ", accentColour);
-    const auto area = textArea.reduced (4, 2);
-    if (area.isEmpty())
-        return;
-    g.setColour (theme::textDim);
-    g.setFont (juce::Font (11.5f, juce::Font::plain));
-    g.drawFittedText (helpText, area, juce::Justification::topLeft, 9);
+    drawHelpText (g, textArea.reduced (4, 2), helpText, 9);
 }
 } // namespace kaldra

@@ -60,13 +60,9 @@ void TapePanel::layoutBody (juce::Rectangle<int> displayArea, juce::Rectangle<in
 void TapePanel::paintBody (juce::Graphics& g, juce::Rectangle<int> controlArea)
 {
     drawCardTitle (g, pageParts::captionRow (controlArea), "Tape (2x oversampled)", accentColour);
-    const auto area = textArea.reduced (4, 2);
-    if (area.isEmpty())
-        return;
-    g.setColour (theme::textDim);
-    g.setFont (juce::Font (11.5f, juce::Font::plain));
-    g.drawFittedText ("The red line on the curve is your loudest moment: left of the bend it is clean, on the bend it is being rounded.\n"
-                      "Start around 30 % drive at 15 ips.",
-                      area, juce::Justification::topLeft, 8);
+    drawHelpText (g, textArea.reduced (4, 2),
+                  "The red line on the curve is your loudest moment: left of the bend it is clean, on the bend it is being rounded.\n"
+                  "Start around 30 % drive at 15 ips.",
+                  8);
 }
 } // namespace kaldra

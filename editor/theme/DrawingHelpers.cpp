@@ -237,4 +237,13 @@ void drawCardTitle (juce::Graphics& g, juce::Rectangle<int> area, const juce::St
     g.setFont (juce::Font (12.0f, juce::Font::bold));
     g.drawText (text.toUpperCase(), area, juce::Justification::centred, true);
 }
+
+void drawHelpText (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& text, int maxLines)
+{
+    if (area.isEmpty())
+        return;
+    g.setColour (theme::textDim);
+    g.setFont (juce::Font (11.5f, juce::Font::plain));
+    g.drawFittedText (text, area, juce::Justification::topLeft, maxLines);
+}
 } // namespace kaldra

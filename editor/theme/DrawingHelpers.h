@@ -36,4 +36,7 @@ namespace kaldra
 {
 /** A card's small upper-case caption, centred in the area. */
 void drawCardTitle (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& text, juce::Colour colour);
+
+/** A card's help text, dimmed in 11.5 px from the area's top left, on at most maxLines lines. */
+void drawHelpText (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& text, int maxLines);
 } // namespace kaldra
