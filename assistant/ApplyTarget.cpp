@@ -62,7 +62,7 @@ void KaldraMasterProcessor::applyAssistantTarget()
     const float airGain = juce::jlimit (-4.0f, target.forVinyl ? 1.0f : 4.0f, -0.6f * air);
     const float subGain = juce::jlimit (-3.0f, 3.0f, -0.5f * sub);
     const bool dullTop = air < -2.0f && ! target.forVinyl;
-    const float exciter = juce::jlimit (0.0f, 40.0f, target.exciterAir + (dullTop ? 10.0f : 0.0f));
+    const float exciterAmount = juce::jlimit (0.0f, 40.0f, target.exciterAir + (dullTop ? 10.0f : 0.0f));
     const float lowCut = fixed.lowCutHz;
 
     auto set = [this] (const juce::String& id, float v) { setParameterPlainValue (id, v); };
@@ -100,8 +100,8 @@ void KaldraMasterProcessor::applyAssistantTarget()
         set (prefix + "release", targetCompressorReleaseMs[(size_t) b]);
         set (prefix + "gain", 0);
     }
-    set ("exc_on", exciter > 0.0f ? 1.0f : 0.0f);
-    set ("exc1_amount", 0); set ("exc2_amount", 0); set ("exc3_amount", exciter); set ("exc3_mode", 0);
+    set ("exc_on", exciterAmount > 0.0f ? 1.0f : 0.0f);
+    set ("exc1_amount", 0); set ("exc2_amount", 0); set ("exc3_amount", exciterAmount); set ("exc3_mode", 0);
     set ("img_on", 1);
     set ("img1_width", 0); set ("img2_width", target.midWidth); set ("img3_width", target.highWidth);
     set ("img_mono_on", 1); set ("img_mono_freq", target.monoBelowHz);
@@ -111,8 +111,8 @@ void KaldraMasterProcessor::applyAssistantTarget()
 
     assistantReport.add ("Dynamics: thresholds sit just under your track's level (" + oneDecimal (T)
                          + " LUFS), so the compressor only catches peaks. The low band has a slower attack to keep the kick's punch.");
-    if (exciter > 0.0f)
-        assistantReport.add ("Exciter: " + juce::String (juce::roundToInt (exciter)) + "% on the highs"
+    if (exciterAmount > 0.0f)
+        assistantReport.add ("Exciter: " + juce::String (juce::roundToInt (exciterAmount)) + "% on the highs"
                              + (dullTop ? " (extra, because the top end was dull)." : "."));
     assistantReport.add ("Stereo: everything below " + juce::String (juce::roundToInt (target.monoBelowHz))
                          + " Hz is mono so the kick and bass hit hard on club systems"

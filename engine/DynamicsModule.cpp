@@ -135,10 +135,10 @@ void DynamicsModule::processChunk (float* first, float* second, int n, float* bl
         {
             // Switched in on running audio: start at the reduction its first samples ask for
             // rather than attacking them as if they had just begun.
-            float first = 0.0f;
+            float start = 0.0f;
             for (int i = 0; i < n; ++i)
-                first = std::max (first, level[i]);
-            band.envelope.value = first;
+                start = std::max (start, level[i]);
+            band.envelope.value = start;
         }
         float peak = blockMax[k];
         for (int i = 0; i < n; ++i)

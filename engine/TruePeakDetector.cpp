@@ -82,7 +82,7 @@ void TruePeakDetector::filterPhasesFixed (const float* newest, float* y) const n
     static_assert (phases % 4 == 0, "whole vectors of four phases");
 #if KALDRA_STEREO_SSE2
     constexpr int vectors = phases / 4;
-    __m128 acc[vectors];
+    __m128 acc[(size_t) vectors];
     for (int v = 0; v < vectors; ++v)
         acc[v] = _mm_setzero_ps();
     for (int j = 0; j < numTaps; ++j)
@@ -309,7 +309,7 @@ namespace
     {
 #if KALDRA_STEREO_SSE2
         constexpr int vectors = phases / 4;
-        __m128 a0[vectors], a1[vectors], b0[vectors], b1[vectors];
+        __m128 a0[(size_t) vectors], a1[(size_t) vectors], b0[(size_t) vectors], b1[(size_t) vectors];
         for (int v = 0; v < vectors; ++v)
             a0[v] = a1[v] = b0[v] = b1[v] = _mm_setzero_ps();
         for (int j = 0; j < taps; j += 2)
@@ -351,7 +351,7 @@ namespace
     __attribute__ ((target ("avx2,fma"))) void accumulateStereoWide (const float* firstA, const float* firstB, const float* table, int taps, float* yA, float* yB) noexcept
     {
         constexpr int vectors = phases / 8;
-        __m256 a0[vectors], a1[vectors], b0[vectors], b1[vectors];
+        __m256 a0[(size_t) vectors], a1[(size_t) vectors], b0[(size_t) vectors], b1[(size_t) vectors];
         for (int v = 0; v < vectors; ++v)
             a0[v] = a1[v] = b0[v] = b1[v] = _mm256_setzero_ps();
         for (int j = 0; j < taps; j += 2)

@@ -33,9 +33,9 @@ BiquadCoefficients EqBandView::design (double sampleRate) const noexcept
     return designBiquad (type, sampleRate, freq, q, gain);
 }
 
-double EqBandView::magnitudeDb (const BiquadCoefficients& c, double freq, double sampleRate) const noexcept
+double EqBandView::magnitudeDb (const BiquadCoefficients& c, double frequency, double sampleRate) const noexcept
 {
-    const double w = 2.0 * juce::MathConstants<double>::pi * freq / sampleRate;
+    const double w = 2.0 * juce::MathConstants<double>::pi * frequency / sampleRate;
     const std::complex<double> z1 = std::polar (1.0, -w), z2 = z1 * z1;
     const auto h = (c.b0 + c.b1 * z1 + c.b2 * z2) / (1.0 + c.a1 * z1 + c.a2 * z2);
     const double dB = 20.0 * std::log10 (std::max (std::abs (h), 1.0e-9));

@@ -27,7 +27,7 @@ struct EqBandView
     /** The band's section, designed once and evaluated at many frequencies. */
     BiquadCoefficients design (double sampleRate) const noexcept;
     /** Magnitude in dB of designed coefficients at freq; doubled for the cuts, which run two sections. */
-    double magnitudeDb (const BiquadCoefficients& c, double freq, double sampleRate) const noexcept;
+    double magnitudeDb (const BiquadCoefficients& c, double frequency, double sampleRate) const noexcept;
     /** The band's magnitude response in dB at freq; 0 when off. */
     double responseDb (double freq, double sampleRate) const noexcept;
 };

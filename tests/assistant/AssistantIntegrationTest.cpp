@@ -85,7 +85,9 @@ TEST (AssistantIntegration, GenreTargetEndsWithinHalfALoudnessUnitOfItsGoal)
         const float goal = kaldra::getGenreTargets()[(size_t) target].targetLufs;
         const bool unreachable = p.statusText.startsWith ("Done, but the target needs more than 24 dB of drive.");
         if (! unreachable)
+        {
             EXPECT_NEAR (ebuIntegrated (master, rate), goal, 0.5) << "target " << target << ": " << p.statusText;
+        }
         EXPECT_TRUE (p.assistantReport[p.assistantReport.size() - (goal > -10.0f ? 2 : 1)].startsWith ("Loudness: limiter threshold"));
     }
 }
@@ -151,7 +153,9 @@ TEST (AssistantIntegration, ApplyingIsOneUndoStepAndEachPassOneMore)
     quiet();
     const auto afterPass = p.history.undoStack.size();
     if (p.assistantState == AS::fineTuningLoudness || afterPass > before + 1)
+    {
         EXPECT_EQ (afterPass, before + 2);
+    }
 
     // Undoing back over the application restores the untouched chain in one go.
     while (p.history.undoStack.size() > before)

@@ -212,7 +212,9 @@ TEST_P (ReferenceTrackHostileFile, LoadsOffTheMessageThreadInBoundedMemory)
     EXPECT_LT (startMs, 20.0);
     EXPECT_LT (longestUpdateMs, 20.0);
     if (peakReset)
+    {
         EXPECT_LT (peakMb, c.peakBoundMb);
+    }
     if (expected.isEmpty())
     {
         EXPECT_EQ (p.referenceTrack.referenceSourceRate, sessionRate);
@@ -226,7 +228,7 @@ TEST_P (ReferenceTrackHostileFile, LoadsOffTheMessageThreadInBoundedMemory)
 }
 
 INSTANTIATE_TEST_SUITE_P (Files, ReferenceTrackHostileFile, ::testing::ValuesIn (hostileFiles),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 TEST (ReferenceTrackHostile, APathSwappedWithAFifoNeverBlocksAnOpen)
 {

@@ -35,9 +35,9 @@ public:
     std::vector<unsigned char> bytes;
     int64 position = 0;
 
-    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
+    tresult PLUGIN_API queryInterface (const TUID queried, void** obj) override
     {
-        if (same (iid, IBStream::iid) || same (iid, FUnknown::iid))
+        if (same (queried, IBStream::iid) || same (queried, FUnknown::iid))
         {
             *obj = this;
             return kResultOk;
@@ -86,9 +86,9 @@ public:
 class HostApplication final : public Vst::IHostApplication
 {
 public:
-    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
+    tresult PLUGIN_API queryInterface (const TUID queried, void** obj) override
     {
-        if (same (iid, Vst::IHostApplication::iid) || same (iid, FUnknown::iid))
+        if (same (queried, Vst::IHostApplication::iid) || same (queried, FUnknown::iid))
         {
             *obj = this;
             return kResultOk;
@@ -131,9 +131,9 @@ public:
         return recorded;
     }
 
-    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
+    tresult PLUGIN_API queryInterface (const TUID queried, void** obj) override
     {
-        if (same (iid, Vst::IComponentHandler::iid) || same (iid, FUnknown::iid))
+        if (same (queried, Vst::IComponentHandler::iid) || same (queried, FUnknown::iid))
         {
             *obj = this;
             return kResultOk;

@@ -95,7 +95,9 @@ TEST_F (ClipFixture, SoftnessFullKneeStartsAtATenthOfTheCeiling)
         const double expected = expectedOutputDb (u, 0.0, 0.0, 100.0);
         EXPECT_NEAR (*centre + 0.5f, curveY (expected), 1.6f) << u;
         if (u > -3.0)
+        {
             EXPECT_LT (expected, u - 0.2) << "bends below the diagonal";
+        }
     }
     EXPECT_NEAR (expectedOutputDb (-21.0, 0.0, 0.0, 100.0), -21.0, 1e-9);
 }
@@ -139,7 +141,9 @@ TEST_F (ClipFixture, BarColoursByAmountOverTheCeiling)
         // Height: U / 6 of the bar area, at most all of it.
         const float barTop = bb - juce::jlimit (0.0f, 1.0f, c.db / 6.0f) * bh;
         if (c.db > 0.0f && barTop > 28.0f)
+        {
             EXPECT_FALSE (sameColour (image.getPixelAt (x, (int) barTop - 3), c.colour, 1)) << c.db;
+        }
     }
 
     // Oldest at the left: a single newest value lands in the rightmost bar.

@@ -116,7 +116,9 @@ TEST_F (CompFixture, ReductionHistoryHangsFromTheTop)
         const int x = (int) (reductionLeft + rw * 0.37f);
         EXPECT_TRUE (sameColour (image.getPixelAt (x, (int) c.reachesTo - 3), colour)) << c.db;
         if (c.reachesTo < bottom - 4)
+        {
             EXPECT_TRUE (sameColour (image.getPixelAt (x, (int) c.reachesTo + 3), theme::surface)) << c.db;
+        }
     }
     display.history.fill (0.0f);
     display.writeIndex = 100;

@@ -161,7 +161,9 @@ TEST (CrossoverDisplay, MarkersWithoutAParameterAreNeitherDrawnNorGrabbed)
     {
         ++bands;
         if (band == 0)
+        {
             EXPECT_FLOAT_EQ (r.getWidth(), 0.0f);
+        }
     };
     juce::ignoreUnused (kaldra::testing::snapshot (display));
     EXPECT_EQ (bands, 3);

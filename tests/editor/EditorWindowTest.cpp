@@ -384,7 +384,9 @@ TEST_F (EditorFixture, PagesWithAChannelChoiceShowTheirWorksOnBox)
         const auto* box = editor.pages[(size_t) i]->worksOnBox.get();
         EXPECT_EQ (box != nullptr, hasBox[i]) << moduleNames[(size_t) i];
         if (box != nullptr)
+        {
             EXPECT_EQ (box->comboBox.getNumItems(), channelChoices.size()) << moduleNames[(size_t) i];
+        }
         EXPECT_EQ (editor.pages[(size_t) i]->accentColour, theme::moduleColours[(size_t) i]);
     }
     EXPECT_EQ (editor.balancePage->worksOnBox, nullptr);
@@ -405,7 +407,9 @@ TEST_F (EditorFixture, KnobValueBoxesCarryTheKnobsTooltip)
                 ++tooltipped;
                 for (auto* child : slider->getChildren())
                     if (auto* valueBox = dynamic_cast<juce::Label*> (child))
+                    {
                         EXPECT_EQ (valueBox->getTooltip(), slider->getTooltip()) << moduleNames[(size_t) i];
+                    }
             }
             for (auto* child : c.getChildren())
                 visit (*child);

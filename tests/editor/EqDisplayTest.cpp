@@ -188,7 +188,9 @@ TEST_F (EqFixture, DragsWheelAndEmptyPlotsOpenTheRightGestures)
         dragTo (at, c.to);
         release (c.to);
         if (c.freq > 0.0f)
+        {
             EXPECT_NEAR (plain (eqBandParamID (3, "freq")), c.freq, c.freq * 1.0e-5f) << c.to.toString();
+        }
         EXPECT_NEAR (plain (eqBandParamID (3, "gain")), c.gain, 1.0e-4f) << c.to.toString();
         EXPECT_EQ (f.begins, 1);
         EXPECT_EQ (f.ends, 1);
@@ -212,7 +214,9 @@ TEST_F (EqFixture, DragsWheelAndEmptyPlotsOpenTheRightGestures)
             EXPECT_GE (now, 0.1f - 1.0e-5f);
             EXPECT_LE (now, 18.0f + 1.0e-4f);
             if (step == 0)
+            {
                 EXPECT_NEAR (now, previous * std::pow (1.15f, 8.0f), 0.01f);
+            }
             previous = now;
         }
         EXPECT_EQ (counter.begins, 60);

@@ -180,9 +180,11 @@ TEST (BlockProcessing, NonFiniteInputDoesNotPoisonTheChain)
                 block.setSample (k % 2, 100 + k, bad[k]);
         p.processBlock (block, midi);
         if (b >= 6)
+        {
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < 512; ++i)
                     ASSERT_TRUE (std::isfinite (block.getSample (ch, i))) << "block " << b << " ch " << ch << " i " << i;
+        }
     }
 }
 

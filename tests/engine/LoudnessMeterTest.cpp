@@ -25,8 +25,6 @@ struct Stereo
     size_t size() const { return left.size(); }
 };
 
-float dbToGain (double db) { return (float) std::pow (10.0, db / 20.0); }
-
 // A sine of the given peak level on both channels (or the left only).
 Stereo sine (double rate, double freq, double peakDb, double seconds, double phaseDeg = 0.0, bool bothChannels = true)
 {
@@ -409,6 +407,8 @@ TEST (LoudnessMeter, NonFiniteOrOverflowingInputRecoversWithinOneBlock)
         EXPECT_NEAR (meter->momentaryLufs.load(), -20.0f, 0.1f) << c.name;
         EXPECT_TRUE (std::isfinite (meter->truePeakMax.load())) << c.name;
         if (std::isnan (c.value) || std::isinf (c.value))
+        {
             EXPECT_NEAR (toDb (meter->truePeakMax.load()), -20.0, 0.5) << c.name; // counted as silence
+        }
     }
 }

@@ -182,7 +182,9 @@ TEST_P (TruePeakReconstructedCeiling, HoldsWithoutTheClamp)
             const double over = overshootDb (mode, phases, fs, c.signal, -1.0f);
             std::cout << "[ overshoot ] " << phases << "x " << modeNames[mode] << " " << fs << " Hz " << c.name << ": " << over << " dB\n";
             if (phases == 16)
+            {
                 EXPECT_LE (over, c.limitDb) << c.name << ", " << modeNames[mode] << ", " << fs << " Hz";
+            }
         }
 }
 

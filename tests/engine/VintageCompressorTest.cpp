@@ -228,7 +228,9 @@ TEST (VintageCompressor, VariMuColourGrowsWithReductionAndStopsAtTwelveAndAHalfD
         const double d = std::clamp (0.02 * g, 0.0, 0.25);
         EXPECT_NEAR (h2 / h1, d * h1 / 2.0, 0.02 * d * h1 / 2.0 + 1e-6) << "threshold " << c.threshold << " reduction " << g;
         if (c.threshold == 0.0f)
+        {
             EXPECT_LT (h2, 1e-7); // no reduction: no colour
+        }
     }
 }
 
