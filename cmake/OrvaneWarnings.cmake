@@ -3,7 +3,6 @@
 # The framework's module sources compiled into our targets and the VST3 SDK are not ours to
 # fix: their headers are included as system headers (GCC stays quiet about them) and their
 # sources never get -Werror.
-option(ORVANE_WARNINGS_AS_ERRORS "Treat warnings in the project's own sources as errors" ON)
 
 add_library(orvane_warnings INTERFACE)
 target_link_libraries(orvane_warnings INTERFACE juce::juce_recommended_warning_flags)
