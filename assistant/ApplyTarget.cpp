@@ -1,4 +1,8 @@
-#include "engine/KaldraMasterProcessor.h"
+#include "assistant/Assistant.h"
+#include "engine/AnalysisRing.h"
+#include "engine/LoudnessMeter.h"
+#include "engine/MatchEqModule.h"
+#include "engine/ParameterValues.h"
 #include "assistant/TargetSettings.h"
 
 #include <cmath>
@@ -21,22 +25,11 @@ namespace
     }
 } // namespace
 
-void KaldraMasterProcessor::setParameterPlainValue (const juce::String& parameterId, float plainValue)
-{
-    auto* param = parameters.getParameter (parameterId);
-    if (param == nullptr || ! std::isfinite (plainValue))
-        return;
-    const auto& range = param->getNormalisableRange();
-    param->beginChangeGesture();
-    param->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (plainValue)));
-    param->endChangeGesture();
-}
-
-void KaldraMasterProcessor::applyAssistantTarget()
+void Assistant::applyAssistantTarget()
 {
     const auto target = getAssistantTarget();
     const auto fixed = settingsFromTarget (target);
-    const float T = inputMeter.integratedLufs.load();
+    const float T = links.inputMeter.integratedLufs.load();
     const auto track = groupIntoOctaves (analyser.getBandLevels());
 
     float r[10], d[10];
@@ -65,7 +58,7 @@ void KaldraMasterProcessor::applyAssistantTarget()
     const float exciterAmount = juce::jlimit (0.0f, 40.0f, target.exciterAir + (dullTop ? 10.0f : 0.0f));
     const float lowCut = fixed.lowCutHz;
 
-    auto set = [this] (const juce::String& id, float v) { setParameterPlainValue (id, v); };
+    auto set = [this] (const juce::String& id, float v) { setPlainParameterValue (links.parameters, id, v); };
     set ("eq_on", 1);
     set ("eq1_on", 1); set ("eq1_type", 3); set ("eq1_freq", lowCut); set ("eq1_q", 0.71f);
     set ("eq2_on", 1); set ("eq2_type", 1); set ("eq2_freq", 90); set ("eq2_q", 0.71f); set ("eq2_gain", bassGain);
@@ -126,18 +119,18 @@ void KaldraMasterProcessor::applyAssistantTarget()
     set ("max_threshold", juce::jlimit (-24.0f, 0.0f, (T - target.targetLufs) * 1.1f));
 
     sourceLufs = T;
-    outputMeter.resetRequested.store (true);
+    links.outputMeter.resetRequested.store (true);
     loudnessPass = 0;
     loudnessTicks = 0;
     assistantState = AssistantState::fineTuningLoudness;
 }
 
-void KaldraMasterProcessor::runLoudnessPass()
+void Assistant::runLoudnessPass()
 {
     const auto target = getAssistantTarget();
     const float G = target.targetLufs;
-    const float M = outputMeter.integratedLufs.load();
-    const float Th = getParameterValue ("max_threshold");
+    const float M = links.outputMeter.integratedLufs.load();
+    const float Th = plainParameterValue (links.parameters, "max_threshold");
 
     float slope = 0.8f;
     if (loudnessPass > 0 && std::abs (Th - previousThreshold) > 0.05f)
@@ -146,7 +139,7 @@ void KaldraMasterProcessor::runLoudnessPass()
     previousLufs = M;
 
     const float newThreshold = juce::jlimit (-24.0f, 0.0f, Th - (G - M) / slope);
-    setParameterPlainValue ("max_threshold", newThreshold);
+    setPlainParameterValue (links.parameters, "max_threshold", newThreshold);
 
     // The threshold stops at 0 dB, so a track louder than the goal can end above it. A threshold
     // that has just reached 0 dB is measured there once more before the output takes the rest.
@@ -161,7 +154,7 @@ void KaldraMasterProcessor::runLoudnessPass()
     if (carryOn)
     {
         loudnessTicks = 0;
-        outputMeter.resetRequested.store (true);
+        links.outputMeter.resetRequested.store (true);
         return;
     }
 
@@ -175,9 +168,9 @@ void KaldraMasterProcessor::runLoudnessPass()
     float outputStep = 0.0f;
     if (thresholdAtTop && expected - G > outputStepMargin)
     {
-        const float before = getParameterValue ("output_gain");
-        setParameterPlainValue ("output_gain", before - (expected - G));
-        outputStep = getParameterValue ("output_gain") - before;
+        const float before = plainParameterValue (links.parameters, "output_gain");
+        setPlainParameterValue (links.parameters, "output_gain", before - (expected - G));
+        outputStep = plainParameterValue (links.parameters, "output_gain") - before;
         assistantReport.add ("Output " + oneDecimal (outputStep) + " dB: the track was louder than the target.");
     }
     const float reached = expected + outputStep;

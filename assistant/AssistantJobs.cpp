@@ -1,4 +1,8 @@
-#include "engine/KaldraMasterProcessor.h"
+#include "assistant/Assistant.h"
+#include "engine/AnalysisRing.h"
+#include "engine/LoudnessMeter.h"
+#include "engine/MatchEqModule.h"
+#include "engine/ParameterValues.h"
 
 #include <cmath>
 
@@ -9,20 +13,36 @@ namespace
     constexpr int timerIntervalMs = 50;
 }
 
-void KaldraMasterProcessor::startReferenceCapture()
+Assistant::Assistant (Links processorLinks) : links (processorLinks)
+{
+    captureLeft.assign (8192, 0.0f);
+    captureRight.assign (8192, 0.0f);
+}
+
+Assistant::~Assistant()
+{
+    stopTimer();
+}
+
+bool Assistant::matchDesignIsStaleAt (double sampleRate) const noexcept
+{
+    return matchDesignRate.load() != sampleRate && (hasMatchReference || hasMatchSource);
+}
+
+void Assistant::startReferenceCapture()
 {
     // The explanation belongs to the last applied target: this job applies none.
     assistantReport.clear();
     analyser.reset();
     assistantProgress = 0.0f;
-    inputMeter.resetRequested.store (true);
+    links.inputMeter.resetRequested.store (true);
     assistantState = AssistantState::capturingReference;
     statusText = "Capturing reference... play the loudest part of a finished track.";
-    lastTickBlockCount = processedBlockCount.load();
+    lastTickBlockCount = links.processedBlockCount.load();
     startTimer (timerIntervalMs);
 }
 
-void KaldraMasterProcessor::startLearning()
+void Assistant::startLearning()
 {
     // The explanation belongs to the last applied target: this job applies none.
     assistantReport.clear();
@@ -30,14 +50,14 @@ void KaldraMasterProcessor::startLearning()
     assistantProgress = 0.0f;
     assistantState = AssistantState::learningTrack;
     statusText = "Learning your track... keep its loudest part playing.";
-    lastTickBlockCount = processedBlockCount.load();
+    lastTickBlockCount = links.processedBlockCount.load();
     startTimer (timerIntervalMs);
 }
 
-void KaldraMasterProcessor::startListening (int targetIndex)
+void Assistant::startListening (int targetIndex)
 {
     {
-        const juce::ScopedLock lock (extraStateLock);
+        const juce::ScopedLock lock (links.stateLock);
         assistantTarget = targetIndex < 0 ? 0 : juce::jmin (targetIndex, capturedReferenceTargetIndex);
     }
     if (assistantTarget >= capturedReferenceTargetIndex && ! hasCapturedReference)
@@ -47,14 +67,14 @@ void KaldraMasterProcessor::startListening (int targetIndex)
     }
     analyser.reset();
     assistantProgress = 0.0f;
-    inputMeter.resetRequested.store (true);
+    links.inputMeter.resetRequested.store (true);
     assistantState = AssistantState::listening;
     statusText = "Listening to your track... keep playback running.";
-    lastTickBlockCount = processedBlockCount.load();
+    lastTickBlockCount = links.processedBlockCount.load();
     startTimer (timerIntervalMs);
 }
 
-void KaldraMasterProcessor::cancelAssistant()
+void Assistant::cancelAssistant()
 {
     stopTimer();
     assistantState = AssistantState::idle;
@@ -62,19 +82,19 @@ void KaldraMasterProcessor::cancelAssistant()
     statusText = "Assistant cancelled.";
 }
 
-void KaldraMasterProcessor::feedAnalyser()
+void Assistant::feedAnalyser()
 {
     const int n = BandAnalyser::blockSize;
-    inputRing.copyLatest (captureLeft.data(), captureRight.data(), n);
+    links.inputRing.copyLatest (captureLeft.data(), captureRight.data(), n);
     for (int i = 0; i < n; ++i)
         captureLeft[(size_t) i] = (captureLeft[(size_t) i] + captureRight[(size_t) i]) * 0.5f;
-    analyser.addBlock (captureLeft.data(), sampleRate);
+    analyser.addBlock (captureLeft.data(), links.sampleRate.load());
 }
 
-void KaldraMasterProcessor::storeCapturedReference (const std::array<float, BandAnalyser::numBands>& bandLevels, float loudnessLufs)
+void Assistant::storeCapturedReference (const std::array<float, BandAnalyser::numBands>& bandLevels, float loudnessLufs)
 {
     const auto octaves = groupIntoOctaves (bandLevels);
-    const juce::ScopedLock lock (extraStateLock); // the host may save the state meanwhile
+    const juce::ScopedLock lock (links.stateLock); // the host may save the state meanwhile
     float mean = 0.0f;
     mean += octaves[3];
     mean += octaves[4];
@@ -90,11 +110,11 @@ void KaldraMasterProcessor::storeCapturedReference (const std::array<float, Band
     updateMatchEq();
 }
 
-void KaldraMasterProcessor::adoptReferenceAnalysis (const ReferenceTrack::Committed& committed)
+void Assistant::adoptReferenceFile (const ReferenceTrack::Committed& committed)
 {
     // After a state load the state's own captured reference and match curves win; they are
     // read now, under the lock, so a state loaded while the file was decoding counts too.
-    const juce::ScopedLock lock (extraStateLock);
+    const juce::ScopedLock lock (links.stateLock);
     const bool keepCapture = committed.fromState && hasCapturedReference;
     const bool keepMatch = committed.fromState && hasMatchReference;
     const float capturedLufs = capturedReferenceLufs;
@@ -117,16 +137,16 @@ void KaldraMasterProcessor::adoptReferenceAnalysis (const ReferenceTrack::Commit
     }
 }
 
-void KaldraMasterProcessor::timerCallback()
+void Assistant::timerCallback()
 {
     // A tick counts only when the host has processed audio since the last one: a stopped
     // host leaves frozen meter values behind, which must not drive a job to its end.
-    const auto blocks = processedBlockCount.load();
+    const auto blocks = links.processedBlockCount.load();
     const bool freshAudio = blocks != lastTickBlockCount;
     lastTickBlockCount = blocks;
 
-    const float momentary = assistantState == AssistantState::fineTuningLoudness ? outputMeter.momentaryLufs.load()
-                                                                                : inputMeter.momentaryLufs.load();
+    const float momentary = assistantState == AssistantState::fineTuningLoudness ? links.outputMeter.momentaryLufs.load()
+                                                                                : links.inputMeter.momentaryLufs.load();
     if (! freshAudio || ! (momentary > -50.0f))
     {
         statusText = "Waiting for audio... start playback.";
@@ -142,9 +162,9 @@ void KaldraMasterProcessor::timerCallback()
             if (assistantProgress >= 1.0f)
             {
                 stopTimer();
-                storeCapturedReference (analyser.getBandLevels(), inputMeter.integratedLufs.load());
+                storeCapturedReference (analyser.getBandLevels(), links.inputMeter.integratedLufs.load());
                 {
-                    const juce::ScopedLock lock (extraStateLock);
+                    const juce::ScopedLock lock (links.stateLock);
                     assistantTarget = capturedReferenceTargetIndex;
                 }
                 assistantProgress = 1.0f;
@@ -163,7 +183,7 @@ void KaldraMasterProcessor::timerCallback()
                 stopTimer();
                 const auto levels = analyser.getBandLevels();
                 {
-                    const juce::ScopedLock lock (extraStateLock);
+                    const juce::ScopedLock lock (links.stateLock);
                     std::copy (levels.begin(), levels.end(), matchSource);
                     hasMatchSource = true;
                 }

@@ -1,5 +1,9 @@
 #include "assistant/GenreTargets.h"
-#include "engine/KaldraMasterProcessor.h"
+#include "assistant/Assistant.h"
+#include "engine/AnalysisRing.h"
+#include "engine/LoudnessMeter.h"
+#include "engine/MatchEqModule.h"
+#include "engine/ParameterValues.h"
 
 namespace kaldra
 {
@@ -58,7 +62,7 @@ const std::vector<GenreTarget>& getGenreTargets()
 }
 
 //==============================================================================
-GenreTarget KaldraMasterProcessor::getAssistantTarget() const
+GenreTarget Assistant::getAssistantTarget() const
 {
     const auto& targets = getGenreTargets();
     const int index = assistantTarget.load();
@@ -67,14 +71,14 @@ GenreTarget KaldraMasterProcessor::getAssistantTarget() const
 
     auto t = targets[0];
     t.name = "Captured reference";
-    const juce::ScopedLock lock (extraStateLock); // a state load may replace the curve meanwhile
+    const juce::ScopedLock lock (links.stateLock); // a state load may replace the curve meanwhile
     t.targetLufs = capturedReferenceLufs.load();
     std::copy (std::begin (capturedReferenceCurve), std::end (capturedReferenceCurve), t.tonalCurve.begin());
     t.clipDepth = juce::jlimit (0.0f, 3.0f, (t.targetLufs + 11.0f) * 0.75f);
     return t;
 }
 
-juce::String KaldraMasterProcessor::getTargetLabel (int index) const
+juce::String Assistant::getTargetLabel (int index) const
 {
     const auto& targets = getGenreTargets();
     if ((unsigned) index < (unsigned) targets.size())
@@ -84,7 +88,7 @@ juce::String KaldraMasterProcessor::getTargetLabel (int index) const
     return "Captured reference (none yet)";
 }
 
-juce::String KaldraMasterProcessor::getTargetDescription (int index) const
+juce::String Assistant::getTargetDescription (int index) const
 {
     const auto& targets = getGenreTargets();
     if ((unsigned) index < (unsigned) targets.size())
@@ -94,7 +98,7 @@ juce::String KaldraMasterProcessor::getTargetDescription (int index) const
     return "Play a finished commercial techno track through the plugin and press Capture Ref first.";
 }
 
-std::array<float, 10> KaldraMasterProcessor::getTargetCurve (int index) const
+std::array<float, 10> Assistant::getTargetCurve (int index) const
 {
     const auto& targets = getGenreTargets();
     if ((unsigned) index < (unsigned) targets.size())
@@ -102,7 +106,7 @@ std::array<float, 10> KaldraMasterProcessor::getTargetCurve (int index) const
     if (hasCapturedReference)
     {
         std::array<float, 10> curve {};
-        const juce::ScopedLock lock (extraStateLock);
+        const juce::ScopedLock lock (links.stateLock);
         std::copy (std::begin (capturedReferenceCurve), std::end (capturedReferenceCurve), curve.begin());
         return curve;
     }

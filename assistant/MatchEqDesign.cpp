@@ -1,4 +1,9 @@
-#include "engine/KaldraMasterProcessor.h"
+#include "assistant/Assistant.h"
+#include "engine/AnalysisRing.h"
+#include "engine/LoudnessMeter.h"
+#include "engine/MatchEqModule.h"
+#include "engine/ParameterValues.h"
+#include "engine/Parameters.h"
 
 #include <cmath>
 #include <complex>
@@ -27,7 +32,7 @@ namespace
     }
 } // namespace
 
-void KaldraMasterProcessor::updateMatchEq()
+void Assistant::updateMatchEq()
 {
     float gains[numBells] {};
     std::fill (std::begin (matchDifference), std::end (matchDifference), 0.0f);
@@ -36,7 +41,7 @@ void KaldraMasterProcessor::updateMatchEq()
     bool haveBoth = false;
     float diff[30] {};
     {
-        const juce::ScopedLock lock (extraStateLock);
+        const juce::ScopedLock lock (links.stateLock);
         haveBoth = hasMatchReference && hasMatchSource;
         for (int i = 0; i < 30; ++i)
             diff[i] = matchReference[i] - matchSource[i];
@@ -50,7 +55,7 @@ void KaldraMasterProcessor::updateMatchEq()
         for (auto& v : diff)
             v -= mean;
 
-        const float smooth = juce::jlimit (0.0f, 1.0f, getParameterValue (ParamID::matchSmooth) * 0.01f) * 3.0f;
+        const float smooth = juce::jlimit (0.0f, 1.0f, plainParameterValue (links.parameters, ParamID::matchSmooth) * 0.01f) * 3.0f;
         const int o = (int) std::nearbyint (smooth); // halves to even
         for (int i = 0; i < 30; ++i)
         {
@@ -72,7 +77,7 @@ void KaldraMasterProcessor::updateMatchEq()
             t[k] = 0.25f * c[2 * k - 1] + 0.5f * c[2 * k] + 0.25f * c[2 * k + 1];
 
         // The message thread designs while the host may be preparing at a new rate.
-        const double rate = publishedSampleRate.load();
+        const double rate = links.sampleRate.load();
         bool audible[numBells];
         for (int k = 0; k < numBells; ++k)
             audible[k] = bellCentreHz (k) < 0.45 * rate;
@@ -95,18 +100,18 @@ void KaldraMasterProcessor::updateMatchEq()
             }
     }
 
-    matchDesignRate.store (publishedSampleRate.load());
+    matchDesignRate.store (links.sampleRate.load());
     {
-        const juce::SpinLock::ScopedLockType lock (matchEq.gainLock);
-        std::copy (std::begin (gains), std::end (gains), matchEq.publishedGains);
-        matchEq.gainVersion.fetch_add (1);
+        const juce::SpinLock::ScopedLockType lock (links.matchEq.gainLock);
+        std::copy (std::begin (gains), std::end (gains), links.matchEq.publishedGains);
+        links.matchEq.gainVersion.fetch_add (1);
     }
 }
 
-void KaldraMasterProcessor::clearMatchReference()
+void Assistant::clearMatchReference()
 {
     {
-        const juce::ScopedLock lock (extraStateLock);
+        const juce::ScopedLock lock (links.stateLock);
         hasMatchReference = false;
     }
     updateMatchEq();

@@ -95,7 +95,7 @@ BENCHMARK (Listening_Stage)->Arg (32)->Arg (512)->Arg (4096)->Unit (benchmark::k
 void State_Save (benchmark::State& state)
 {
     auto p = std::make_unique<kaldra::KaldraMasterProcessor>();
-    p->hasMatchReference = p->hasMatchSource = p->hasCapturedReference = true;
+    p->assistant.hasMatchReference = p->assistant.hasMatchSource = p->assistant.hasCapturedReference = true;
     juce::MemoryBlock block;
     timeCalls (state, 0, [&] { p->getStateInformation (block); });
     state.counters["bytes"] = (double) block.getSize();
@@ -105,7 +105,7 @@ BENCHMARK (State_Save)->Iterations (2000)->Unit (benchmark::kMicrosecond);
 void State_Load (benchmark::State& state)
 {
     auto p = std::make_unique<kaldra::KaldraMasterProcessor>();
-    p->hasMatchReference = p->hasMatchSource = p->hasCapturedReference = true;
+    p->assistant.hasMatchReference = p->assistant.hasMatchSource = p->assistant.hasCapturedReference = true;
     juce::MemoryBlock block;
     p->getStateInformation (block);
     timeCalls (state, 0, [&] { p->setStateInformation (block.getData(), (int) block.getSize()); p->cancelPendingUpdate(); });

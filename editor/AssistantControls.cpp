@@ -50,7 +50,7 @@ void KaldraMasterEditor::presetChosen()
 void KaldraMasterEditor::updateTargetBox (bool keepSelection)
 {
     const int previousId = targetBox.getSelectedId();
-    const bool captured = processor.hasCapturedReference;
+    const bool captured = processor.assistant.hasCapturedReference;
 
     targetBox.clear (juce::dontSendNotification);
     for (int i = 0; i <= capturedReferenceTargetIndex; ++i)
@@ -62,15 +62,15 @@ void KaldraMasterEditor::updateTargetBox (bool keepSelection)
         targetBox.setItemEnabled (i + 1, i < capturedReferenceTargetIndex || captured);
     }
 
-    const int id = keepSelection && previousId > 0 ? previousId : processor.assistantTarget + 1;
+    const int id = keepSelection && previousId > 0 ? previousId : processor.assistant.assistantTarget + 1;
     targetBox.setSelectedId (id, juce::dontSendNotification);
     shownCapturedReference = captured;
-    shownCapturedReferenceLufs = processor.capturedReferenceLufs;
+    shownCapturedReferenceLufs = processor.assistant.capturedReferenceLufs;
 }
 
 void KaldraMasterEditor::targetChosen()
 {
-    const int state = processor.assistantState;
+    const int state = processor.assistant.assistantState;
     if (! isBusy (state))
         statusLabel.setText (processor.getTargetDescription (juce::jmax (targetBox.getSelectedId() - 1, 0)),
                              juce::dontSendNotification);
@@ -83,32 +83,32 @@ void KaldraMasterEditor::targetChosen()
 
 void KaldraMasterEditor::listenClicked()
 {
-    if (isBusy (processor.assistantState))
+    if (isBusy (processor.assistant.assistantState))
         processor.cancelAssistant();
     else
         processor.startListening (targetBox.getSelectedId() - 1);
 
     // The status line shows the processor's answer at once: the cancel text, or why no job started;
     // in the idle state the timer would never show either.
-    statusLabel.setText (processor.statusText, juce::dontSendNotification);
+    statusLabel.setText (processor.assistant.statusText, juce::dontSendNotification);
 }
 
 void KaldraMasterEditor::captureClicked()
 {
-    if (isBusy (processor.assistantState))
+    if (isBusy (processor.assistant.assistantState))
         processor.cancelAssistant();
     else
         processor.startReferenceCapture();
 
-    statusLabel.setText (processor.statusText, juce::dontSendNotification);
+    statusLabel.setText (processor.assistant.statusText, juce::dontSendNotification);
 }
 
 void KaldraMasterEditor::updateAssistantControls()
 {
-    const int s = processor.assistantState;
+    const int s = processor.assistant.assistantState;
     const bool busy = isBusy (s);
 
-    progress = (double) processor.assistantProgress;
+    progress = (double) processor.assistant.assistantProgress;
 
     const bool listening = s == AssistantState::listening || s == AssistantState::fineTuningLoudness;
     const bool capturing = s == AssistantState::capturingReference;
@@ -118,17 +118,17 @@ void KaldraMasterEditor::updateAssistantControls()
     captureButton.setEnabled (! busy || capturing);
     targetBox.setEnabled (! busy);
 
-    const bool captured = processor.hasCapturedReference;
+    const bool captured = processor.assistant.hasCapturedReference;
     if (captured != shownCapturedReference)
         updateTargetBox (false);
-    else if (captured && processor.capturedReferenceLufs != shownCapturedReferenceLufs)
+    else if (captured && processor.assistant.capturedReferenceLufs != shownCapturedReferenceLufs)
         updateTargetBox (true); // a newer capture or reference file: its item shows the new loudness
 
     // A finished capture makes the captured reference the target, so the next Listen masters towards it.
     if (s == AssistantState::done && lastAssistantState == AssistantState::capturingReference)
-        targetBox.setSelectedId (processor.assistantTarget + 1, juce::dontSendNotification);
+        targetBox.setSelectedId (processor.assistant.assistantTarget + 1, juce::dontSendNotification);
 
-    const auto& status = processor.statusText;
+    const auto& status = processor.assistant.statusText;
     if (s != AssistantState::idle)
     {
         if (status != statusLabel.getText() && (busy || s != lastAssistantState))

@@ -91,7 +91,7 @@ void KaldraMasterEditor::updateSlowTexts()
                                                         processor.listening.streamingGainDb.load()),
                             juce::dontSendNotification);
 
-    whyButton.setVisible (processor.assistantState == AssistantState::done && ! processor.assistantReport.isEmpty());
+    whyButton.setVisible (processor.assistant.assistantState == AssistantState::done && ! processor.assistant.assistantReport.isEmpty());
 }
 
 void KaldraMasterEditor::updateBalanceTarget()
@@ -101,8 +101,8 @@ void KaldraMasterEditor::updateBalanceTarget()
     display.targetIndex = t;
 
     // The label is rebuilt only when it can have changed: another target or a new captured loudness.
-    const bool captured = processor.hasCapturedReference;
-    const float capturedLufs = processor.capturedReferenceLufs;
+    const bool captured = processor.assistant.hasCapturedReference;
+    const float capturedLufs = processor.assistant.capturedReferenceLufs;
     if (t != shownBalanceTarget || captured != shownBalanceCaptured || capturedLufs != shownBalanceLufs)
     {
         display.targetName = EditorTexts::targetNameFromLabel (processor.getTargetLabel (t));

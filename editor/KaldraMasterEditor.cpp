@@ -76,7 +76,7 @@ KaldraMasterEditor::KaldraMasterEditor (KaldraMasterProcessor& p)
     updateTargetBox();
     targetBox.onChange = [this] { targetChosen(); };
     addAndMakeVisible (targetBox);
-    statusLabel.setText (processor.getTargetDescription (processor.assistantTarget), juce::dontSendNotification);
+    statusLabel.setText (processor.getTargetDescription (processor.assistant.assistantTarget), juce::dontSendNotification);
 
     captureButton.setTooltip ("Play a finished commercial techno track through the plugin, then press to learn its loudness and tonal balance.");
     captureButton.onClick = [this] { captureClicked(); };

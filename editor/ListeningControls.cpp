@@ -111,14 +111,14 @@ void KaldraMasterEditor::referenceLoadFinished (const juce::String& refusal)
     {
         const juce::ScopedLock lock (processor.extraStateLock);
         name = processor.referenceTrack.referenceName;
-        lufs = processor.capturedReferenceLufs;
+        lufs = processor.assistant.capturedReferenceLufs;
     }
     statusLabel.setText (EditorTexts::referenceLoadedText (name, lufs), juce::dontSendNotification);
 }
 
 void KaldraMasterEditor::showAssistantReport()
 {
-    const juce::StringArray lines (processor.assistantReport);
+    const juce::StringArray lines (processor.assistant.assistantReport);
     showMessageBox (juce::MessageBoxIconType::InfoIcon, "What the assistant did", EditorTexts::assistantReportMessage (lines));
 }
 } // namespace kaldra

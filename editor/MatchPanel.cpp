@@ -66,7 +66,7 @@ MatchPanel::~MatchPanel() = default;
 
 void MatchPanel::learnReferenceClicked()
 {
-    if (isBusy (processor->assistantState))
+    if (isBusy (processor->assistant.assistantState))
         processor->cancelAssistant();
     else
         processor->startReferenceCapture();
@@ -74,7 +74,7 @@ void MatchPanel::learnReferenceClicked()
 
 void MatchPanel::learnTrackClicked()
 {
-    if (isBusy (processor->assistantState))
+    if (isBusy (processor->assistant.assistantState))
         processor->cancelAssistant();
     else
         processor->startLearning();
@@ -82,13 +82,13 @@ void MatchPanel::learnTrackClicked()
 
 void MatchPanel::refresh()
 {
-    const int s = processor->assistantState;
+    const int s = processor->assistant.assistantState;
     bool learnedReference = false, learnedTrack = false;
     {
         // A host may load a state on its own thread; its writers hold this lock.
         const juce::ScopedLock lock (processor->extraStateLock);
-        learnedReference = processor->hasMatchReference;
-        learnedTrack = processor->hasMatchSource;
+        learnedReference = processor->assistant.hasMatchReference;
+        learnedTrack = processor->assistant.hasMatchSource;
     }
 
     setTextIfChanged (learnReference, s == AssistantState::capturingReference ? cancelText

@@ -40,8 +40,6 @@ KaldraMasterProcessor::KaldraMasterProcessor()
 {
     bindChainParameters();
     moduleOrder.store (packModuleOrder (defaultModuleOrder()));
-    captureLeft.assign (8192, 0.0f);
-    captureRight.assign (8192, 0.0f);
     parameters.addParameterListener (ParamID::matchSmooth, this);
 }
 
@@ -51,7 +49,7 @@ KaldraMasterProcessor::~KaldraMasterProcessor()
     // The loader's worker calls back into this object: stop it before anything goes.
     referenceTrack.stopLoader();
     cancelPendingUpdate();
-    stopTimer();
+    assistant.stopTimer();
 }
 
 //==============================================================================
@@ -170,7 +168,7 @@ void KaldraMasterProcessor::prepareToPlay (double newSampleRate, int maximumExpe
     referenceTrack.resample (sampleRate);
 
     // The match design depends on the rate: bells a lower rate could not place come back.
-    if (matchDesignRate.load() != sampleRate && (hasMatchReference || hasMatchSource))
+    if (assistant.matchDesignIsStaleAt (sampleRate))
         triggerAsyncUpdate();
 
     prepared = true;
@@ -178,12 +176,12 @@ void KaldraMasterProcessor::prepareToPlay (double newSampleRate, int maximumExpe
 
 void KaldraMasterProcessor::handleAsyncUpdate()
 {
-    updateMatchEq();
+    assistant.updateMatchEq();
     // The latency is settled in prepareToPlay only: it never depends on a setting, and reading the
     // modules' latencies here would race a host preparing on its own thread.
     referenceTrack.reloadPending (sampleRate);
     if (const auto committed = referenceTrack.commitFinishedLoad (sampleRate))
-        adoptReferenceAnalysis (*committed);
+        assistant.adoptReferenceFile (*committed);
     if (programReportPending.exchange (false))
         updateHostDisplay (ChangeDetails().withProgramChanged (true));
 }
@@ -353,12 +351,6 @@ void KaldraMasterProcessor::clearReferenceTrack()
     listening.listenSource.compare_exchange_strong (expected, (int) ListenSource::master);
 }
 
-float KaldraMasterProcessor::getParameterValue (const juce::String& parameterId) const
-{
-    if (auto* raw = parameters.getRawParameterValue (parameterId))
-        return raw->load();
-    return 0.0f;
-}
 } // namespace kaldra
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <vector>
 
-#include "assistant/BandAnalyser.h"
+#include "assistant/Assistant.h"
 #include "assistant/GenreTargets.h"
 #include "assistant/ReferenceTrack.h"
 #include "engine/AnalysisRing.h"
@@ -23,6 +23,7 @@
 #include "engine/MaximizerModule.h"
 #include "engine/ModuleTypes.h"
 #include "engine/ParameterGeneration.h"
+#include "engine/ParameterValues.h"
 #include "engine/Parameters.h"
 #include "engine/ResonanceTamer.h"
 #include "engine/TapeModule.h"
@@ -35,7 +36,6 @@ namespace kaldra
 {
 /** The product's single audio processor: one per plug-in instance. */
 class KaldraMasterProcessor : public juce::AudioProcessor,
-                              public juce::Timer,
                               public juce::AsyncUpdater,
                               public juce::AudioProcessorValueTreeState::Listener
 {
@@ -73,7 +73,6 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     //==============================================================================
-    void timerCallback() override;
     void handleAsyncUpdate() override;
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
@@ -88,26 +87,22 @@ public:
     void moveModule (int type, int direction);
 
     //==============================================================================
-    // Assistant targets (message thread). Index 10 and any negative index mean the captured reference.
-    GenreTarget getAssistantTarget() const;
-    juce::String getTargetLabel (int index) const;
-    juce::String getTargetDescription (int index) const;
-    std::array<float, 10> getTargetCurve (int index) const;
-
-    //==============================================================================
-    // Assistant jobs (message thread).
-    void startReferenceCapture();
-    void startLearning();
-    void startListening (int targetIndex);
-    void cancelAssistant();
-    void feedAnalyser();
-    void storeCapturedReference (const std::array<float, BandAnalyser::numBands>& bandLevels, float loudnessLufs);
-    void applyAssistantTarget();
-    void runLoudnessPass();
+    // Assistant (message thread): forwarders to assistant. Target index 10 and any negative
+    // index mean the captured reference.
+    GenreTarget getAssistantTarget() const { return assistant.getAssistantTarget(); }
+    juce::String getTargetLabel (int index) const { return assistant.getTargetLabel (index); }
+    juce::String getTargetDescription (int index) const { return assistant.getTargetDescription (index); }
+    std::array<float, 10> getTargetCurve (int index) const { return assistant.getTargetCurve (index); }
+    void startReferenceCapture() { assistant.startReferenceCapture(); }
+    void startLearning() { assistant.startLearning(); }
+    void startListening (int targetIndex) { assistant.startListening (targetIndex); }
+    void cancelAssistant() { assistant.cancelAssistant(); }
+    void applyAssistantTarget() { assistant.applyAssistantTarget(); }
+    void runLoudnessPass() { assistant.runLoudnessPass(); }
+    void updateMatchEq() { assistant.updateMatchEq(); }
+    void clearMatchReference() { assistant.clearMatchReference(); }
     /** Sets a parameter by plain value inside a change gesture; unknown IDs and non-finite values are ignored. */
-    void setParameterPlainValue (const juce::String& parameterId, float plainValue);
-    void updateMatchEq();
-    void clearMatchReference();
+    void setParameterPlainValue (const juce::String& parameterId, float plainValue) { setPlainParameterValue (parameters, parameterId, plainValue); }
 
     //==============================================================================
     // Reference track file (message thread): forwarders to referenceTrack.
@@ -149,7 +144,7 @@ public:
     }
 
     /** Current plain value of a layout parameter; lock-free, any thread. */
-    float getParameterValue (const juce::String& parameterId) const;
+    float getParameterValue (const juce::String& parameterId) const { return plainParameterValue (parameters, parameterId); }
     bool isParameterOn (const juce::String& parameterId) const { return getParameterValue (parameterId) > 0.5f; }
 
     //==============================================================================
@@ -181,7 +176,6 @@ public:
     float ditherError[2][2] {};
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> inputGain, outputGain, driveGain;
 
-    juce::StringArray assistantReport;
     /** The prepared rate; written by prepareToPlay on the host's thread, so other threads read displaySampleRate. */
     double sampleRate = 44100.0;
     /** The prepared rate published for the editor and its displays; any thread. */
@@ -194,20 +188,6 @@ public:
 
 
 
-    int assistantState = 0;
-    std::atomic<int> assistantTarget { 0 };
-    float assistantProgress = 0.0f;
-    juce::String statusText { "Play the loudest section of your track, then press Listen." };
-    float sourceLufs = -100.0f;
-    std::atomic<bool> hasCapturedReference { false };
-    int loudnessPass = 0, loudnessTicks = 0;
-    float previousThreshold = 0.0f, previousLufs = -100.0f;
-    std::atomic<float> capturedReferenceLufs { -9.0f };
-    float capturedReferenceCurve[10] {};
-    BandAnalyser analyser;
-    std::vector<float> captureLeft, captureRight;
-    float matchReference[30] {}, matchSource[30] {}, matchDifference[30] {};
-    std::atomic<bool> hasMatchReference { false }, hasMatchSource { false };
 
     /** Guards the extra saved-state fields (captured reference and match curves, reference
         paths): the host may save or load on its own thread while the message thread reads or
@@ -218,6 +198,8 @@ public:
     ReferenceTrack referenceTrack { extraStateLock, [this] { triggerAsyncUpdate(); } };
     /** The streaming preview and the listen source, after the meters. */
     ListeningStage listening { inputMeter, outputMeter, referenceTrack };
+    /** The assistant's jobs, curves and report; it sees only the links given here. */
+    Assistant assistant { { parameters, inputRing, inputMeter, outputMeter, processedBlockCount, publishedSampleRate, matchEq, extraStateLock } };
 
 private:
     /** Raw value of a layout parameter, resolved once so the audio thread never looks up strings. */
@@ -231,8 +213,6 @@ private:
         blended with its input while a fade runs. */
     void processSwitched (int type, bool on, bool midSide, float* left, float* right, int n) noexcept;
     void resetSwitchedModule (int type) noexcept;
-    /** A committed reference file becomes the captured reference and the match reference. */
-    void adoptReferenceAnalysis (const ReferenceTrack::Committed& committed);
     void applyDither (float* samples, int channel, int n, float q, bool shaped) noexcept;
 
     struct ChainParameters
@@ -268,11 +248,8 @@ private:
     // Set while a module rests switched off, so switching it on starts it from cleared state.
     bool restingOff[numModuleTypes] {};
 
-    juce::uint32 lastTickBlockCount = 0;
     // Set by chooseProgram, taken by the asynchronous update that tells the host.
     std::atomic<bool> programReportPending { false };
-    // The rate the match bells were designed for: written on the message thread, read in prepareToPlay.
-    std::atomic<double> matchDesignRate { 0.0 };
     bool prepared = false;
     bool renderingOffline = false;
 

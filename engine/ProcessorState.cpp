@@ -315,12 +315,12 @@ void KaldraMasterProcessor::getStateInformation (juce::MemoryBlock& destData)
 
     {
         const juce::ScopedLock lock (extraStateLock);
-        state.setProperty (assistantTargetKey, assistantTarget.load(), nullptr);
+        state.setProperty (assistantTargetKey, assistant.assistantTarget.load(), nullptr);
         state.setProperty (programKey, currentProgram.load(), nullptr);
-        if (hasCapturedReference)
+        if (assistant.hasCapturedReference)
         {
-            state.setProperty (referenceCurveKey, formatTwoDecimals (capturedReferenceCurve, 10), nullptr);
-            state.setProperty (referenceLufsKey, (double) capturedReferenceLufs.load(), nullptr);
+            state.setProperty (referenceCurveKey, formatTwoDecimals (assistant.capturedReferenceCurve, 10), nullptr);
+            state.setProperty (referenceLufsKey, (double) assistant.capturedReferenceLufs.load(), nullptr);
         }
 
         juce::StringArray positions;
@@ -328,10 +328,10 @@ void KaldraMasterProcessor::getStateInformation (juce::MemoryBlock& destData)
             positions.add (juce::String (type));
         state.setProperty (moduleOrderKey, positions.joinIntoString (","), nullptr);
 
-        if (hasMatchReference)
-            state.setProperty (matchReferenceKey, formatCurveList (matchReference), nullptr);
-        if (hasMatchSource)
-            state.setProperty (matchSourceKey, formatCurveList (matchSource), nullptr);
+        if (assistant.hasMatchReference)
+            state.setProperty (matchReferenceKey, formatCurveList (assistant.matchReference), nullptr);
+        if (assistant.hasMatchSource)
+            state.setProperty (matchSourceKey, formatCurveList (assistant.matchSource), nullptr);
         const auto referenceFilePath = referenceTrack.getFilePath();
         if (referenceFilePath.isNotEmpty())
             state.setProperty (referenceFileKey, referenceFilePath, nullptr);
@@ -367,22 +367,22 @@ bool KaldraMasterProcessor::restoreState (const void* data, int sizeInBytes)
         currentProgram = juce::jlimit (0, juce::jmax (0, getNumPrograms() - 1), tree.getProperty (programKey).toString().getIntValue());
 
         float curve[10];
-        hasCapturedReference = readFiniteValues (splitAtCommas (tree.getProperty (referenceCurveKey).toString()), curve, 10);
-        if (hasCapturedReference)
+        assistant.hasCapturedReference = readFiniteValues (splitAtCommas (tree.getProperty (referenceCurveKey).toString()), curve, 10);
+        if (assistant.hasCapturedReference)
         {
-            std::memcpy (capturedReferenceCurve, curve, sizeof (curve));
+            std::memcpy (assistant.capturedReferenceCurve, curve, sizeof (curve));
             // A loudness that is not a finite number is ignored: the previous value stays.
             const float lufs = tree.hasProperty (referenceLufsKey) ? tree.getProperty (referenceLufsKey).toString().getFloatValue() : -9.0f;
             if (isFinite (lufs))
-                capturedReferenceLufs = lufs;
+                assistant.capturedReferenceLufs = lufs;
         }
 
         const int target = tree.getProperty (assistantTargetKey).toString().getIntValue();
-        const int lastTarget = hasCapturedReference ? 10 : 9;
-        assistantTarget = target < 0 ? 0 : juce::jmin (target, lastTarget);
+        const int lastTarget = assistant.hasCapturedReference ? 10 : 9;
+        assistant.assistantTarget = target < 0 ? 0 : juce::jmin (target, lastTarget);
 
-        hasMatchReference = parseCurveList (tree.getProperty (matchReferenceKey).toString(), matchReference);
-        hasMatchSource = parseCurveList (tree.getProperty (matchSourceKey).toString(), matchSource);
+        assistant.hasMatchReference = parseCurveList (tree.getProperty (matchReferenceKey).toString(), assistant.matchReference);
+        assistant.hasMatchSource = parseCurveList (tree.getProperty (matchSourceKey).toString(), assistant.matchSource);
         referenceTrack.setPendingPath (tree.getProperty (referenceFileKey).toString());
     }
 

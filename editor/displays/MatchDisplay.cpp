@@ -102,10 +102,10 @@ void MatchDisplay::copyCurves()
     // A state load on the host's thread writes the curves and flags under this lock; drawing from
     // one copy keeps a paint from mixing two states.
     const juce::ScopedLock lock (processor->extraStateLock);
-    std::copy (std::begin (processor->matchReference), std::end (processor->matchReference), shown.reference);
-    std::copy (std::begin (processor->matchSource), std::end (processor->matchSource), shown.source);
-    shown.hasReference = processor->hasMatchReference;
-    shown.hasSource = processor->hasMatchSource;
+    std::copy (std::begin (processor->assistant.matchReference), std::end (processor->assistant.matchReference), shown.reference);
+    std::copy (std::begin (processor->assistant.matchSource), std::end (processor->assistant.matchSource), shown.source);
+    shown.hasReference = processor->assistant.hasMatchReference;
+    shown.hasSource = processor->assistant.hasMatchSource;
 }
 
 void MatchDisplay::paint (juce::Graphics& g)

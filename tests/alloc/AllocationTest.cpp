@@ -207,15 +207,15 @@ TEST (PageRefresh, ClipperToBalancePagesAllocateNothing)
             p.tape.driveLevel.store (v * 0.1f);
             p.vintageComp.gainReductionDb.store (v);
             p.resonance.displayBins[tick % 96].store (v * 2.0f);
-            p.assistantState = tick % 6;
-            p.hasMatchReference = tick % 2 == 0;
+            p.assistant.assistantState = tick % 6;
+            p.assistant.hasMatchReference = tick % 2 == 0;
             allocations.store (0);
             counting = true;
             page.refresh();
             counting = false;
             during += allocations.load();
         }
-        p.assistantState = 0;
+        p.assistant.assistantState = 0;
         EXPECT_EQ (during, 0) << "page " << type;
     }
     editor.reset();
@@ -240,7 +240,7 @@ TEST (DisplayRefresh, CountsFrameworkAllocationsPerPaint)
 
     {
         const juce::ScopedLock lock (processor.extraStateLock);
-        processor.hasMatchReference = processor.hasMatchSource = true;
+        processor.assistant.hasMatchReference = processor.assistant.hasMatchSource = true;
     }
     processor.referenceTrack.hasReferenceTrack.store (true);
     processor.referenceTrack.referenceOverview.assign (400, 0.5f);

@@ -37,7 +37,7 @@ juce::AudioBuffer<float> play (KaldraMasterProcessor& p, Pink& pink, int maxTick
     juce::MidiBuffer midi;
     const int tailBlocks = (int) (tailSeconds * rate / block);
     juce::AudioBuffer<float> tail (2, tailBlocks * block);
-    for (int t = 0; t < maxTicks && p.assistantState != AS::done; ++t)
+    for (int t = 0; t < maxTicks && p.assistant.assistantState != AS::done; ++t)
     {
         for (int b = 0; b < blocksPerTick; ++b)
         {
@@ -49,7 +49,7 @@ juce::AudioBuffer<float> play (KaldraMasterProcessor& p, Pink& pink, int maxTick
             }
             p.processBlock (buffer, midi);
         }
-        p.timerCallback();
+        p.assistant.timerCallback();
     }
     // Let the last threshold settle past the 50 ms drive ramp, then record the master.
     for (int b = 0; b < 20 + tailBlocks; ++b)
@@ -81,14 +81,14 @@ TEST (AssistantIntegration, GenreTargetEndsWithinHalfALoudnessUnitOfItsGoal)
         p.startListening (target);
         Pink pink;
         const auto master = play (p, pink, 200 + 4 * 100 + 10, 6.0, c.gain);
-        ASSERT_EQ (p.assistantState, AS::done) << p.statusText;
+        ASSERT_EQ (p.assistant.assistantState, AS::done) << p.assistant.statusText;
         const float goal = kaldra::getGenreTargets()[(size_t) target].targetLufs;
-        const bool unreachable = p.statusText.startsWith ("Done, but the target needs more than 24 dB of drive.");
+        const bool unreachable = p.assistant.statusText.startsWith ("Done, but the target needs more than 24 dB of drive.");
         if (! unreachable)
         {
-            EXPECT_NEAR (ebuIntegrated (master, rate), goal, 0.5) << "target " << target << ": " << p.statusText;
+            EXPECT_NEAR (ebuIntegrated (master, rate), goal, 0.5) << "target " << target << ": " << p.assistant.statusText;
         }
-        EXPECT_TRUE (p.assistantReport[p.assistantReport.size() - (goal > -10.0f ? 2 : 1)].startsWith ("Loudness: limiter threshold"));
+        EXPECT_TRUE (p.assistant.assistantReport[p.assistant.assistantReport.size() - (goal > -10.0f ? 2 : 1)].startsWith ("Loudness: limiter threshold"));
     }
 }
 
@@ -118,13 +118,13 @@ TEST (AssistantIntegration, TargetQuieterThanTheTrackTurnsTheOutputDown)
     p.startListening (target);
     Pink pink;
     const auto master = play (p, pink, 200 + 5 * 100 + 10, 6.0, gain);
-    ASSERT_EQ (p.assistantState, AS::done) << p.statusText;
-    EXPECT_NEAR (ebuIntegrated (master, rate), goal, 0.5) << p.statusText;
+    ASSERT_EQ (p.assistant.assistantState, AS::done) << p.assistant.statusText;
+    EXPECT_NEAR (ebuIntegrated (master, rate), goal, 0.5) << p.assistant.statusText;
     EXPECT_LT (p.getParameterValue ("output_gain"), -1.0f);
-    EXPECT_TRUE (p.assistantReport.joinIntoString ("\n").contains ("dB: the track was louder than the target."))
-        << p.assistantReport.joinIntoString ("\n");
-    EXPECT_TRUE (p.statusText.contains (", reached ")) << p.statusText;
-    std::cout << "[ target ] " << p.statusText << " | " << p.assistantReport.joinIntoString (" | ") << " | master " << ebuIntegrated (master, rate) << "\n";
+    EXPECT_TRUE (p.assistant.assistantReport.joinIntoString ("\n").contains ("dB: the track was louder than the target."))
+        << p.assistant.assistantReport.joinIntoString ("\n");
+    EXPECT_TRUE (p.assistant.statusText.contains (", reached ")) << p.assistant.statusText;
+    std::cout << "[ target ] " << p.assistant.statusText << " | " << p.assistant.assistantReport.joinIntoString (" | ") << " | master " << ebuIntegrated (master, rate) << "\n";
 }
 
 TEST (AssistantIntegration, ApplyingIsOneUndoStepAndEachPassOneMore)
@@ -141,9 +141,9 @@ TEST (AssistantIntegration, ApplyingIsOneUndoStepAndEachPassOneMore)
     p.startListening (0);
     Pink pink;
     // Up to the application of the target: one step for the whole target.
-    for (int t = 0; t < 200 && p.assistantState != AS::fineTuningLoudness; ++t)
+    for (int t = 0; t < 200 && p.assistant.assistantState != AS::fineTuningLoudness; ++t)
         play (p, pink, 1, 0.0, 0.25f);
-    ASSERT_EQ (p.assistantState, AS::fineTuningLoudness);
+    ASSERT_EQ (p.assistant.assistantState, AS::fineTuningLoudness);
     quiet();
     EXPECT_EQ (p.history.undoStack.size(), before + 1);
     EXPECT_NEAR (p.getParameterValue ("eq2_freq"), 90.0f, 0.5f);
@@ -152,7 +152,7 @@ TEST (AssistantIntegration, ApplyingIsOneUndoStepAndEachPassOneMore)
     play (p, pink, 100, 0.0, 0.25f);
     quiet();
     const auto afterPass = p.history.undoStack.size();
-    if (p.assistantState == AS::fineTuningLoudness || afterPass > before + 1)
+    if (p.assistant.assistantState == AS::fineTuningLoudness || afterPass > before + 1)
     {
         EXPECT_EQ (afterPass, before + 2);
     }
@@ -175,11 +175,11 @@ TEST (AssistantIntegration, CancelWorksAtEveryStage)
         p.startListening (0);
         Pink pink;
         play (p, pink, s.ticks, 0.0, 0.25f);
-        ASSERT_EQ (p.assistantState, s.state);
+        ASSERT_EQ (p.assistant.assistantState, s.state);
         p.cancelAssistant();
-        EXPECT_EQ (p.assistantState, AS::idle);
-        EXPECT_FALSE (p.isTimerRunning());
-        EXPECT_EQ (p.statusText, juce::String ("Assistant cancelled."));
+        EXPECT_EQ (p.assistant.assistantState, AS::idle);
+        EXPECT_FALSE (p.assistant.isTimerRunning());
+        EXPECT_EQ (p.assistant.statusText, juce::String ("Assistant cancelled."));
     }
     for (int job = 0; job < 2; ++job)
     {
@@ -188,10 +188,10 @@ TEST (AssistantIntegration, CancelWorksAtEveryStage)
         job == 0 ? p.startReferenceCapture() : p.startLearning();
         Pink pink;
         play (p, pink, 20, 0.0, 0.25f);
-        EXPECT_NE (p.assistantState, AS::idle);
+        EXPECT_NE (p.assistant.assistantState, AS::idle);
         p.cancelAssistant();
-        EXPECT_EQ (p.assistantState, AS::idle);
-        EXPECT_EQ (p.assistantProgress, 0.0f);
+        EXPECT_EQ (p.assistant.assistantState, AS::idle);
+        EXPECT_EQ (p.assistant.assistantProgress, 0.0f);
     }
 }
 
@@ -202,11 +202,11 @@ TEST (AssistantIntegration, CaptureThenListenMastersTowardsTheReference)
     p.startReferenceCapture();
     Pink pink;
     play (p, pink, 210, 0.0, 0.3f);
-    ASSERT_EQ (p.assistantState, AS::done);
-    EXPECT_EQ (p.assistantTarget, 10);
-    EXPECT_TRUE (p.statusText.startsWith ("Reference captured ("));
+    ASSERT_EQ (p.assistant.assistantState, AS::done);
+    EXPECT_EQ (p.assistant.assistantTarget, 10);
+    EXPECT_TRUE (p.assistant.statusText.startsWith ("Reference captured ("));
     // A captured reference is also the match reference; learning the track designs the match EQ.
     p.startLearning();
     play (p, pink, 170, 0.0, 0.3f);
-    EXPECT_EQ (p.statusText, juce::String ("Your track is learned. Switch Match EQ on and set how much of the reference's tone you want."));
+    EXPECT_EQ (p.assistant.statusText, juce::String ("Your track is learned. Switch Match EQ on and set how much of the reference's tone you want."));
 }

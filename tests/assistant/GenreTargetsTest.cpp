@@ -41,10 +41,10 @@ TEST (GenreTargets, LabelsAndDescriptions)
                juce::String ("Play a finished commercial techno track through the plugin and press Capture Ref first."));
     EXPECT_EQ (p.getTargetCurve (10), kaldra::getGenreTargets()[0].tonalCurve);
 
-    p.hasCapturedReference = true;
-    p.capturedReferenceLufs = -7.5f;
+    p.assistant.hasCapturedReference = true;
+    p.assistant.capturedReferenceLufs = -7.5f;
     for (int i = 0; i < 10; ++i)
-        p.capturedReferenceCurve[i] = (float) i;
+        p.assistant.capturedReferenceCurve[i] = (float) i;
     EXPECT_EQ (p.getTargetLabel (10), juce::String ("Captured reference  -7.5 LUFS"));
     EXPECT_EQ (p.getTargetDescription (10), juce::String ("Matches the loudness and tonal balance of the reference track you captured."));
     EXPECT_EQ (p.getTargetCurve (10)[9], 9.0f);
@@ -56,8 +56,8 @@ TEST (GenreTargets, CapturedReferencePseudoTarget)
     for (auto c : cases)
     {
         KaldraMasterProcessor p;
-        p.assistantTarget = 10;
-        p.capturedReferenceLufs = c.lufs;
+        p.assistant.assistantTarget = 10;
+        p.assistant.capturedReferenceLufs = c.lufs;
         const auto t = p.getAssistantTarget();
         EXPECT_EQ (t.name, juce::String ("Captured reference"));
         EXPECT_EQ (t.targetLufs, c.lufs);

@@ -19,10 +19,10 @@ void learnCurves (KaldraMasterProcessor& p, const std::function<float (int)>& re
 {
     for (int i = 0; i < 30; ++i)
     {
-        p.matchReference[i] = reference (i);
-        p.matchSource[i] = source (i);
+        p.assistant.matchReference[i] = reference (i);
+        p.assistant.matchSource[i] = source (i);
     }
-    p.hasMatchReference = p.hasMatchSource = true;
+    p.assistant.hasMatchReference = p.assistant.hasMatchSource = true;
 }
 
 // Peaking-filter magnitude from the cookbook, evaluated independently here.
@@ -49,7 +49,7 @@ TEST (MatchEqDesign, FlatWhenCurvesMatchOrDifferByAConstant)
         const float tolerance = offset == 0.0f ? 0.0f : 1e-4f;
         for (float g : published (p))
             EXPECT_NEAR (g, 0.0f, tolerance) << offset;
-        for (float d : p.matchDifference)
+        for (float d : p.assistant.matchDifference)
             EXPECT_NEAR (d, 0.0f, tolerance);
     }
 }
@@ -78,15 +78,15 @@ TEST (MatchEqDesign, SmoothingWidthAndLimits)
                 weights += w;
             }
             const double limit = (i <= 1 || i >= 28) ? 6.0 : 12.0;
-            EXPECT_NEAR (p.matchDifference[i], std::clamp (sum / weights, -limit, limit), 1e-4) << "smooth " << c.smooth << " band " << i;
+            EXPECT_NEAR (p.assistant.matchDifference[i], std::clamp (sum / weights, -limit, limit), 1e-4) << "smooth " << c.smooth << " band " << i;
         }
     }
     KaldraMasterProcessor p;
     kaldra::test::setPlain (p, "match_smooth", 0.0f);
     learnCurves (p, [] (int i) { return i == 0 ? 20.0f : (i == 10 ? 30.0f : 0.0f); }, [] (int) { return 0.0f; });
     p.updateMatchEq();
-    EXPECT_NEAR (p.matchDifference[0], 6.0f, 1e-5f);
-    EXPECT_NEAR (p.matchDifference[10], 12.0f, 1e-5f);
+    EXPECT_NEAR (p.assistant.matchDifference[0], 6.0f, 1e-5f);
+    EXPECT_NEAR (p.assistant.matchDifference[10], 12.0f, 1e-5f);
     for (float g : published (p))
         EXPECT_LE (std::abs (g), 12.0f);
 }
@@ -107,7 +107,7 @@ TEST (MatchEqDesign, FittedBellsReproduceTheTargetCurve)
         double resp = 0.0;
         for (int m = 0; m < 15; ++m)
             resp += bellDb (1000.0 * std::pow (2.0, (2 * m - 16) / 3.0), g[(size_t) m], fk, fs);
-        const float* c = p.matchDifference;
+        const float* c = p.assistant.matchDifference;
         const double target = 0.25 * c[2 * k - 1] + 0.5 * c[2 * k] + 0.25 * c[2 * k + 1];
         EXPECT_NEAR (resp, target, 0.5) << "bell " << k;
     }
@@ -135,6 +135,6 @@ TEST (MatchEqDesign, ClearingPublishesFlatButKeepsTheCurves)
     p.clearMatchReference();
     for (float g : published (p))
         EXPECT_EQ (g, 0.0f);
-    EXPECT_FALSE (p.hasMatchReference);
-    EXPECT_FLOAT_EQ (p.matchReference[20], 6.0f);
+    EXPECT_FALSE (p.assistant.hasMatchReference);
+    EXPECT_FLOAT_EQ (p.assistant.matchReference[20], 6.0f);
 }

@@ -53,7 +53,7 @@ TEST (ReferenceTrack, EveryOfferedFormatLoadsWithTheRightLoudness)
         EXPECT_TRUE (p.referenceTrack.hasReferenceTrack.load()) << ext;
         EXPECT_EQ (p.referenceTrack.referenceName, juce::String ("programme"));
         EXPECT_NEAR (p.referenceTrack.referenceTrackLufs.load(), ebuIntegrated (p.referenceTrack.referenceSource, p.referenceTrack.referenceSourceRate), 0.1) << ext;
-        EXPECT_TRUE (p.hasCapturedReference && p.hasMatchReference) << ext;
+        EXPECT_TRUE (p.assistant.hasCapturedReference && p.assistant.hasMatchReference) << ext;
         EXPECT_EQ (p.referenceTrack.referenceOverview.size(), 400u);
         EXPECT_NEAR (p.referenceTrack.referenceSource.getNumSamples(), 4 * 44100, juce::String (ext) == "wav" || juce::String (ext) == "flac" ? 0 : 3000) << ext;
     }
@@ -171,7 +171,7 @@ TEST (ReferenceTrack, MonoFilesPlayOnBothChannelsAndClearingKeepsTheMatch)
     EXPECT_EQ (p.listening.listenSource.load(), (int) kaldra::ListenSource::master);
     EXPECT_FALSE (p.referenceTrack.hasReferenceTrack.load());
     EXPECT_EQ (p.referenceTrack.referenceTrackLufs.load(), -100.0f);
-    EXPECT_TRUE (p.hasMatchReference);
+    EXPECT_TRUE (p.assistant.hasMatchReference);
     EXPECT_EQ (p.matchEq.gainVersion.load(), version);
     EXPECT_EQ (p.referenceTrack.referencePlayback.getNumSamples(), 0);
 }
@@ -257,11 +257,11 @@ TEST (ReferenceTrack, StateReloadsTheFileButKeepsItsOwnCurves)
         KaldraMasterProcessor a;
         ASSERT_EQ (loadReference (a, path), juce::String());
         // The state's own curves differ from what the file would give.
-        a.capturedReferenceLufs = -6.5f;
+        a.assistant.capturedReferenceLufs = -6.5f;
         for (int i = 0; i < 10; ++i)
-            a.capturedReferenceCurve[i] = (float) i;
+            a.assistant.capturedReferenceCurve[i] = (float) i;
         for (int i = 0; i < 30; ++i)
-            a.matchReference[i] = -(float) i;
+            a.assistant.matchReference[i] = -(float) i;
         a.getStateInformation (blob);
     }
     KaldraMasterProcessor b;
@@ -270,8 +270,8 @@ TEST (ReferenceTrack, StateReloadsTheFileButKeepsItsOwnCurves)
     finishReferenceLoad (b);
     EXPECT_TRUE (b.referenceTrack.hasReferenceTrack.load());
     EXPECT_EQ (b.referenceTrack.referenceFilePath, path);
-    EXPECT_FLOAT_EQ (b.capturedReferenceLufs, -6.5f);
-    EXPECT_FLOAT_EQ (b.capturedReferenceCurve[7], 7.0f);
-    EXPECT_NEAR (b.matchReference[20], -20.0f, 0.01f);
-    EXPECT_TRUE (b.hasMatchReference);
+    EXPECT_FLOAT_EQ (b.assistant.capturedReferenceLufs, -6.5f);
+    EXPECT_FLOAT_EQ (b.assistant.capturedReferenceCurve[7], 7.0f);
+    EXPECT_NEAR (b.assistant.matchReference[20], -20.0f, 0.01f);
+    EXPECT_TRUE (b.assistant.hasMatchReference);
 }

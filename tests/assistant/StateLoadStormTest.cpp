@@ -25,14 +25,14 @@ juce::MemoryBlock makeState (const StateShape& s, const juce::String& referenceP
     p.setCurrentProgram (s.program);
     {
         const juce::ScopedLock lock (p.extraStateLock);
-        std::fill (std::begin (p.capturedReferenceCurve), std::end (p.capturedReferenceCurve), s.curve);
-        p.capturedReferenceLufs = s.lufs;
-        p.hasCapturedReference = true;
-        p.assistantTarget = 10;
-        std::fill (std::begin (p.matchReference), std::end (p.matchReference), s.match);
-        std::fill (std::begin (p.matchSource), std::end (p.matchSource), -s.match);
-        p.hasMatchReference = true;
-        p.hasMatchSource = true;
+        std::fill (std::begin (p.assistant.capturedReferenceCurve), std::end (p.assistant.capturedReferenceCurve), s.curve);
+        p.assistant.capturedReferenceLufs = s.lufs;
+        p.assistant.hasCapturedReference = true;
+        p.assistant.assistantTarget = 10;
+        std::fill (std::begin (p.assistant.matchReference), std::end (p.assistant.matchReference), s.match);
+        std::fill (std::begin (p.assistant.matchSource), std::end (p.assistant.matchSource), -s.match);
+        p.assistant.hasMatchReference = true;
+        p.assistant.hasMatchSource = true;
         p.referenceTrack.referenceFilePath = referencePath;
     }
     juce::MemoryBlock blob;
@@ -132,8 +132,8 @@ TEST (StateLoadStorm, AStateLoadedDuringAReferenceReloadKeepsItsOwnCurves)
         const auto t = p.getAssistantTarget();
         EXPECT_TRUE (isShape (shapeB, t)) << "captured " << t.tonalCurve[0] << " at " << t.targetLufs << " LUFS";
         const juce::ScopedLock lock (p.extraStateLock);
-        EXPECT_EQ (p.matchReference[0], shapeB.match);
-        EXPECT_EQ (p.matchReference[29], shapeB.match);
+        EXPECT_EQ (p.assistant.matchReference[0], shapeB.match);
+        EXPECT_EQ (p.assistant.matchReference[29], shapeB.match);
         EXPECT_TRUE (p.referenceTrack.hasReferenceTrack.load());
     }
 }

@@ -27,14 +27,14 @@ struct AssistantFixture : ::testing::Test
     // What a finished capture leaves behind (the job itself needs live audio).
     void finishCapture (float lufs)
     {
-        processor.assistantState = AssistantState::capturingReference;
+        processor.assistant.assistantState = AssistantState::capturingReference;
         tick();
-        processor.hasCapturedReference = true;
-        processor.capturedReferenceLufs = lufs;
-        processor.assistantTarget = capturedReferenceTargetIndex;
-        processor.assistantProgress = 1.0f;
-        processor.assistantState = AssistantState::done;
-        processor.statusText = "Reference captured (" + juce::String (lufs, 1) + " LUFS). Now play YOUR track and press Listen to match it.";
+        processor.assistant.hasCapturedReference = true;
+        processor.assistant.capturedReferenceLufs = lufs;
+        processor.assistant.assistantTarget = capturedReferenceTargetIndex;
+        processor.assistant.assistantProgress = 1.0f;
+        processor.assistant.assistantState = AssistantState::done;
+        processor.assistant.statusText = "Reference captured (" + juce::String (lufs, 1) + " LUFS). Now play YOUR track and press Listen to match it.";
         tick();
     }
 
@@ -64,9 +64,9 @@ TEST_F (AssistantFixture, ButtonsFollowTheAssistantState)
     for (const auto& from : rows)
         for (const auto& row : rows)
         {
-            processor.assistantState = from.state;
+            processor.assistant.assistantState = from.state;
             tick();
-            processor.assistantState = row.state;
+            processor.assistant.assistantState = row.state;
             tick();
             EXPECT_EQ (editor.listenButton.getButtonText(), juce::String (row.listenText)) << from.state << "->" << row.state;
             EXPECT_EQ (editor.listenButton.isEnabled(), row.listenEnabled) << from.state << "->" << row.state;
@@ -78,27 +78,27 @@ TEST_F (AssistantFixture, ButtonsFollowTheAssistantState)
 
 TEST_F (AssistantFixture, StatusLineFollowsJobsButNotTheIdleProcessor)
 {
-    const auto opening = processor.getTargetDescription (processor.assistantTarget);
+    const auto opening = processor.getTargetDescription (processor.assistant.assistantTarget);
     EXPECT_EQ (editor.statusLabel.getText(), opening);
 
-    processor.statusText = "changed while idle";
+    processor.assistant.statusText = "changed while idle";
     tick();
     EXPECT_EQ (editor.statusLabel.getText(), opening);
 
-    processor.assistantState = AssistantState::learningTrack;
-    processor.statusText = "Waiting for audio... start playback.";
+    processor.assistant.assistantState = AssistantState::learningTrack;
+    processor.assistant.statusText = "Waiting for audio... start playback.";
     tick();
-    EXPECT_EQ (editor.statusLabel.getText(), processor.statusText);
-    processor.statusText = "Learning your track... keep its loudest part playing.";
+    EXPECT_EQ (editor.statusLabel.getText(), processor.assistant.statusText);
+    processor.assistant.statusText = "Learning your track... keep its loudest part playing.";
     tick();
-    EXPECT_EQ (editor.statusLabel.getText(), processor.statusText);
+    EXPECT_EQ (editor.statusLabel.getText(), processor.assistant.statusText);
 
     // Done: shown once, on the tick the state changes; later texts wait for the next job.
-    processor.assistantState = AssistantState::done;
-    processor.statusText = "Your track is learned.";
+    processor.assistant.assistantState = AssistantState::done;
+    processor.assistant.statusText = "Your track is learned.";
     tick();
     EXPECT_EQ (editor.statusLabel.getText(), "Your track is learned.");
-    processor.statusText = "later";
+    processor.assistant.statusText = "later";
     tick();
     EXPECT_EQ (editor.statusLabel.getText(), "Your track is learned.");
 }
@@ -107,16 +107,16 @@ TEST_F (AssistantFixture, ListenStartsTowardsTheChosenTargetAndCancelsWithTheCan
 {
     editor.targetBox.setSelectedId (4, juce::dontSendNotification);
     editor.listenButton.onClick();
-    EXPECT_EQ (processor.assistantState, AssistantState::listening);
-    EXPECT_EQ (processor.assistantTarget, 3);
-    EXPECT_TRUE (processor.isTimerRunning());
+    EXPECT_EQ (processor.assistant.assistantState, AssistantState::listening);
+    EXPECT_EQ (processor.assistant.assistantTarget, 3);
+    EXPECT_TRUE (processor.assistant.isTimerRunning());
     tick();
     EXPECT_EQ (editor.listenButton.getButtonText(), "Cancel");
-    EXPECT_EQ (editor.statusLabel.getText(), processor.statusText);
+    EXPECT_EQ (editor.statusLabel.getText(), processor.assistant.statusText);
 
     editor.listenButton.onClick();
-    EXPECT_EQ (processor.assistantState, AssistantState::idle);
-    EXPECT_FALSE (processor.isTimerRunning());
+    EXPECT_EQ (processor.assistant.assistantState, AssistantState::idle);
+    EXPECT_FALSE (processor.assistant.isTimerRunning());
     EXPECT_EQ (editor.statusLabel.getText(), "Assistant cancelled.");
     tick();
     EXPECT_EQ (editor.statusLabel.getText(), "Assistant cancelled.");
@@ -125,18 +125,18 @@ TEST_F (AssistantFixture, ListenStartsTowardsTheChosenTargetAndCancelsWithTheCan
     // Nothing selected in the box: listening towards target 0.
     editor.targetBox.setSelectedId (0, juce::dontSendNotification);
     editor.listenButton.onClick();
-    EXPECT_EQ (processor.assistantState, AssistantState::listening);
-    EXPECT_EQ (processor.assistantTarget, 0);
+    EXPECT_EQ (processor.assistant.assistantState, AssistantState::listening);
+    EXPECT_EQ (processor.assistant.assistantTarget, 0);
 }
 
 TEST_F (AssistantFixture, CaptureStartsAndCancelsAndAJobCancelledElsewhereShowsTheCancelText)
 {
     editor.captureButton.onClick();
-    EXPECT_EQ (processor.assistantState, AssistantState::capturingReference);
+    EXPECT_EQ (processor.assistant.assistantState, AssistantState::capturingReference);
     tick();
     EXPECT_EQ (editor.captureButton.getButtonText(), "Cancel");
     editor.captureButton.onClick();
-    EXPECT_EQ (processor.assistantState, AssistantState::idle);
+    EXPECT_EQ (processor.assistant.assistantState, AssistantState::idle);
     EXPECT_EQ (editor.statusLabel.getText(), "Assistant cancelled.");
 
     // A learning pass started and cancelled by the Match page, not by these buttons.
@@ -150,10 +150,10 @@ TEST_F (AssistantFixture, CaptureStartsAndCancelsAndAJobCancelledElsewhereShowsT
 
 TEST_F (AssistantFixture, ListeningTowardsAMissingReferenceSaysWhy)
 {
-    ASSERT_FALSE (processor.hasCapturedReference);
+    ASSERT_FALSE (processor.assistant.hasCapturedReference);
     editor.targetBox.setSelectedId (11, juce::dontSendNotification);
     editor.listenButton.onClick();
-    EXPECT_EQ (processor.assistantState, AssistantState::idle);
+    EXPECT_EQ (processor.assistant.assistantState, AssistantState::idle);
     EXPECT_EQ (editor.statusLabel.getText(), "No reference captured yet: play a reference track and press Capture Ref first.");
 }
 
@@ -166,13 +166,13 @@ TEST_F (AssistantFixture, CapturedReferenceItemIsEnabledByTheFirstCapture)
         EXPECT_TRUE (editor.targetBox.isItemEnabled (id)) << id;
     }
     EXPECT_FALSE (editor.targetBox.isItemEnabled (11));
-    EXPECT_EQ (editor.targetBox.getSelectedId(), processor.assistantTarget + 1);
+    EXPECT_EQ (editor.targetBox.getSelectedId(), processor.assistant.assistantTarget + 1);
 
     finishCapture (-7.5f);
     EXPECT_TRUE (editor.targetBox.isItemEnabled (11));
     EXPECT_EQ (editor.targetBox.getSelectedId(), 11);
     EXPECT_TRUE (capturedItemText().contains ("-7.5"));
-    EXPECT_EQ (editor.statusLabel.getText(), processor.statusText);
+    EXPECT_EQ (editor.statusLabel.getText(), processor.assistant.statusText);
 }
 
 TEST_F (AssistantFixture, ANewCaptureBecomesTheTargetWithItsOwnLoudness)
@@ -187,8 +187,8 @@ TEST_F (AssistantFixture, ANewCaptureBecomesTheTargetWithItsOwnLoudness)
     EXPECT_FALSE (capturedItemText().contains ("-7.5"));
 
     editor.listenButton.onClick();
-    EXPECT_EQ (processor.assistantTarget, capturedReferenceTargetIndex);
-    EXPECT_EQ (processor.assistantState, AssistantState::listening);
+    EXPECT_EQ (processor.assistant.assistantTarget, capturedReferenceTargetIndex);
+    EXPECT_EQ (processor.assistant.assistantState, AssistantState::listening);
 
     // A capture that happens to measure the same loudness still becomes the target.
     processor.cancelAssistant();
@@ -202,7 +202,7 @@ TEST_F (AssistantFixture, ALoadedReferenceRefreshesItsItemButKeepsTheChoice)
 {
     finishCapture (-7.5f);
     editor.targetBox.setSelectedId (5, juce::sendNotificationSync);
-    processor.capturedReferenceLufs = -11.0f; // a reference file loaded while idle
+    processor.assistant.capturedReferenceLufs = -11.0f; // a reference file loaded while idle
     tick();
     EXPECT_TRUE (capturedItemText().contains ("-11.0"));
     EXPECT_EQ (editor.targetBox.getSelectedId(), 5);
@@ -218,16 +218,16 @@ TEST_F (AssistantFixture, ChoosingATargetShowsItsDescriptionOnlyWhileNoJobRuns)
     EXPECT_EQ (editor.statusLabel.getText(), processor.getTargetDescription (6));
     EXPECT_FALSE (display.hasData);
     EXPECT_EQ (display.octavePower[4], 0.0);
-    EXPECT_EQ (processor.assistantTarget, 0); // changes only when Listen is pressed
+    EXPECT_EQ (processor.assistant.assistantTarget, 0); // changes only when Listen is pressed
 
-    processor.assistantState = AssistantState::listening;
+    processor.assistant.assistantState = AssistantState::listening;
     editor.statusLabel.setText ("busy", juce::dontSendNotification);
     display.hasData = true;
     editor.targetBox.setSelectedId (2, juce::sendNotificationSync);
     EXPECT_EQ (editor.statusLabel.getText(), "busy");
     EXPECT_FALSE (display.hasData);
 
-    processor.assistantState = AssistantState::done;
+    processor.assistant.assistantState = AssistantState::done;
     editor.targetBox.setSelectedId (9, juce::sendNotificationSync);
     EXPECT_EQ (editor.statusLabel.getText(), processor.getTargetDescription (8));
 }
@@ -235,13 +235,13 @@ TEST_F (AssistantFixture, ChoosingATargetShowsItsDescriptionOnlyWhileNoJobRuns)
 TEST_F (AssistantFixture, WhyButtonIsNotShownForACaptureAfterAnEarlierRun)
 {
     // A listening run ended with its report.
-    processor.assistantReport = juce::StringArray ("Bass (60-125 Hz): raised 1.0 dB.");
-    processor.assistantState = AssistantState::done;
+    processor.assistant.assistantReport = juce::StringArray ("Bass (60-125 Hz): raised 1.0 dB.");
+    processor.assistant.assistantState = AssistantState::done;
     tick();
     EXPECT_TRUE (editor.whyButton.isVisible());
 
     editor.captureButton.onClick();
-    EXPECT_TRUE (processor.assistantReport.isEmpty());
+    EXPECT_TRUE (processor.assistant.assistantReport.isEmpty());
     for (int i = 0; i < 29; ++i)
         tick();
     finishCapture (-8.0f); // ends on the 30th and 31st ticks
@@ -249,9 +249,9 @@ TEST_F (AssistantFixture, WhyButtonIsNotShownForACaptureAfterAnEarlierRun)
         tick();
     EXPECT_FALSE (editor.whyButton.isVisible());
 
-    processor.assistantReport = juce::StringArray ("x");
+    processor.assistant.assistantReport = juce::StringArray ("x");
     processor.startLearning();
-    EXPECT_TRUE (processor.assistantReport.isEmpty());
+    EXPECT_TRUE (processor.assistant.assistantReport.isEmpty());
 }
 
 TEST_F (AssistantFixture, PresetBoxListsEveryPresetUnderItsHeading)

@@ -232,51 +232,51 @@ TEST_F (PagesFixture, MatchButtonsFollowTheAssistantAndWhatWasLearned)
     for (const auto& r : rows)
     {
         SCOPED_TRACE ("state " + juce::String (r.state) + (r.reference ? " reference" : "") + (r.track ? " track" : ""));
-        processor.assistantState = r.state;
-        processor.hasMatchReference = r.reference;
-        processor.hasMatchSource = r.track;
+        processor.assistant.assistantState = r.state;
+        processor.assistant.hasMatchReference = r.reference;
+        processor.assistant.hasMatchSource = r.track;
         m.refresh();
         EXPECT_EQ (m.learnReference.getButtonText(), r.referenceText);
         EXPECT_EQ (m.learnReference.isEnabled(), r.referenceEnabled);
         EXPECT_EQ (m.learnTrack.getButtonText(), r.trackText);
         EXPECT_EQ (m.learnTrack.isEnabled(), r.trackEnabled);
     }
-    processor.assistantState = AssistantState::idle;
+    processor.assistant.assistantState = AssistantState::idle;
 }
 
 TEST_F (PagesFixture, MatchClicksCancelStartAndClear)
 {
     auto& m = page<MatchPanel> (match);
 
-    processor.assistantState = AssistantState::capturingReference;
+    processor.assistant.assistantState = AssistantState::capturingReference;
     m.refresh();
     clickButton (m.learnReference);
-    EXPECT_EQ (processor.assistantState, AssistantState::idle);
-    EXPECT_EQ (processor.statusText, "Assistant cancelled.");
+    EXPECT_EQ (processor.assistant.assistantState, AssistantState::idle);
+    EXPECT_EQ (processor.assistant.statusText, "Assistant cancelled.");
 
-    processor.assistantState = AssistantState::done;
+    processor.assistant.assistantState = AssistantState::done;
     m.refresh();
     clickButton (m.learnReference);
-    EXPECT_EQ (processor.assistantState, AssistantState::capturingReference);
+    EXPECT_EQ (processor.assistant.assistantState, AssistantState::capturingReference);
     m.refresh();
     clickButton (m.learnReference);
-    EXPECT_EQ (processor.assistantState, AssistantState::idle);
+    EXPECT_EQ (processor.assistant.assistantState, AssistantState::idle);
 
-    processor.assistantState = AssistantState::done;
+    processor.assistant.assistantState = AssistantState::done;
     m.refresh();
     clickButton (m.learnTrack);
-    EXPECT_EQ (processor.assistantState, AssistantState::learningTrack);
-    EXPECT_EQ (processor.statusText, "Learning your track... keep its loudest part playing.");
+    EXPECT_EQ (processor.assistant.assistantState, AssistantState::learningTrack);
+    EXPECT_EQ (processor.assistant.statusText, "Learning your track... keep its loudest part playing.");
     processor.cancelAssistant();
 
-    processor.hasMatchReference = true;
-    processor.hasMatchSource = true;
+    processor.assistant.hasMatchReference = true;
+    processor.assistant.hasMatchSource = true;
     m.refresh();
     ASSERT_EQ (m.learnReference.getButtonText(), "Learn Reference Again");
     const int version = processor.matchEq.gainVersion.load();
     clickButton (m.clear);
-    EXPECT_FALSE (processor.hasMatchReference);
-    EXPECT_TRUE (processor.hasMatchSource); // the learned own track stays
+    EXPECT_FALSE (processor.assistant.hasMatchReference);
+    EXPECT_TRUE (processor.assistant.hasMatchSource); // the learned own track stays
     EXPECT_NE (processor.matchEq.gainVersion.load(), version);
     EXPECT_EQ (m.learnReference.getButtonText(), "Learn Reference Again"); // until the next refresh
     m.refresh();
@@ -517,12 +517,12 @@ TEST_F (PagesFixture, MatchButtonsNeverShowHalfALoadedState)
     KaldraMasterProcessor learned;
     {
         const juce::ScopedLock lock (learned.extraStateLock);
-        learned.hasMatchReference = true;
-        learned.hasMatchSource = true;
+        learned.assistant.hasMatchReference = true;
+        learned.assistant.hasMatchSource = true;
     }
     const auto both = stateOf (learned), neither = stateOf (processor);
     processor.setStateInformation (both.getData(), (int) both.getSize());
-    ASSERT_TRUE (processor.hasMatchReference && processor.hasMatchSource) << "the fixture state keeps both curves";
+    ASSERT_TRUE (processor.assistant.hasMatchReference && processor.assistant.hasMatchSource) << "the fixture state keeps both curves";
     processor.setStateInformation (neither.getData(), (int) neither.getSize());
 
     auto& m = page<MatchPanel> (match);

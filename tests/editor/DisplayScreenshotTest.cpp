@@ -72,10 +72,10 @@ TEST_F (DisplayScreenshots, Match)
         const juce::ScopedLock lock (processor.extraStateLock);
         for (int i = 0; i < 30; ++i)
         {
-            processor.matchReference[i] = -20.0f + 5.0f * std::sin (0.35f * (float) i);
-            processor.matchSource[i] = -24.0f + 4.0f * std::cos (0.28f * (float) i);
+            processor.assistant.matchReference[i] = -20.0f + 5.0f * std::sin (0.35f * (float) i);
+            processor.assistant.matchSource[i] = -24.0f + 4.0f * std::cos (0.28f * (float) i);
         }
-        processor.hasMatchReference = processor.hasMatchSource = true;
+        processor.assistant.hasMatchReference = processor.assistant.hasMatchSource = true;
     }
     float gains[15];
     for (int k = 0; k < 15; ++k)

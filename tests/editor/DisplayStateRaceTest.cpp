@@ -78,9 +78,9 @@ private:
 void setMatchCurves (KaldraMasterProcessor& p, float reference, float source)
 {
     const juce::ScopedLock lock (p.extraStateLock);
-    std::fill (std::begin (p.matchReference), std::end (p.matchReference), reference);
-    std::fill (std::begin (p.matchSource), std::end (p.matchSource), source);
-    p.hasMatchReference = p.hasMatchSource = true;
+    std::fill (std::begin (p.assistant.matchReference), std::end (p.assistant.matchReference), reference);
+    std::fill (std::begin (p.assistant.matchSource), std::end (p.assistant.matchSource), source);
+    p.assistant.hasMatchReference = p.assistant.hasMatchSource = true;
 }
 
 bool allEqual (const float* values, int n)
@@ -132,8 +132,8 @@ TEST (DisplayStateRace, TonalBalanceReadsWholeCapturedCurves)
     const auto capture = [&] (float level)
     {
         const juce::ScopedLock lock (processor.extraStateLock);
-        std::fill (std::begin (processor.capturedReferenceCurve), std::end (processor.capturedReferenceCurve), level);
-        processor.hasCapturedReference = true;
+        std::fill (std::begin (processor.assistant.capturedReferenceCurve), std::end (processor.assistant.capturedReferenceCurve), level);
+        processor.assistant.hasCapturedReference = true;
         return saved (processor);
     };
     auto a = capture (2.0f);

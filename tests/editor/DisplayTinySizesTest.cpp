@@ -68,11 +68,11 @@ struct Displays
             const juce::ScopedLock lock (processor.extraStateLock);
             for (size_t i = 0; i < 30; ++i)
             {
-                processor.matchReference[i] = value (i, -20.0f);
-                processor.matchSource[i] = value (i + 1, -24.0f);
-                processor.capturedReferenceCurve[i % 10] = value (i, -3.0f);
+                processor.assistant.matchReference[i] = value (i, -20.0f);
+                processor.assistant.matchSource[i] = value (i + 1, -24.0f);
+                processor.assistant.capturedReferenceCurve[i % 10] = value (i, -3.0f);
             }
-            processor.hasMatchReference = processor.hasMatchSource = processor.hasCapturedReference = true;
+            processor.assistant.hasMatchReference = processor.assistant.hasMatchSource = processor.assistant.hasCapturedReference = true;
         }
         float gains[15];
         for (size_t k = 0; k < 15; ++k)

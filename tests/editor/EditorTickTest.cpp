@@ -35,9 +35,9 @@ TEST_F (TickFixture, OneTickShowsMetersLoudnessStatusProgressAndOrder)
     processor.outputMeter.shortTermLufs = -8.25f;
     processor.outputMeter.integratedLufs = -9.0f;
     processor.outputMeter.truePeakMax = 1.12f;
-    processor.assistantState = AssistantState::listening;
-    processor.assistantProgress = 0.375f;
-    processor.statusText = "Listening to your track... keep playback running.";
+    processor.assistant.assistantState = AssistantState::listening;
+    processor.assistant.assistantProgress = 0.375f;
+    processor.assistant.statusText = "Listening to your track... keep playback running.";
     auto order = processor.getModuleOrder();
     std::reverse (order.begin(), order.end());
     processor.setModuleOrder (order);
@@ -59,7 +59,7 @@ TEST_F (TickFixture, OneTickShowsMetersLoudnessStatusProgressAndOrder)
     EXPECT_FLOAT_EQ (editor.loudnessPanel.integratedLufs, -9.0f);
     EXPECT_FLOAT_EQ (editor.loudnessPanel.truePeak, 1.12f);
 
-    EXPECT_EQ (editor.statusLabel.getText(), processor.statusText);
+    EXPECT_EQ (editor.statusLabel.getText(), processor.assistant.statusText);
     EXPECT_DOUBLE_EQ (editor.progress, 0.375);
 
     // The rows are stacked top to bottom in the new order, 30 px apart.
@@ -137,8 +137,8 @@ TEST_F (TickFixture, SlowTextsAreRebuiltOnTheFirstTickAndEveryThirtieth)
     processor.link.members = { { "Orvane Drums", true }, { "Orvane Drums", false } };
     processor.link.sharedKey = 9;
     processor.link.sharedScale = 0;
-    processor.assistantState = AssistantState::done;
-    processor.assistantReport = juce::StringArray ("Bass: nothing to do.");
+    processor.assistant.assistantState = AssistantState::done;
+    processor.assistant.assistantReport = juce::StringArray ("Bass: nothing to do.");
 
     ticks (29); // ticks 1 to 29 leave the slow texts alone
     EXPECT_EQ (editor.streamingLabel.getText(), "Pick a service to hear how it will play.");
@@ -150,11 +150,11 @@ TEST_F (TickFixture, SlowTextsAreRebuiltOnTheFirstTickAndEveryThirtieth)
     EXPECT_TRUE (editor.whyButton.isVisible());
 
     // A report without lines, or any state but done, hides the button.
-    processor.assistantReport.clear();
+    processor.assistant.assistantReport.clear();
     ticks (30);
     EXPECT_FALSE (editor.whyButton.isVisible());
-    processor.assistantReport.add ("x");
-    processor.assistantState = AssistantState::fineTuningLoudness;
+    processor.assistant.assistantReport.add ("x");
+    processor.assistant.assistantState = AssistantState::fineTuningLoudness;
     ticks (30);
     EXPECT_FALSE (editor.whyButton.isVisible());
 
@@ -196,8 +196,8 @@ TEST_F (TickFixture, BalancePageFollowsTheTargetBox)
     editor.timerCallback();
     EXPECT_EQ (display.targetIndex, 10);
     const auto before = display.targetName;
-    processor.hasCapturedReference = true;
-    processor.capturedReferenceLufs = -7.0f;
+    processor.assistant.hasCapturedReference = true;
+    processor.assistant.capturedReferenceLufs = -7.0f;
     editor.timerCallback();
     EXPECT_EQ (display.targetName, juce::String ("Captured reference"));
     EXPECT_NE (display.targetName, before);

@@ -114,7 +114,7 @@ TEST_F (DialogFixture, AGoodTrackLoadsAndTheStatusShowsItsLoudness)
     ASSERT_TRUE (processor.referenceTrack.hasReferenceTrack.load());
 
     const double reference = test::ebuIntegrated (test::tone (1000.0, 48000.0, 3.0, juce::Decibels::decibelsToGain (-12.0f)), 48000.0);
-    EXPECT_NEAR (processor.capturedReferenceLufs, reference, 0.1);
+    EXPECT_NEAR (processor.assistant.capturedReferenceLufs, reference, 0.1);
     EXPECT_EQ (editor.statusLabel.getText(),
                "Reference loaded: Club Reference (-12.0 LUFS). Press Reference to hear it; it is also the Match EQ's reference now.");
 }
@@ -255,14 +255,14 @@ struct ReportFixture : DialogFixture
 
 TEST_F (ReportFixture, ThreeLinesEmptyAndTheLastRun)
 {
-    processor.assistantReport = juce::StringArray { "Bass: one.", "Air: two.", "Stereo: three." };
+    processor.assistant.assistantReport = juce::StringArray { "Bass: one.", "Air: two.", "Stereo: three." };
     auto shown = showReport();
     ASSERT_EQ (shown.size(), 1u);
     EXPECT_EQ (shown[0].icon, juce::MessageBoxIconType::InfoIcon);
     EXPECT_EQ (shown[0].title, "What the assistant did");
     EXPECT_EQ (shown[0].message, "- Bass: one.\n- Air: two.\n- Stereo: three." + closing);
 
-    processor.assistantReport.clear();
+    processor.assistant.assistantReport.clear();
     shown = showReport();
     ASSERT_EQ (shown.size(), 1u);
     EXPECT_EQ (shown[0].message, "- " + closing);
@@ -271,25 +271,25 @@ TEST_F (ReportFixture, ThreeLinesEmptyAndTheLastRun)
 // A real run needs its analysis and meters; each run below rebuilds the report from them.
 void runAssistant (KaldraMasterProcessor& p, int target, float toneHz)
 {
-    p.analyser.reset();
+    p.assistant.analyser.reset();
     const auto audio = test::tone (toneHz, 48000.0, 0.2, 0.3f, 1);
-    p.analyser.addBlock (audio.getReadPointer (0), 48000.0);
+    p.assistant.analyser.addBlock (audio.getReadPointer (0), 48000.0);
     {
         const juce::ScopedLock lock (p.extraStateLock);
-        p.assistantTarget = target;
+        p.assistant.assistantTarget = target;
     }
     p.applyAssistantTarget();
-    p.loudnessPass = 3; // the last pass: it writes the loudness lines and finishes
+    p.assistant.loudnessPass = 3; // the last pass: it writes the loudness lines and finishes
     p.runLoudnessPass();
 }
 
 TEST_F (ReportFixture, TheBoxShowsTheLastRunsLines)
 {
     runAssistant (processor, 0, 60.0);
-    const auto first = processor.assistantReport;
+    const auto first = processor.assistant.assistantReport;
     runAssistant (processor, 3, 6000.0);
-    const auto second = processor.assistantReport;
-    ASSERT_EQ (processor.assistantState, AssistantState::done);
+    const auto second = processor.assistant.assistantReport;
+    ASSERT_EQ (processor.assistant.assistantState, AssistantState::done);
     ASSERT_NE (first, second);
 
     const auto shown = showReport();
@@ -307,10 +307,10 @@ TEST_F (ReportFixture, TheLongestRealReportFitsTheAlert)
             if (target == 10)
             {
                 const juce::ScopedLock lock (processor.extraStateLock);
-                processor.hasCapturedReference = true;
+                processor.assistant.hasCapturedReference = true;
             }
             runAssistant (processor, target, hz);
-            longest = std::max (longest, (size_t) EditorTexts::assistantReportMessage (processor.assistantReport).length());
+            longest = std::max (longest, (size_t) EditorTexts::assistantReportMessage (processor.assistant.assistantReport).length());
         }
     RecordProperty ("longestReport", (int) longest);
     EXPECT_LT (longest, 2048u);

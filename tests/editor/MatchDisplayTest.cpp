@@ -39,12 +39,12 @@ struct MatchFixture : ::testing::Test
     void learn (bool reference, bool source)
     {
         const juce::ScopedLock lock (processor.extraStateLock);
-        processor.hasMatchReference = reference;
-        processor.hasMatchSource = source;
+        processor.assistant.hasMatchReference = reference;
+        processor.assistant.hasMatchSource = source;
         for (int i = 0; i < 30; ++i)
         {
-            processor.matchReference[i] = -20.0f + 0.3f * (float) i;
-            processor.matchSource[i] = -24.0f - 0.2f * (float) i;
+            processor.assistant.matchReference[i] = -20.0f + 0.3f * (float) i;
+            processor.assistant.matchSource[i] = -24.0f - 0.2f * (float) i;
         }
     }
 };

@@ -160,9 +160,9 @@ TEST (EditorOnScreen, WhyOpensTheAssistantsLastReport)
         framework (icon, title, message);
     };
 
-    s.processor.assistantReport = juce::StringArray { "Bass (60-125 Hz): within 0.5 dB of a typical Peak Time master, so left alone.",
+    s.processor.assistant.assistantReport = juce::StringArray { "Bass (60-125 Hz): within 0.5 dB of a typical Peak Time master, so left alone.",
                                                       "Stereo: everything below 120 Hz is mono so the kick and bass hit hard on club systems." };
-    s.processor.assistantState = AssistantState::done;
+    s.processor.assistant.assistantState = AssistantState::done;
     s.editor.tickCount = 0;
     s.editor.timerCallback();
     ASSERT_TRUE (s.editor.whyButton.isVisible());
@@ -173,7 +173,7 @@ TEST (EditorOnScreen, WhyOpensTheAssistantsLastReport)
     EXPECT_EQ (alert->getName(), "What the assistant did");
     EXPECT_EQ (alert->getAlertType(), juce::MessageBoxIconType::InfoIcon);
     EXPECT_EQ (alert->getNumButtons(), 1);
-    EXPECT_EQ (shownMessage, "- " + s.processor.assistantReport.joinIntoString ("\n- ")
+    EXPECT_EQ (shownMessage, "- " + s.processor.assistant.assistantReport.joinIntoString ("\n- ")
                                  + "\n\nEvery move is a normal setting: change any of them by ear.");
     savePng (withBoxOver (s.editor, *alert), "assistant-report-box.png");
     closeModal (alert);
@@ -232,10 +232,10 @@ TEST (EditorOnScreen, ScreenshotsOfTheLaterPagesOnLiveAudio)
     test::writeWav (reference, test::noise (48000.0, 4.0, 0.3f, 9), 48000.0);
     ASSERT_TRUE (test::loadReference (p, reference.getFullPathName()).isEmpty());
     p.startLearning();
-    for (int i = 0; i < 400 && p.assistantState == AssistantState::learningTrack; ++i)
+    for (int i = 0; i < 400 && p.assistant.assistantState == AssistantState::learningTrack; ++i)
     {
         playTick (p, e, random, phase, false);
-        p.timerCallback();
+        p.assistant.timerCallback();
     }
 
     const struct { int type; const char* name; } pages[] = {

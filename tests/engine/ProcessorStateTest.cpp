@@ -59,17 +59,17 @@ void makeDistinctive (KaldraMasterProcessor& p)
     setPlain (p, "output_gain", -2.25f);
     p.setModuleOrder ({ 4, 3, 10, 11, 2, 9, 1, 8, 7, 0 });
     p.currentProgram = p.getNumPrograms() - 1;
-    p.hasCapturedReference = true;
+    p.assistant.hasCapturedReference = true;
     for (int i = 0; i < 10; ++i)
-        p.capturedReferenceCurve[i] = -3.456f + 0.7f * (float) i;
-    p.capturedReferenceLufs = -8.25f;
-    p.assistantTarget = 10;
-    p.hasMatchReference = true;
-    p.hasMatchSource = true;
+        p.assistant.capturedReferenceCurve[i] = -3.456f + 0.7f * (float) i;
+    p.assistant.capturedReferenceLufs = -8.25f;
+    p.assistant.assistantTarget = 10;
+    p.assistant.hasMatchReference = true;
+    p.assistant.hasMatchSource = true;
     for (int i = 0; i < 30; ++i)
     {
-        p.matchReference[i] = 0.1f * (float) (i - 15) + 0.003f;
-        p.matchSource[i] = -0.31f * (float) (i % 7) + 0.0f; // + 0 turns -0 into 0
+        p.assistant.matchReference[i] = 0.1f * (float) (i - 15) + 0.003f;
+        p.assistant.matchSource[i] = -0.31f * (float) (i % 7) + 0.0f; // + 0 turns -0 into 0
     }
 }
 
@@ -91,14 +91,14 @@ struct Snapshot
             parameters.push_back (parameter->getValue());
         order = p.getModuleOrder();
         program = p.currentProgram;
-        target = p.assistantTarget;
-        captured = p.hasCapturedReference;
-        matchRef = p.hasMatchReference;
-        matchSrc = p.hasMatchSource;
-        curve.assign (p.capturedReferenceCurve, p.capturedReferenceCurve + 10);
-        matchReference.assign (p.matchReference, p.matchReference + 30);
-        matchSource.assign (p.matchSource, p.matchSource + 30);
-        capturedLufs = p.capturedReferenceLufs;
+        target = p.assistant.assistantTarget;
+        captured = p.assistant.hasCapturedReference;
+        matchRef = p.assistant.hasMatchReference;
+        matchSrc = p.assistant.hasMatchSource;
+        curve.assign (p.assistant.capturedReferenceCurve, p.assistant.capturedReferenceCurve + 10);
+        matchReference.assign (p.assistant.matchReference, p.assistant.matchReference + 30);
+        matchSource.assign (p.assistant.matchSource, p.assistant.matchSource + 30);
+        capturedLufs = p.assistant.capturedReferenceLufs;
         pending = p.referenceTrack.pendingReferencePath;
         updatePending = p.isUpdatePending();
     }
@@ -185,13 +185,13 @@ TEST (ProcessorState, SaveLoadSaveIsByteIdentical)
     EXPECT_FLOAT_EQ (second->getParameterValue ("output_gain"), first->getParameterValue ("output_gain"));
     EXPECT_EQ (second->getModuleOrder(), first->getModuleOrder());
     EXPECT_EQ (second->currentProgram, first->currentProgram);
-    EXPECT_EQ (second->assistantTarget, 10);
-    EXPECT_TRUE (second->hasCapturedReference);
-    EXPECT_FLOAT_EQ (second->capturedReferenceCurve[0], -3.46f); // two decimals from the first save on
-    EXPECT_FLOAT_EQ (second->capturedReferenceLufs, -8.25f);
-    EXPECT_TRUE (second->hasMatchReference && second->hasMatchSource);
-    EXPECT_FLOAT_EQ (second->matchReference[1], -1.40f);
-    EXPECT_FLOAT_EQ (second->matchSource[2], -0.62f);
+    EXPECT_EQ (second->assistant.assistantTarget, 10);
+    EXPECT_TRUE (second->assistant.hasCapturedReference);
+    EXPECT_FLOAT_EQ (second->assistant.capturedReferenceCurve[0], -3.46f); // two decimals from the first save on
+    EXPECT_FLOAT_EQ (second->assistant.capturedReferenceLufs, -8.25f);
+    EXPECT_TRUE (second->assistant.hasMatchReference && second->assistant.hasMatchSource);
+    EXPECT_FLOAT_EQ (second->assistant.matchReference[1], -1.40f);
+    EXPECT_FLOAT_EQ (second->assistant.matchSource[2], -0.62f);
 
     // program and assistantTarget stay on the live tree; the other extra keys do not.
     const auto& state = second->parameters.state;
@@ -223,14 +223,14 @@ TEST (ProcessorState, ExtraKeysFallBackOneByOne)
     };
     const Case cases[] = {
         { "nine curve values and target 10", "referenceCurve=\"1,2,3,4,5,6,7,8,9\" assistantTarget=\"10\" referenceLufs=\"-5\"",
-          [] (auto& p) { EXPECT_FALSE (p.hasCapturedReference); EXPECT_EQ (p.assistantTarget, 9); EXPECT_FLOAT_EQ (p.capturedReferenceLufs, -9.0f); } },
+          [] (auto& p) { EXPECT_FALSE (p.assistant.hasCapturedReference); EXPECT_EQ (p.assistant.assistantTarget, 9); EXPECT_FLOAT_EQ (p.assistant.capturedReferenceLufs, -9.0f); } },
         { "ten curve values, no loudness", ten,
-          [] (auto& p) { EXPECT_TRUE (p.hasCapturedReference); EXPECT_FLOAT_EQ (p.capturedReferenceLufs, -9.0f); EXPECT_FLOAT_EQ (p.capturedReferenceCurve[9], 10.0f); } },
+          [] (auto& p) { EXPECT_TRUE (p.assistant.hasCapturedReference); EXPECT_FLOAT_EQ (p.assistant.capturedReferenceLufs, -9.0f); EXPECT_FLOAT_EQ (p.assistant.capturedReferenceCurve[9], 10.0f); } },
         { "ten curve values, target 10 kept", ten + " assistantTarget=\"10\" referenceLufs=\"-7.5\"",
-          [] (auto& p) { EXPECT_EQ (p.assistantTarget, 10); EXPECT_FLOAT_EQ (p.capturedReferenceLufs, -7.5f); } },
-        { "target above the last", ten + " assistantTarget=\"25\"", [] (auto& p) { EXPECT_EQ (p.assistantTarget, 10); } },
-        { "negative target", "assistantTarget=\"-4\"", [] (auto& p) { EXPECT_EQ (p.assistantTarget, 0); } },
-        { "target in letters", "assistantTarget=\"seven\"", [] (auto& p) { EXPECT_EQ (p.assistantTarget, 0); } },
+          [] (auto& p) { EXPECT_EQ (p.assistant.assistantTarget, 10); EXPECT_FLOAT_EQ (p.assistant.capturedReferenceLufs, -7.5f); } },
+        { "target above the last", ten + " assistantTarget=\"25\"", [] (auto& p) { EXPECT_EQ (p.assistant.assistantTarget, 10); } },
+        { "negative target", "assistantTarget=\"-4\"", [] (auto& p) { EXPECT_EQ (p.assistant.assistantTarget, 0); } },
+        { "target in letters", "assistantTarget=\"seven\"", [] (auto& p) { EXPECT_EQ (p.assistant.assistantTarget, 0); } },
         { "order with a repeat", "moduleOrder=\"0,7,8,1,9,2,11,10,3,3\"", [&] (auto& p) { EXPECT_EQ (p.getModuleOrder(), defaultOrder); } },
         { "order of three", "moduleOrder=\"1,2,3\"", [&] (auto& p) { EXPECT_EQ (p.getModuleOrder(), defaultOrder); } },
         { "order in letters", "moduleOrder=\"a,b,c,d,e,f,g,h,i,j\"", [&] (auto& p) { EXPECT_EQ (p.getModuleOrder(), defaultOrder); } },
@@ -242,7 +242,7 @@ TEST (ProcessorState, ExtraKeysFallBackOneByOne)
         { "order with signs", "moduleOrder=\"+4,3,10,11,2,9,1,8,7,-0\"",
           [] (auto& p) { EXPECT_EQ (p.getModuleOrder(), (Order { 4, 3, 10, 11, 2, 9, 1, 8, 7, 0 })); } },
         { "29 match values", "matchReference=\"" + std::string ("1,", 2) + "2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29\"",
-          [] (auto& p) { EXPECT_FALSE (p.hasMatchReference); EXPECT_FLOAT_EQ (p.matchReference[0], 42.0f); } },
+          [] (auto& p) { EXPECT_FALSE (p.assistant.hasMatchReference); EXPECT_FLOAT_EQ (p.assistant.matchReference[0], 42.0f); } },
         { "program far above the range", "program=\"99999999999\"",
           [] (auto& p) { EXPECT_GE (p.currentProgram, 0); EXPECT_LT (p.currentProgram, p.getNumPrograms()); } },
         { "negative program", "program=\"-3\"", [] (auto& p) { EXPECT_EQ (p.currentProgram, 0); } },
@@ -254,8 +254,8 @@ TEST (ProcessorState, ExtraKeysFallBackOneByOne)
         SCOPED_TRACE (c.name);
         auto p = std::make_unique<KaldraMasterProcessor>();
         p->setModuleOrder ({ 7, 0, 8, 1, 9, 2, 11, 10, 3, 4 }); // a load starts from the default order
-        p->matchReference[0] = 42.0f;
-        p->hasMatchReference = true;
+        p->assistant.matchReference[0] = 42.0f;
+        p->assistant.hasMatchReference = true;
         load (*p, blobFromText (stateText (c.attributes)));
         EXPECT_TRUE (p->isUpdatePending());
         c.check (*p);
@@ -340,7 +340,7 @@ TEST (ProcessorState, MalformedOrHostileBlobsChangeNothing)
 
     // The same good text is accepted, so the refusals above are about what was wrong with each.
     p->setStateInformation (blob.getData(), (int) blob.getSize());
-    EXPECT_EQ (p->assistantTarget, 3);
+    EXPECT_EQ (p->assistant.assistantTarget, 3);
     EXPECT_FLOAT_EQ (p->getParameterValue ("input_gain"), -6.0f);
 }
 
@@ -357,24 +357,24 @@ TEST (ProcessorState, ValuesThatAreNotFiniteAreIgnored)
         const std::string b (bad);
         auto p = std::make_unique<KaldraMasterProcessor>();
         setPlain (*p, "input_gain", 4.0f);
-        p->capturedReferenceLufs = -12.0f;
-        p->matchSource[5] = 7.0f;
+        p->assistant.capturedReferenceLufs = -12.0f;
+        p->assistant.matchSource[5] = 7.0f;
 
         // A non-finite parameter keeps its value while its neighbour loads.
         load (*p, blobFromText (stateText ("referenceCurve=\"" + finiteCurve + "\" referenceLufs=\"" + b + "\" matchSource=\"" + b + "," + thirty.substr (2) + "\"",
                                            "<PARAM id=\"input_gain\" value=\"" + b + "\"/><PARAM id=\"output_gain\" value=\"-3\"/>")));
         EXPECT_FLOAT_EQ (p->getParameterValue ("input_gain"), 4.0f);
         EXPECT_FLOAT_EQ (p->getParameterValue ("output_gain"), -3.0f);
-        EXPECT_TRUE (p->hasCapturedReference);
-        EXPECT_FLOAT_EQ (p->capturedReferenceLufs, -12.0f);
-        EXPECT_FALSE (p->hasMatchSource);
-        EXPECT_FLOAT_EQ (p->matchSource[5], 7.0f);
+        EXPECT_TRUE (p->assistant.hasCapturedReference);
+        EXPECT_FLOAT_EQ (p->assistant.capturedReferenceLufs, -12.0f);
+        EXPECT_FALSE (p->assistant.hasMatchSource);
+        EXPECT_FLOAT_EQ (p->assistant.matchSource[5], 7.0f);
 
         // One non-finite piece makes the captured curve malformed: no longer present, values kept.
         load (*p, blobFromText (stateText ("referenceCurve=\"1,2,3," + b + ",5,6,7,8,9,10\"")));
-        EXPECT_FALSE (p->hasCapturedReference);
-        EXPECT_FLOAT_EQ (p->capturedReferenceCurve[3], 4.0f);
-        for (float v : p->capturedReferenceCurve)
+        EXPECT_FALSE (p->assistant.hasCapturedReference);
+        EXPECT_FLOAT_EQ (p->assistant.capturedReferenceCurve[3], 4.0f);
+        for (float v : p->assistant.capturedReferenceCurve)
             EXPECT_TRUE (std::isfinite (v));
     }
 }
@@ -602,10 +602,10 @@ TEST (MatchDesignRace, HostPreparesAtAlternatingRatesWhileTheMatchEqIsRedesigned
         const juce::ScopedLock lock (processor.extraStateLock);
         for (int i = 0; i < 30; ++i)
         {
-            processor.matchReference[i] = (i % 3 == 0) ? 4.0f : -2.0f;
-            processor.matchSource[i] = 0.0f;
+            processor.assistant.matchReference[i] = (i % 3 == 0) ? 4.0f : -2.0f;
+            processor.assistant.matchSource[i] = 0.0f;
         }
-        processor.hasMatchReference = processor.hasMatchSource = true;
+        processor.assistant.hasMatchReference = processor.assistant.hasMatchSource = true;
     }
 
     std::atomic<int> prepares { 0 };
