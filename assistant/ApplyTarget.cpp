@@ -58,16 +58,17 @@ void Assistant::applyAssistantTarget()
     const float exciterAmount = juce::jlimit (0.0f, 40.0f, target.exciterAir + (dullTop ? 10.0f : 0.0f));
     const float lowCut = fixed.lowCutHz;
 
-    auto set = [this] (const juce::String& id, float v) { setPlainParameterValue (links.parameters, id, v); };
-    set ("eq_on", 1);
-    set ("eq1_on", 1); set ("eq1_type", 3); set ("eq1_freq", lowCut); set ("eq1_q", 0.71f);
-    set ("eq2_on", 1); set ("eq2_type", 1); set ("eq2_freq", 90); set ("eq2_q", 0.71f); set ("eq2_gain", bassGain);
-    set ("eq3_on", 1); set ("eq3_type", 0); set ("eq3_freq", 320); set ("eq3_q", 0.8f); set ("eq3_gain", lowMidGain);
-    set ("eq4_gain", 0);
-    set ("eq5_on", 1); set ("eq5_type", 0); set ("eq5_freq", 2800); set ("eq5_q", 0.8f); set ("eq5_gain", presenceGain);
-    set ("eq6_gain", 0);
-    set ("eq7_on", 1); set ("eq7_type", 2); set ("eq7_freq", 10000); set ("eq7_q", 0.71f); set ("eq7_gain", airGain);
-    set ("eq8_on", 0);
+    auto set = [this] (const ParamDecl& decl, float v) { setPlainParameterValue (links.parameters, decl.id, v); };
+    const auto& eqBand = eqBandParams;
+    set (Param::eqOn, 1);
+    set (eqBand[0].on, 1); set (eqBand[0].type, 3); set (eqBand[0].freq, lowCut); set (eqBand[0].q, 0.71f);
+    set (eqBand[1].on, 1); set (eqBand[1].type, 1); set (eqBand[1].freq, 90); set (eqBand[1].q, 0.71f); set (eqBand[1].gain, bassGain);
+    set (eqBand[2].on, 1); set (eqBand[2].type, 0); set (eqBand[2].freq, 320); set (eqBand[2].q, 0.8f); set (eqBand[2].gain, lowMidGain);
+    set (eqBand[3].gain, 0);
+    set (eqBand[4].on, 1); set (eqBand[4].type, 0); set (eqBand[4].freq, 2800); set (eqBand[4].q, 0.8f); set (eqBand[4].gain, presenceGain);
+    set (eqBand[5].gain, 0);
+    set (eqBand[6].on, 1); set (eqBand[6].type, 2); set (eqBand[6].freq, 10000); set (eqBand[6].q, 0.71f); set (eqBand[6].gain, airGain);
+    set (eqBand[7].on, 0);
 
     assistantReport.clear();
     const juce::String R = assistantTarget < capturedReferenceTargetIndex ? "a typical " + target.name + " master"
@@ -79,28 +80,28 @@ void Assistant::applyAssistantTarget()
     assistantReport.add (bandLine ("Sub (around 30 Hz)", sub, subGain, R, "Low End sub level"));
     assistantReport.add ("Rumble: low cut at " + juce::String ((int) lowCut) + " Hz removes energy below what speakers can play.");
 
-    set ("le_on", 1); set ("le_freq", 120);
-    set ("le_punch", target.lowEndPunch); set ("le_sustain", target.lowEndSustain); set ("le_harm", target.lowEndHarmonics);
-    set ("le_sub", subGain);
-    set ("dyn_on", 1); set ("dyn_knee", 10); set ("dyn_mix", 100); set ("dyn_xover1", 150); set ("dyn_xover2", 4000);
+    set (Param::leOn, 1); set (Param::leFreq, 120);
+    set (Param::lePunch, target.lowEndPunch); set (Param::leSustain, target.lowEndSustain); set (Param::leHarm, target.lowEndHarmonics);
+    set (Param::leSub, subGain);
+    set (Param::dynOn, 1); set (Param::dynKnee, 10); set (Param::dynMix, 100); set (Param::dynXover1, 150); set (Param::dynXover2, 4000);
     const float offsets[3] = { -2.0f, -4.0f, -10.0f };
     for (int b = 0; b < 3; ++b)
     {
-        const juce::String prefix = "dyn" + juce::String (b + 1) + "_";
-        set (prefix + "thresh", juce::jlimit (-60.0f, 0.0f, T + offsets[b]));
-        set (prefix + "ratio", b == 1 ? target.dynamicsRatio : juce::jmax (target.dynamicsRatio - 0.1f, 1.0f));
-        set (prefix + "attack", targetCompressorAttackMs[(size_t) b]);
-        set (prefix + "release", targetCompressorReleaseMs[(size_t) b]);
-        set (prefix + "gain", 0);
+        const auto& band = dynBandParams[(size_t) b];
+        set (band.thresh, juce::jlimit (-60.0f, 0.0f, T + offsets[b]));
+        set (band.ratio, b == 1 ? target.dynamicsRatio : juce::jmax (target.dynamicsRatio - 0.1f, 1.0f));
+        set (band.attack, targetCompressorAttackMs[(size_t) b]);
+        set (band.release, targetCompressorReleaseMs[(size_t) b]);
+        set (band.gain, 0);
     }
-    set ("exc_on", exciterAmount > 0.0f ? 1.0f : 0.0f);
-    set ("exc1_amount", 0); set ("exc2_amount", 0); set ("exc3_amount", exciterAmount); set ("exc3_mode", 0);
-    set ("img_on", 1);
-    set ("img1_width", 0); set ("img2_width", target.midWidth); set ("img3_width", target.highWidth);
-    set ("img_mono_on", 1); set ("img_mono_freq", target.monoBelowHz);
-    set ("clip_on", target.clipDepth > 0.0f ? 1.0f : 0.0f);
-    set ("clip_drive", 0); set ("clip_soft", target.clipSoftness);
-    set ("clip_ceiling", fixed.clipCeilingDb);
+    set (Param::excOn, exciterAmount > 0.0f ? 1.0f : 0.0f);
+    set (excBandParams[0].amount, 0); set (excBandParams[1].amount, 0); set (excBandParams[2].amount, exciterAmount); set (excBandParams[2].mode, 0);
+    set (Param::imgOn, 1);
+    set (imgWidthParams[0], 0); set (imgWidthParams[1], target.midWidth); set (imgWidthParams[2], target.highWidth);
+    set (Param::imgMonoOn, 1); set (Param::imgMonoFreq, target.monoBelowHz);
+    set (Param::clipOn, target.clipDepth > 0.0f ? 1.0f : 0.0f);
+    set (Param::clipDrive, 0); set (Param::clipSoft, target.clipSoftness);
+    set (Param::clipCeiling, fixed.clipCeilingDb);
 
     assistantReport.add ("Dynamics: thresholds sit just under your track's level (" + oneDecimal (T)
                          + " LUFS), so the compressor only catches peaks. The low band has a slower attack to keep the kick's punch.");
@@ -111,12 +112,12 @@ void Assistant::applyAssistantTarget()
                          + " Hz is mono so the kick and bass hit hard on club systems"
                          + (target.forVinyl ? " and cut cleanly to vinyl." : "."));
 
-    set ("max_on", 1);
-    set ("max_ceiling", target.ceilingDbtp);
-    set ("max_truepeak", 1);
-    set ("max_mode", 0);
-    set ("max_release", fixed.limiterReleaseMs);
-    set ("max_threshold", juce::jlimit (-24.0f, 0.0f, (T - target.targetLufs) * 1.1f));
+    set (Param::maxOn, 1);
+    set (Param::maxCeiling, target.ceilingDbtp);
+    set (Param::maxTruepeak, 1);
+    set (Param::maxMode, 0);
+    set (Param::maxRelease, fixed.limiterReleaseMs);
+    set (Param::maxThreshold, juce::jlimit (-24.0f, 0.0f, (T - target.targetLufs) * 1.1f));
 
     sourceLufs = T;
     links.outputMeter.resetRequested.store (true);
@@ -130,7 +131,7 @@ void Assistant::runLoudnessPass()
     const auto target = getAssistantTarget();
     const float G = target.targetLufs;
     const float M = links.outputMeter.integratedLufs.load();
-    const float Th = plainParameterValue (links.parameters, "max_threshold");
+    const float Th = plainParameterValue (links.parameters, ParamID::maxThreshold);
 
     float slope = 0.8f;
     if (loudnessPass > 0 && std::abs (Th - previousThreshold) > 0.05f)
@@ -139,7 +140,7 @@ void Assistant::runLoudnessPass()
     previousLufs = M;
 
     const float newThreshold = juce::jlimit (-24.0f, 0.0f, Th - (G - M) / slope);
-    setPlainParameterValue (links.parameters, "max_threshold", newThreshold);
+    setPlainParameterValue (links.parameters, ParamID::maxThreshold, newThreshold);
 
     // The threshold stops at 0 dB, so a track louder than the goal can end above it. A threshold
     // that has just reached 0 dB is measured there once more before the output takes the rest.
@@ -168,9 +169,9 @@ void Assistant::runLoudnessPass()
     float outputStep = 0.0f;
     if (thresholdAtTop && expected - G > outputStepMargin)
     {
-        const float before = plainParameterValue (links.parameters, "output_gain");
-        setPlainParameterValue (links.parameters, "output_gain", before - (expected - G));
-        outputStep = plainParameterValue (links.parameters, "output_gain") - before;
+        const float before = plainParameterValue (links.parameters, ParamID::outputGain);
+        setPlainParameterValue (links.parameters, ParamID::outputGain, before - (expected - G));
+        outputStep = plainParameterValue (links.parameters, ParamID::outputGain) - before;
         assistantReport.add ("Output " + oneDecimal (outputStep) + " dB: the track was louder than the target.");
     }
     const float reached = expected + outputStep;

@@ -6,18 +6,20 @@
 #include <cstring>
 #include <type_traits>
 
+#include "engine/Parameters.h"
+
 namespace kaldra
 {
 /** A parameter's raw value resolved once on the message thread, read lock-free on the audio thread.
-    An ID missing from the layout reads as the given default instead of crashing. */
+    A parameter missing from the layout reads as its declared default instead of crashing. */
 class BoundParameter
 {
 public:
-    /** Resolves id in state; keeps fallback when the layout has no such parameter. */
-    void bind (juce::AudioProcessorValueTreeState& state, const juce::String& id, float fallback)
+    /** Resolves the declared parameter in state. */
+    void bind (juce::AudioProcessorValueTreeState& state, const ParamDecl& decl)
     {
-        fallbackValue = fallback;
-        raw = state.getRawParameterValue (id);
+        fallbackValue = decl.defaultValue;
+        raw = state.getRawParameterValue (decl.id);
         jassert (raw != nullptr); // every module names a layout parameter
     }
 

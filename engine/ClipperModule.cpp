@@ -9,10 +9,10 @@ namespace kaldra
 {
 void ClipperModule::bindParameters (juce::AudioProcessorValueTreeState& state)
 {
-    driveDb.bind (state, "clip_drive", 0.0f);
-    ceilingDb.bind (state, "clip_ceiling", 1.0f);
-    softPercent.bind (state, "clip_soft", 30.0f);
-    channel.bind (state, "clip_chan", 0.0f);
+    driveDb.bind (state, Param::clipDrive);
+    ceilingDb.bind (state, Param::clipCeiling);
+    softPercent.bind (state, Param::clipSoft);
+    channel.bind (state, Param::clipChan);
 }
 
 void ClipperModule::prepare (double sampleRate, int maxBlockSize)

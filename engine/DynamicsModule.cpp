@@ -17,21 +17,20 @@ DynamicsModule::DynamicsModule()
 
 void DynamicsModule::bindParameters (juce::AudioProcessorValueTreeState& state)
 {
-    const Settings defaults;
-    params.xover1.bind (state, ParamID::dynXover1, defaults.xover1);
-    params.xover2.bind (state, ParamID::dynXover2, defaults.xover2);
-    params.knee.bind (state, ParamID::dynKnee, defaults.kneeDb);
-    params.mix.bind (state, ParamID::dynMix, defaults.mixPercent);
-    params.chan.bind (state, ParamID::dynChan, (float) defaults.channel);
+    params.xover1.bind (state, Param::dynXover1);
+    params.xover2.bind (state, Param::dynXover2);
+    params.knee.bind (state, Param::dynKnee);
+    params.mix.bind (state, Param::dynMix);
+    params.chan.bind (state, Param::dynChan);
     for (int k = 0; k < numBands; ++k)
     {
-        const auto& d = defaults.bands[k];
+        const auto& d = dynBandParams[(size_t) k];
         auto& b = params.bands[k];
-        b.thresh.bind (state, dynBandParamID (k, "thresh"), d.thresholdDb);
-        b.ratio.bind (state, dynBandParamID (k, "ratio"), d.ratio);
-        b.attack.bind (state, dynBandParamID (k, "attack"), d.attackMs);
-        b.release.bind (state, dynBandParamID (k, "release"), d.releaseMs);
-        b.gain.bind (state, dynBandParamID (k, "gain"), d.makeupDb);
+        b.thresh.bind (state, d.thresh);
+        b.ratio.bind (state, d.ratio);
+        b.attack.bind (state, d.attack);
+        b.release.bind (state, d.release);
+        b.gain.bind (state, d.gain);
     }
 }
 

@@ -16,23 +16,23 @@ class DynamicsModule
 public:
     static constexpr int numBands = 3;
 
-    /** Plain parameter values, in the parameters' own units. */
+    /** Plain parameter values, in the parameters' own units; the defaults are the declared ones. */
     struct Settings
     {
         struct Band
         {
-            float thresholdDb = -18.0f;
-            float ratio = 2.0f;
-            float attackMs = 20.0f;
-            float releaseMs = 150.0f;
-            float makeupDb = 0.0f;
+            float thresholdDb = dynBandParams[0].thresh.defaultValue;
+            float ratio = dynBandParams[0].ratio.defaultValue;
+            float attackMs = dynBandParams[0].attack.defaultValue;
+            float releaseMs = dynBandParams[0].release.defaultValue;
+            float makeupDb = dynBandParams[0].gain.defaultValue;
         };
-        float xover1 = 150.0f;
-        float xover2 = 4000.0f;
-        float kneeDb = 6.0f;
-        float mixPercent = 100.0f;
+        float xover1 = Param::dynXover1.defaultValue;
+        float xover2 = Param::dynXover2.defaultValue;
+        float kneeDb = Param::dynKnee.defaultValue;
+        float mixPercent = Param::dynMix.defaultValue;
         Band bands[numBands];
-        int channel = 0;
+        int channel = (int) Param::dynChan.defaultValue;
     };
 
     DynamicsModule();

@@ -7,14 +7,6 @@ namespace kaldra
 {
 namespace
 {
-    // The layout's band defaults, used only when a parameter is missing.
-    struct BandDefault { bool on; int type; float freq; float q; };
-    constexpr BandDefault bandDefaults[EqModule::numBands] = {
-        { false, lowCut, 30.0f, 0.71f },    { true, lowShelf, 90.0f, 0.71f }, { true, bell, 250.0f, 1.0f },
-        { true, bell, 800.0f, 1.0f },       { true, bell, 2500.0f, 1.0f },    { true, bell, 6000.0f, 1.0f },
-        { true, highShelf, 12000.0f, 0.71f }, { false, highCut, 20000.0f, 0.71f }
-    };
-
     bool sameSettings (const EqBandSettings& a, const EqBandSettings& b) noexcept
     {
         // Float fields by equality, so a NaN always counts as a change.
@@ -35,18 +27,17 @@ void EqModule::bindParameters (juce::AudioProcessorValueTreeState& state)
 {
     for (int b = 0; b < numBands; ++b)
     {
-        const juce::String prefix = "eq" + juce::String (b + 1) + "_";
-        const auto& d = bandDefaults[b];
+        const auto& d = eqBandParams[(size_t) b];
         auto& p = params[b];
-        p.on.bind (state, prefix + "on", d.on ? 1.0f : 0.0f);
-        p.type.bind (state, prefix + "type", (float) d.type);
-        p.channel.bind (state, prefix + "chan", 0.0f);
-        p.freq.bind (state, prefix + "freq", d.freq);
-        p.gain.bind (state, prefix + "gain", 0.0f);
-        p.q.bind (state, prefix + "q", d.q);
-        p.dynamic.bind (state, prefix + "dyn", 0.0f);
-        p.threshold.bind (state, prefix + "thresh", -30.0f);
-        p.range.bind (state, prefix + "range", -4.0f);
+        p.on.bind (state, d.on);
+        p.type.bind (state, d.type);
+        p.channel.bind (state, d.chan);
+        p.freq.bind (state, d.freq);
+        p.gain.bind (state, d.gain);
+        p.q.bind (state, d.q);
+        p.dynamic.bind (state, d.dyn);
+        p.threshold.bind (state, d.thresh);
+        p.range.bind (state, d.range);
     }
 }
 

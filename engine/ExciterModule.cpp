@@ -14,15 +14,14 @@ ExciterModule::ExciterModule()
 
 void ExciterModule::bindParameters (juce::AudioProcessorValueTreeState& state)
 {
-    const Settings defaults;
-    params.xover1.bind (state, ParamID::excXover1, defaults.xover1);
-    params.xover2.bind (state, ParamID::excXover2, defaults.xover2);
-    params.mix.bind (state, ParamID::excMix, defaults.mixPercent);
-    params.chan.bind (state, ParamID::excChan, (float) defaults.channel);
+    params.xover1.bind (state, Param::excXover1);
+    params.xover2.bind (state, Param::excXover2);
+    params.mix.bind (state, Param::excMix);
+    params.chan.bind (state, Param::excChan);
     for (int k = 0; k < numBands; ++k)
     {
-        params.amount[k].bind (state, excBandParamID (k, "amount"), defaults.amountPercent[k]);
-        params.mode[k].bind (state, excBandParamID (k, "mode"), (float) defaults.mode[k]);
+        params.amount[k].bind (state, excBandParams[(size_t) k].amount);
+        params.mode[k].bind (state, excBandParams[(size_t) k].mode);
     }
 }
 

@@ -25,15 +25,17 @@ public:
         retro = 3
     };
 
-    /** Plain parameter values, in the parameters' own units. */
+    /** Plain parameter values, in the parameters' own units; the defaults are the declared ones. */
     struct Settings
     {
-        float xover1 = 200.0f;
-        float xover2 = 5000.0f;
-        float mixPercent = 100.0f;
-        float amountPercent[numBands] { 0.0f, 0.0f, 20.0f };
-        int mode[numBands] { tube, tape, warm };
-        int channel = 0;
+        float xover1 = Param::excXover1.defaultValue;
+        float xover2 = Param::excXover2.defaultValue;
+        float mixPercent = Param::excMix.defaultValue;
+        float amountPercent[numBands] { excBandParams[0].amount.defaultValue, excBandParams[1].amount.defaultValue,
+                                        excBandParams[2].amount.defaultValue };
+        int mode[numBands] { (int) excBandParams[0].mode.defaultValue, (int) excBandParams[1].mode.defaultValue,
+                             (int) excBandParams[2].mode.defaultValue };
+        int channel = (int) Param::excChan.defaultValue;
     };
 
     ExciterModule();

@@ -11,13 +11,12 @@ ImagerModule::ImagerModule()
 
 void ImagerModule::bindParameters (juce::AudioProcessorValueTreeState& state)
 {
-    const Settings defaults;
-    params.xover1.bind (state, ParamID::imgXover1, defaults.xover1);
-    params.xover2.bind (state, ParamID::imgXover2, defaults.xover2);
+    params.xover1.bind (state, Param::imgXover1);
+    params.xover2.bind (state, Param::imgXover2);
     for (int k = 0; k < numBands; ++k)
-        params.width[k].bind (state, imgBandWidthParamID (k), defaults.widthPercent[k]);
-    params.monoOn.bind (state, ParamID::imgMonoOn, defaults.monoOn ? 1.0f : 0.0f);
-    params.monoFreq.bind (state, ParamID::imgMonoFreq, defaults.monoFreq);
+        params.width[k].bind (state, imgWidthParams[(size_t) k]);
+    params.monoOn.bind (state, Param::imgMonoOn);
+    params.monoFreq.bind (state, Param::imgMonoFreq);
 }
 
 void ImagerModule::prepare (double newSampleRate, int maxBlockSize)

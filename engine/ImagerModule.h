@@ -15,14 +15,15 @@ class ImagerModule
 public:
     static constexpr int numBands = 3;
 
-    /** Plain parameter values, in the parameters' own units. */
+    /** Plain parameter values, in the parameters' own units; the defaults are the declared ones. */
     struct Settings
     {
-        float xover1 = 200.0f;
-        float xover2 = 5000.0f;
-        float widthPercent[numBands] { 0.0f, 0.0f, 0.0f };
-        bool monoOn = false;
-        float monoFreq = 120.0f;
+        float xover1 = Param::imgXover1.defaultValue;
+        float xover2 = Param::imgXover2.defaultValue;
+        float widthPercent[numBands] { imgWidthParams[0].defaultValue, imgWidthParams[1].defaultValue,
+                                       imgWidthParams[2].defaultValue };
+        bool monoOn = Param::imgMonoOn.defaultValue > 0.5f;
+        float monoFreq = Param::imgMonoFreq.defaultValue;
     };
 
     ImagerModule();

@@ -20,13 +20,12 @@ LowEndModule::LowEndModule()
 
 void LowEndModule::bindParameters (juce::AudioProcessorValueTreeState& state)
 {
-    const Settings defaults;
-    params.freq.bind (state, ParamID::leFreq, defaults.freq);
-    params.punch.bind (state, ParamID::lePunch, defaults.punch);
-    params.sustain.bind (state, ParamID::leSustain, defaults.sustain);
-    params.sub.bind (state, ParamID::leSub, defaults.subDb);
-    params.harm.bind (state, ParamID::leHarm, defaults.harmonics);
-    params.chan.bind (state, ParamID::leChan, (float) defaults.channel);
+    params.freq.bind (state, Param::leFreq);
+    params.punch.bind (state, Param::lePunch);
+    params.sustain.bind (state, Param::leSustain);
+    params.sub.bind (state, Param::leSub);
+    params.harm.bind (state, Param::leHarm);
+    params.chan.bind (state, Param::leChan);
 }
 
 void LowEndModule::prepare (double newSampleRate, int maxBlockSize)

@@ -14,15 +14,15 @@ namespace kaldra
 class LowEndModule
 {
 public:
-    /** Plain parameter values, in the parameters' own units. */
+    /** Plain parameter values, in the parameters' own units; the defaults are the declared ones. */
     struct Settings
     {
-        float freq = 120.0f;
-        float punch = 0.0f;
-        float sustain = 0.0f;
-        float subDb = 0.0f;
-        float harmonics = 0.0f;
-        int channel = 0;
+        float freq = Param::leFreq.defaultValue;
+        float punch = Param::lePunch.defaultValue;
+        float sustain = Param::leSustain.defaultValue;
+        float subDb = Param::leSub.defaultValue;
+        float harmonics = Param::leHarm.defaultValue;
+        int channel = (int) Param::leChan.defaultValue;
     };
 
     LowEndModule();

@@ -81,8 +81,8 @@ void MatchEqModule::copyPublishedGains (float* destination) const noexcept
 
 void MatchEqModule::bindParameters (juce::AudioProcessorValueTreeState& state)
 {
-    amountParam.bind (state, ParamID::matchAmount, 70.0f);
-    channelParam.bind (state, ParamID::matchChan, 0.0f);
+    amountParam.bind (state, Param::matchAmount);
+    channelParam.bind (state, Param::matchChan);
 }
 
 void MatchEqModule::prepare (double newSampleRate, int maxBlockSize)

@@ -145,12 +145,12 @@ float LimiterEnvelope::process (float target, float coeffA, float coeffB, float 
 //==============================================================================
 void MaximizerModule::bindParameters (juce::AudioProcessorValueTreeState& state)
 {
-    ceilingDb.bind (state, "max_ceiling", -1.0f);
-    releaseMs.bind (state, "max_release", 100.0f);
-    mode.bind (state, "max_mode", 0.0f);
-    truePeak.bind (state, "max_truepeak", 1.0f);
-    link.bind (state, "max_link", 100.0f);
-    quality.bind (state, "max_quality", 0.0f);
+    ceilingDb.bind (state, Param::maxCeiling);
+    releaseMs.bind (state, Param::maxRelease);
+    mode.bind (state, Param::maxMode);
+    truePeak.bind (state, Param::maxTruepeak);
+    link.bind (state, Param::maxLink);
+    quality.bind (state, Param::maxQuality);
 }
 
 void MaximizerModule::prepare (double newSampleRate, int maxBlockSize)

@@ -319,185 +319,197 @@ juce::NormalisableRange<float> centredSkewRange (float start, float end, float c
     return { start, end, interval, (float) skew };
 }
 
-void addFloatParameter (ParameterLayout& layout, int versionHint, const juce::String& id, const juce::String& name,
-                        juce::NormalisableRange<float> range, float defaultValue, ValueToText valueToText)
+juce::NormalisableRange<float> linearRange (float start, float end, float interval)
 {
-    layout.add (std::make_unique<FloatParameter> (juce::ParameterID { id, versionHint }, name, range, defaultValue,
-                                                  valueToText));
-}
-
-void addBoolParameter (ParameterLayout& layout, int versionHint, const juce::String& id, const juce::String& name,
-                       bool defaultValue)
-{
-    layout.add (std::make_unique<BoolParameter> (juce::ParameterID { id, versionHint }, name, defaultValue));
-}
-
-void addChoiceParameter (ParameterLayout& layout, int versionHint, const juce::String& id, const juce::String& name,
-                         const juce::StringArray& choices, int defaultIndex)
-{
-    layout.add (std::make_unique<ChoiceParameter> (juce::ParameterID { id, versionHint }, name, choices, defaultIndex));
+    return { start, end, interval };
 }
 
 //==============================================================================
-ParameterLayout createParameterLayout()
+ParamDecl floatParam (const juce::String& id, const juce::String& name, juce::NormalisableRange<float> range,
+                      float defaultValue, ValueToText text, int versionHint)
 {
-    ParameterLayout layout;
-    int hint = 1;
+    ParamDecl d;
+    d.id = id;
+    d.name = name;
+    d.kind = ParamDecl::Kind::number;
+    d.range = range;
+    d.defaultValue = defaultValue;
+    d.text = text;
+    d.versionHint = versionHint;
+    return d;
+}
 
-    using Range = juce::NormalisableRange<float>;
-    const auto linear = [] (float start, float end, float interval) { return Range (start, end, interval); };
+ParamDecl boolParam (const juce::String& id, const juce::String& name, bool defaultValue, int versionHint)
+{
+    ParamDecl d;
+    d.id = id;
+    d.name = name;
+    d.kind = ParamDecl::Kind::toggle;
+    d.defaultValue = defaultValue ? 1.0f : 0.0f;
+    d.versionHint = versionHint;
+    return d;
+}
 
-    const auto addFloat = [&] (const juce::String& id, const juce::String& name, Range range, float def, ValueToText text)
-    { addFloatParameter (layout, hint, id, name, range, def, text); };
-    const auto addBool = [&] (const juce::String& id, const juce::String& name, bool def)
-    { addBoolParameter (layout, hint, id, name, def); };
-    const auto addChoice = [&] (const juce::String& id, const juce::String& name, const juce::StringArray& list, int def)
-    { addChoiceParameter (layout, hint, id, name, list, def); };
+ParamDecl choiceParam (const juce::String& id, const juce::String& name, const juce::StringArray& choices,
+                       int defaultIndex, int versionHint)
+{
+    ParamDecl d;
+    d.id = id;
+    d.name = name;
+    d.kind = ParamDecl::Kind::choice;
+    d.defaultValue = (float) defaultIndex;
+    d.choices = &choices;
+    d.versionHint = versionHint;
+    return d;
+}
 
-    addFloat (ParamID::inputGain, "Input Gain", linear (-24.0f, 24.0f, 0.1f), 0.0f, decibelText);
-    addFloat (ParamID::outputGain, "Output Gain", linear (-24.0f, 24.0f, 0.1f), 0.0f, decibelText);
-
-    addBool (ParamID::eqOn, "EQ On", true);
-    addBool (ParamID::dynOn, "Dynamics On", false);
-    addBool (ParamID::excOn, "Exciter On", false);
-    addBool (ParamID::imgOn, "Imager On", false);
-    addBool (ParamID::maxOn, "Maximizer On", true);
-    addBool (ParamID::leOn, "Low End On", false);
-    addBool (ParamID::clipOn, "Clipper On", false);
-
-    addFloat (ParamID::leFreq, "Low End Freq", geometricSkewRange (60.0f, 250.0f), 120.0f, frequencyText);
-    addFloat (ParamID::lePunch, "Low End Punch", linear (-100.0f, 100.0f, 0.1f), 0.0f, signedPercentText);
-    addFloat (ParamID::leSustain, "Low End Sustain", linear (-100.0f, 100.0f, 0.1f), 0.0f, signedPercentText);
-    addFloat (ParamID::leSub, "Low End Sub", linear (-6.0f, 6.0f, 0.01f), 0.0f, decibelText);
-    addFloat (ParamID::leHarm, "Low End Harmonics", linear (0.0f, 100.0f, 0.1f), 0.0f, percentText);
-
-    addFloat (ParamID::clipDrive, "Clip Drive", linear (0.0f, 12.0f, 0.01f), 0.0f, decibelText);
-    addFloat (ParamID::clipCeiling, "Clip Ceiling", linear (-6.0f, 3.0f, 0.01f), 1.0f, decibelText);
-    addFloat (ParamID::clipSoft, "Clip Softness", linear (0.0f, 100.0f, 0.1f), 30.0f, percentText);
-
-    // Equaliser bands: low cut, low shelf, four bells, high shelf, high cut.
+//==============================================================================
+std::array<EqBandParams, 8> makeEqBandParams()
+{
+    // Low cut, low shelf, four bells, high shelf, high cut.
     static constexpr int bandType[8] = { 3, 1, 0, 0, 0, 0, 2, 4 };
     static constexpr float bandFreq[8] = { 30.0f, 90.0f, 250.0f, 800.0f, 2500.0f, 6000.0f, 12000.0f, 20000.0f };
     static constexpr float bandQ[8] = { 0.71f, 0.71f, 1.0f, 1.0f, 1.0f, 1.0f, 0.71f, 0.71f };
     static constexpr bool bandOn[8] = { false, true, true, true, true, true, true, false };
 
+    std::array<EqBandParams, 8> bands;
     for (int b = 0; b < 8; ++b)
     {
         const auto name = "EQ " + juce::String (b + 1) + " ";
-        addBool (eqBandParamID (b, "on"), name + "On", bandOn[b]);
-        addChoice (eqBandParamID (b, "type"), name + "Type", eqTypeChoices, bandType[b]);
-        addChoice (eqBandParamID (b, "chan"), name + "Channel", channelChoices, 0);
-        addFloat (eqBandParamID (b, "freq"), name + "Freq", geometricSkewRange (20.0f, 20000.0f), bandFreq[b], frequencyText);
-        addFloat (eqBandParamID (b, "gain"), name + "Gain", linear (-18.0f, 18.0f, 0.01f), 0.0f, decibelText);
-        addFloat (eqBandParamID (b, "q"), name + "Q", centredSkewRange (0.1f, 18.0f, 1.0f, 0.0f), bandQ[b], twoDecimalText);
-
+        const auto id = [b] (const char* suffix) { return eqBandParamID (b, suffix); };
+        auto& p = bands[(size_t) b];
+        p.on = boolParam (id ("on"), name + "On", bandOn[b], 1);
+        p.type = choiceParam (id ("type"), name + "Type", eqTypeChoices, bandType[b], 1);
+        p.chan = choiceParam (id ("chan"), name + "Channel", channelChoices, 0, 1);
+        p.freq = floatParam (id ("freq"), name + "Freq", geometricSkewRange (20.0f, 20000.0f), bandFreq[b], frequencyText, 1);
+        p.gain = floatParam (id ("gain"), name + "Gain", linearRange (-18.0f, 18.0f, 0.01f), 0.0f, decibelText, 1);
+        p.q = floatParam (id ("q"), name + "Q", centredSkewRange (0.1f, 18.0f, 1.0f, 0.0f), bandQ[b], twoDecimalText, 1);
         // The dynamic-band controls came later than the rest of the band.
-        hint = 2;
-        addBool (eqBandParamID (b, "dyn"), name + "Dynamic", false);
-        addFloat (eqBandParamID (b, "thresh"), name + "Dyn Threshold", linear (-70.0f, 0.0f, 0.1f), -30.0f, decibelText);
-        addFloat (eqBandParamID (b, "range"), name + "Dyn Range", linear (-12.0f, 12.0f, 0.1f), -4.0f, decibelText);
-        hint = 1;
+        p.dyn = boolParam (id ("dyn"), name + "Dynamic", false, 2);
+        p.thresh = floatParam (id ("thresh"), name + "Dyn Threshold", linearRange (-70.0f, 0.0f, 0.1f), -30.0f, decibelText, 2);
+        p.range = floatParam (id ("range"), name + "Dyn Range", linearRange (-12.0f, 12.0f, 0.1f), -4.0f, decibelText, 2);
     }
+    return bands;
+}
 
-    addFloat (ParamID::dynXover1, "Dyn Crossover 1", geometricSkewRange (40.0f, 2000.0f), 150.0f, frequencyText);
-    addFloat (ParamID::dynXover2, "Dyn Crossover 2", geometricSkewRange (500.0f, 16000.0f), 4000.0f, frequencyText);
-    addFloat (ParamID::dynKnee, "Dyn Knee", linear (0.0f, 24.0f, 0.1f), 6.0f, decibelText);
-    addFloat (ParamID::dynMix, "Dyn Mix", linear (0.0f, 100.0f, 1.0f), 100.0f, percentText);
+std::array<DynBandParams, 3> makeDynBandParams()
+{
+    std::array<DynBandParams, 3> bands;
     for (int b = 0; b < 3; ++b)
     {
         const auto name = "Dyn " + juce::String (b + 1) + " ";
-        addFloat (dynBandParamID (b, "thresh"), name + "Threshold", linear (-60.0f, 0.0f, 0.1f), -18.0f, decibelText);
-        addFloat (dynBandParamID (b, "ratio"), name + "Ratio", centredSkewRange (1.0f, 20.0f, 3.0f, 0.1f), 2.0f, ratioText);
-        addFloat (dynBandParamID (b, "attack"), name + "Attack", centredSkewRange (0.1f, 200.0f, 15.0f, 0.1f), 20.0f, millisecondText);
-        addFloat (dynBandParamID (b, "release"), name + "Release", centredSkewRange (10.0f, 2000.0f, 200.0f, 1.0f), 150.0f, millisecondText);
-        addFloat (dynBandParamID (b, "gain"), name + "Makeup", linear (-12.0f, 12.0f, 0.1f), 0.0f, decibelText);
+        const auto id = [b] (const char* suffix) { return dynBandParamID (b, suffix); };
+        auto& p = bands[(size_t) b];
+        p.thresh = floatParam (id ("thresh"), name + "Threshold", linearRange (-60.0f, 0.0f, 0.1f), -18.0f, decibelText, 1);
+        p.ratio = floatParam (id ("ratio"), name + "Ratio", centredSkewRange (1.0f, 20.0f, 3.0f, 0.1f), 2.0f, ratioText, 1);
+        p.attack = floatParam (id ("attack"), name + "Attack", centredSkewRange (0.1f, 200.0f, 15.0f, 0.1f), 20.0f, millisecondText, 1);
+        p.release = floatParam (id ("release"), name + "Release", centredSkewRange (10.0f, 2000.0f, 200.0f, 1.0f), 150.0f, millisecondText, 1);
+        p.gain = floatParam (id ("gain"), name + "Makeup", linearRange (-12.0f, 12.0f, 0.1f), 0.0f, decibelText, 1);
     }
+    return bands;
+}
 
-    addFloat (ParamID::excXover1, "Exc Crossover 1", geometricSkewRange (40.0f, 2000.0f), 200.0f, frequencyText);
-    addFloat (ParamID::excXover2, "Exc Crossover 2", geometricSkewRange (500.0f, 16000.0f), 5000.0f, frequencyText);
-    addFloat (ParamID::excMix, "Exc Mix", linear (0.0f, 100.0f, 1.0f), 100.0f, percentText);
+std::array<ExcBandParams, 3> makeExcBandParams()
+{
     // Band 1 Tube, band 2 Tape, band 3 Warm with a little air.
     static constexpr int excMode[3] = { 1, 2, 0 };
     static constexpr float excAmount[3] = { 0.0f, 0.0f, 20.0f };
+
+    std::array<ExcBandParams, 3> bands;
     for (int b = 0; b < 3; ++b)
     {
         const auto name = "Exc " + juce::String (b + 1) + " ";
-        addFloat (excBandParamID (b, "amount"), name + "Amount", linear (0.0f, 100.0f, 0.1f), excAmount[b], percentText);
-        addChoice (excBandParamID (b, "mode"), name + "Mode", exciterModeChoices, excMode[b]);
+        auto& p = bands[(size_t) b];
+        p.amount = floatParam (excBandParamID (b, "amount"), name + "Amount", linearRange (0.0f, 100.0f, 0.1f), excAmount[b], percentText, 1);
+        p.mode = choiceParam (excBandParamID (b, "mode"), name + "Mode", exciterModeChoices, excMode[b], 1);
     }
+    return bands;
+}
 
-    addFloat (ParamID::imgXover1, "Img Crossover 1", geometricSkewRange (40.0f, 2000.0f), 200.0f, frequencyText);
-    addFloat (ParamID::imgXover2, "Img Crossover 2", geometricSkewRange (500.0f, 16000.0f), 5000.0f, frequencyText);
+std::array<ParamDecl, 3> makeImgWidthParams()
+{
+    std::array<ParamDecl, 3> widths;
     for (int b = 0; b < 3; ++b)
-        addFloat (imgBandWidthParamID (b), "Img " + juce::String (b + 1) + " Width", linear (-100.0f, 100.0f, 0.1f), 0.0f, percentText);
-    addBool (ParamID::imgMonoOn, "Mono Bass On", false);
-    addFloat (ParamID::imgMonoFreq, "Mono Bass Freq", geometricSkewRange (40.0f, 400.0f), 120.0f, frequencyText);
+        widths[(size_t) b] = floatParam (imgBandWidthParamID (b), "Img " + juce::String (b + 1) + " Width",
+                                         linearRange (-100.0f, 100.0f, 0.1f), 0.0f, percentText, 1);
+    return widths;
+}
 
-    addFloat (ParamID::maxThreshold, "Max Threshold", linear (-24.0f, 0.0f, 0.1f), 0.0f, decibelText);
-    addFloat (ParamID::maxCeiling, "Max Ceiling", linear (-6.0f, 0.0f, 0.01f), -1.0f, decibelText);
-    addFloat (ParamID::maxRelease, "Max Release", centredSkewRange (1.0f, 1000.0f, 100.0f, 0.1f), 100.0f, millisecondText);
-    addChoice (ParamID::maxMode, "Max Mode", maximizerModeChoices, 0);
-    addBool (ParamID::maxTruepeak, "True Peak", true);
-
-    addBool (ParamID::ditherOn, "Dither On", false);
-    addChoice (ParamID::ditherBits, "Dither Bits", ditherBitsChoices, 0);
-
-    // Everything from here on was added later.
-    hint = 2;
-    addChoice (ParamID::ditherShape, "Dither Shape", ditherShapeChoices, 0);
-
-    addChoice (ParamID::leChan, "Low End Channel", channelChoices, 0);
-    addChoice (ParamID::dynChan, "Dyn Channel", channelChoices, 0);
-    addChoice (ParamID::excChan, "Exc Channel", channelChoices, 0);
-    addChoice (ParamID::clipChan, "Clip Channel", channelChoices, 0);
-
-    addFloat (ParamID::maxLink, "Max Stereo Link", linear (0.0f, 100.0f, 1.0f), 100.0f, percentText);
-    addChoice (ParamID::maxQuality, "Max True Peak Quality", truePeakQualityChoices, 0);
-
-    addBool (ParamID::matchOn, "Match EQ On", false);
-    addFloat (ParamID::matchAmount, "Match Amount", linear (0.0f, 100.0f, 1.0f), 70.0f, percentText);
-    addFloat (ParamID::matchSmooth, "Match Smoothing", linear (0.0f, 100.0f, 1.0f), 50.0f, percentText);
-    addChoice (ParamID::matchChan, "Match Channel", channelChoices, 0);
-
-    addBool (ParamID::resOn, "Resonance On", false);
-    addFloat (ParamID::resAmount, "Resonance Amount", linear (0.0f, 100.0f, 0.1f), 50.0f, percentText);
-    addFloat (ParamID::resSens, "Resonance Sensitivity", linear (0.0f, 100.0f, 0.1f), 50.0f, percentText);
-    addFloat (ParamID::resFocus, "Resonance Focus", linear (0.0f, 100.0f, 0.1f), 50.0f, percentText);
-    addFloat (ParamID::resSpeed, "Resonance Speed", linear (0.0f, 100.0f, 0.1f), 50.0f, percentText);
-    addFloat (ParamID::resLo, "Resonance From", geometricSkewRange (20.0f, 20000.0f), 200.0f, frequencyText);
-    addFloat (ParamID::resHi, "Resonance To", geometricSkewRange (20.0f, 20000.0f), 12000.0f, frequencyText);
-    addChoice (ParamID::resChan, "Resonance Channel", channelChoices, 0);
-
-    addBool (ParamID::trOn, "Transients On", false);
-    addFloat (ParamID::trXover1, "Transients Crossover 1", geometricSkewRange (40.0f, 2000.0f), 150.0f, frequencyText);
-    addFloat (ParamID::trXover2, "Transients Crossover 2", geometricSkewRange (500.0f, 16000.0f), 4000.0f, frequencyText);
-    addChoice (ParamID::trChan, "Transients Channel", channelChoices, 0);
+std::array<TrBandParams, 3> makeTrBandParams()
+{
+    std::array<TrBandParams, 3> bands;
     for (int b = 0; b < 3; ++b)
     {
         const auto name = "Transients " + juce::String (b + 1) + " ";
-        addFloat (trBandParamID (b, "attack"), name + "Attack", linear (-100.0f, 100.0f, 0.1f), 0.0f, signedPercentText);
-        addFloat (trBandParamID (b, "sustain"), name + "Sustain", linear (-100.0f, 100.0f, 0.1f), 0.0f, signedPercentText);
+        auto& p = bands[(size_t) b];
+        p.attack = floatParam (trBandParamID (b, "attack"), name + "Attack", linearRange (-100.0f, 100.0f, 0.1f), 0.0f, signedPercentText, 2);
+        p.sustain = floatParam (trBandParamID (b, "sustain"), name + "Sustain", linearRange (-100.0f, 100.0f, 0.1f), 0.0f, signedPercentText, 2);
     }
+    return bands;
+}
 
-    addBool (ParamID::tapeOn, "Tape On", false);
-    addFloat (ParamID::tapeDrive, "Tape Drive", linear (0.0f, 100.0f, 0.1f), 30.0f, percentText);
-    addChoice (ParamID::tapeSpeed, "Tape Speed", tapeSpeedChoices, 1);
-    addFloat (ParamID::tapeBump, "Tape Low Bump", linear (0.0f, 100.0f, 0.1f), 40.0f, percentText);
-    addFloat (ParamID::tapeHigh, "Tape High Softening", linear (0.0f, 100.0f, 0.1f), 40.0f, percentText);
-    addFloat (ParamID::tapeMix, "Tape Mix", linear (0.0f, 100.0f, 1.0f), 100.0f, percentText);
-    addChoice (ParamID::tapeChan, "Tape Channel", channelChoices, 0);
+//==============================================================================
+std::unique_ptr<juce::RangedAudioParameter> makeParameter (const ParamDecl& d)
+{
+    const juce::ParameterID id { d.id, d.versionHint };
+    switch (d.kind)
+    {
+        case ParamDecl::Kind::toggle:
+            return std::make_unique<BoolParameter> (id, d.name, d.defaultValue > 0.5f);
+        case ParamDecl::Kind::choice:
+            jassert (d.choices != nullptr);
+            return std::make_unique<ChoiceParameter> (id, d.name, *d.choices, (int) d.defaultValue);
+        case ParamDecl::Kind::number:
+        default:
+            return std::make_unique<FloatParameter> (id, d.name, d.range, d.defaultValue, d.text);
+    }
+}
 
-    addBool (ParamID::vcOn, "Vintage Comp On", false);
-    addChoice (ParamID::vcMode, "Vintage Comp Model", vintageModelChoices, 0);
-    addFloat (ParamID::vcThresh, "Vintage Comp Threshold", linear (-50.0f, 0.0f, 0.1f), -18.0f, decibelText);
-    addFloat (ParamID::vcRatio, "Vintage Comp Ratio", centredSkewRange (1.2f, 10.0f, 3.0f, 0.1f), 2.0f, ratioText);
-    addFloat (ParamID::vcAttack, "Vintage Comp Attack", centredSkewRange (0.3f, 100.0f, 10.0f, 0.1f), 10.0f, millisecondText);
-    addFloat (ParamID::vcRelease, "Vintage Comp Release", centredSkewRange (50.0f, 2000.0f, 300.0f, 1.0f), 300.0f, millisecondText);
-    addFloat (ParamID::vcMakeup, "Vintage Comp Makeup", linear (-6.0f, 12.0f, 0.1f), 0.0f, decibelText);
-    addFloat (ParamID::vcMix, "Vintage Comp Mix", linear (0.0f, 100.0f, 1.0f), 100.0f, percentText);
-    addFloat (ParamID::vcHpf, "Vintage Comp Sidechain HP", geometricSkewRange (20.0f, 300.0f), 90.0f, frequencyText);
-    addChoice (ParamID::vcChan, "Vintage Comp Channel", channelChoices, 0);
+ParameterLayout createParameterLayout()
+{
+    ParameterLayout layout;
+    const auto add = [&layout] (std::initializer_list<const ParamDecl*> decls)
+    {
+        for (const auto* d : decls)
+            layout.add (makeParameter (*d));
+    };
 
+    add ({ &Param::inputGain, &Param::outputGain });
+    add ({ &Param::eqOn, &Param::dynOn, &Param::excOn, &Param::imgOn, &Param::maxOn, &Param::leOn, &Param::clipOn });
+    add ({ &Param::leFreq, &Param::lePunch, &Param::leSustain, &Param::leSub, &Param::leHarm });
+    add ({ &Param::clipDrive, &Param::clipCeiling, &Param::clipSoft });
+    for (const auto& b : eqBandParams)
+        add ({ &b.on, &b.type, &b.chan, &b.freq, &b.gain, &b.q, &b.dyn, &b.thresh, &b.range });
+
+    add ({ &Param::dynXover1, &Param::dynXover2, &Param::dynKnee, &Param::dynMix });
+    for (const auto& b : dynBandParams)
+        add ({ &b.thresh, &b.ratio, &b.attack, &b.release, &b.gain });
+
+    add ({ &Param::excXover1, &Param::excXover2, &Param::excMix });
+    for (const auto& b : excBandParams)
+        add ({ &b.amount, &b.mode });
+
+    add ({ &Param::imgXover1, &Param::imgXover2 });
+    for (const auto& w : imgWidthParams)
+        add ({ &w });
+    add ({ &Param::imgMonoOn, &Param::imgMonoFreq });
+
+    add ({ &Param::maxThreshold, &Param::maxCeiling, &Param::maxRelease, &Param::maxMode, &Param::maxTruepeak });
+    add ({ &Param::ditherOn, &Param::ditherBits, &Param::ditherShape });
+    add ({ &Param::leChan, &Param::dynChan, &Param::excChan, &Param::clipChan });
+    add ({ &Param::maxLink, &Param::maxQuality });
+    add ({ &Param::matchOn, &Param::matchAmount, &Param::matchSmooth, &Param::matchChan });
+    add ({ &Param::resOn, &Param::resAmount, &Param::resSens, &Param::resFocus, &Param::resSpeed, &Param::resLo,
+           &Param::resHi, &Param::resChan });
+
+    add ({ &Param::trOn, &Param::trXover1, &Param::trXover2, &Param::trChan });
+    for (const auto& b : trBandParams)
+        add ({ &b.attack, &b.sustain });
+
+    add ({ &Param::tapeOn, &Param::tapeDrive, &Param::tapeSpeed, &Param::tapeBump, &Param::tapeHigh, &Param::tapeMix,
+           &Param::tapeChan });
+    add ({ &Param::vcOn, &Param::vcMode, &Param::vcThresh, &Param::vcRatio, &Param::vcAttack, &Param::vcRelease,
+           &Param::vcMakeup, &Param::vcMix, &Param::vcHpf, &Param::vcChan });
     return layout;
 }
 } // namespace kaldra

@@ -95,13 +95,13 @@ ResonanceTamer::~ResonanceTamer() = default;
 
 void ResonanceTamer::bindParameters (juce::AudioProcessorValueTreeState& state)
 {
-    params.amount.bind (state, ParamID::resAmount, 50.0f);
-    params.sens.bind (state, ParamID::resSens, 50.0f);
-    params.focus.bind (state, ParamID::resFocus, 50.0f);
-    params.speed.bind (state, ParamID::resSpeed, 50.0f);
-    params.lo.bind (state, ParamID::resLo, 200.0f);
-    params.hi.bind (state, ParamID::resHi, 12000.0f);
-    params.chan.bind (state, ParamID::resChan, 0.0f);
+    params.amount.bind (state, Param::resAmount);
+    params.sens.bind (state, Param::resSens);
+    params.focus.bind (state, Param::resFocus);
+    params.speed.bind (state, Param::resSpeed);
+    params.lo.bind (state, Param::resLo);
+    params.hi.bind (state, Param::resHi);
+    params.chan.bind (state, Param::resChan);
 }
 
 void ResonanceTamer::prepare (double newSampleRate, int maxBlockSize)

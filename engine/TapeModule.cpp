@@ -19,12 +19,12 @@ double TapeModule::lossCornerHz (int speed) noexcept { return lossCorners[juce::
 
 void TapeModule::bindParameters (juce::AudioProcessorValueTreeState& state)
 {
-    params.drive.bind (state, ParamID::tapeDrive, 30.0f);
-    params.speed.bind (state, ParamID::tapeSpeed, 1.0f);
-    params.bump.bind (state, ParamID::tapeBump, 40.0f);
-    params.high.bind (state, ParamID::tapeHigh, 40.0f);
-    params.mix.bind (state, ParamID::tapeMix, 100.0f);
-    params.chan.bind (state, ParamID::tapeChan, 0.0f);
+    params.drive.bind (state, Param::tapeDrive);
+    params.speed.bind (state, Param::tapeSpeed);
+    params.bump.bind (state, Param::tapeBump);
+    params.high.bind (state, Param::tapeHigh);
+    params.mix.bind (state, Param::tapeMix);
+    params.chan.bind (state, Param::tapeChan);
 }
 
 void TapeModule::prepare (double newSampleRate, int maxBlockSize)

@@ -25,14 +25,14 @@ TransientsModule::TransientsModule()
 
 void TransientsModule::bindParameters (juce::AudioProcessorValueTreeState& state)
 {
-    params.xover1.bind (state, ParamID::trXover1, 150.0f);
-    params.xover2.bind (state, ParamID::trXover2, 4000.0f);
+    params.xover1.bind (state, Param::trXover1);
+    params.xover2.bind (state, Param::trXover2);
     for (int k = 0; k < numBands; ++k)
     {
-        params.attack[k].bind (state, trBandParamID (k, "attack"), 0.0f);
-        params.sustain[k].bind (state, trBandParamID (k, "sustain"), 0.0f);
+        params.attack[k].bind (state, trBandParams[(size_t) k].attack);
+        params.sustain[k].bind (state, trBandParams[(size_t) k].sustain);
     }
-    params.chan.bind (state, ParamID::trChan, 0.0f);
+    params.chan.bind (state, Param::trChan);
 }
 
 void TransientsModule::prepare (double newSampleRate, int maxBlockSize)

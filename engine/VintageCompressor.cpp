@@ -15,15 +15,15 @@ namespace
 
 void VintageCompressor::bindParameters (juce::AudioProcessorValueTreeState& state)
 {
-    params.mode.bind (state, ParamID::vcMode, 0.0f);
-    params.thresh.bind (state, ParamID::vcThresh, -18.0f);
-    params.ratio.bind (state, ParamID::vcRatio, 2.0f);
-    params.attack.bind (state, ParamID::vcAttack, 10.0f);
-    params.release.bind (state, ParamID::vcRelease, 300.0f);
-    params.makeup.bind (state, ParamID::vcMakeup, 0.0f);
-    params.mix.bind (state, ParamID::vcMix, 100.0f);
-    params.hpf.bind (state, ParamID::vcHpf, 90.0f);
-    params.chan.bind (state, ParamID::vcChan, 0.0f);
+    params.mode.bind (state, Param::vcMode);
+    params.thresh.bind (state, Param::vcThresh);
+    params.ratio.bind (state, Param::vcRatio);
+    params.attack.bind (state, Param::vcAttack);
+    params.release.bind (state, Param::vcRelease);
+    params.makeup.bind (state, Param::vcMakeup);
+    params.mix.bind (state, Param::vcMix);
+    params.hpf.bind (state, Param::vcHpf);
+    params.chan.bind (state, Param::vcChan);
 }
 
 void VintageCompressor::prepare (double newSampleRate, int maxBlockSize)
