@@ -157,7 +157,7 @@ inline void switchAllModulesOn (KaldraMasterProcessor& p)
     float gains[kaldra::MatchEqModule::numBells];
     for (int k = 0; k < kaldra::MatchEqModule::numBells; ++k)
         gains[k] = 3.0f * std::sin (0.9f * (float) k + 0.4f);
-    p.matchEq.publishGains (gains);
+    p.chain.matchEq.publishGains (gains);
 }
 
 /** A looped stereo test signal, one second at the rate. */
@@ -216,7 +216,7 @@ inline StereoLoop technoLoop (double rate)
 /** Calls of the given block size in one hop of the resonance tamer's frames. */
 inline int callsPerTamerHop (const KaldraMasterProcessor& p, int block)
 {
-    const int hop = p.resonance.getHopSize();
+    const int hop = p.chain.resonance.getHopSize();
     return hop / std::gcd (hop, block);
 }
 

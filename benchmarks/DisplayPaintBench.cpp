@@ -35,7 +35,7 @@ struct DisplayData
         float gains[15];
         for (int k = 0; k < 15; ++k)
             gains[k] = 5.0f * std::sin (0.9f * (float) k);
-        processor.matchEq.publishGains (gains);
+        processor.chain.matchEq.publishGains (gains);
         bench::setPlain (processor, ParamID::matchOn, 1.0f);
         bench::setPlain (processor, ParamID::clipSoft, 40.0f);
         bench::setPlain (processor, ParamID::clipDrive, 4.0f);
@@ -103,7 +103,7 @@ void matchPaint (benchmark::State& state)
 void matchCorrection (benchmark::State& state)
 {
     float gains[15];
-    data().processor.matchEq.copyPublishedGains (gains);
+    data().processor.chain.matchEq.copyPublishedGains (gains);
     juce::Path path;
     path.preallocateSpace (3 * 1100);
     const juce::Rectangle<float> plot (8.0f, 6.0f, 844.0f, 436.0f);

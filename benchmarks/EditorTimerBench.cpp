@@ -55,7 +55,7 @@ void editorTick (benchmark::State& state)
         processor.inputPeak[1].store (0.5f * rng.nextFloat());
         processor.outputPeak[0].store (0.9f * rng.nextFloat());
         processor.outputPeak[1].store (0.9f * rng.nextFloat());
-        processor.maximizer.gainReductionDb.store (3.0f * rng.nextFloat());
+        processor.chain.maximizer.gainReductionDb.store (3.0f * rng.nextFloat());
 
         times.time ([&] { editor->timerCallback(); });
     }

@@ -63,10 +63,10 @@ struct Playing
     // What the audio thread would have published since the last tick.
     void publish()
     {
-        processor.clipper.overDb.store (3.0f * random.nextFloat());
-        processor.tape.driveLevel.store (random.nextFloat());
-        processor.vintageComp.gainReductionDb.store (4.0f * random.nextFloat());
-        for (auto& bin : processor.resonance.displayBins)
+        processor.chain.clipper.overDb.store (3.0f * random.nextFloat());
+        processor.chain.tape.driveLevel.store (random.nextFloat());
+        processor.chain.vintageComp.gainReductionDb.store (4.0f * random.nextFloat());
+        for (auto& bin : processor.chain.resonance.displayBins)
             bin.store (6.0f * random.nextFloat());
     }
 };

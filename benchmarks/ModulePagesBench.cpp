@@ -37,13 +37,13 @@ struct NoisyProcessor
     void publish()
     {
         processor.outputRing.push (noise.data() + random.nextInt (8192), noise.data() + random.nextInt (8192), 1600);
-        for (auto& v : processor.eq.dynamicGainDb)
+        for (auto& v : processor.chain.eq.dynamicGainDb)
             v = random.nextFloat() * 6.0f - 3.0f;
-        for (auto& v : processor.dynamics.gainReductionDb)
+        for (auto& v : processor.chain.dynamics.gainReductionDb)
             v = random.nextFloat() * 8.0f;
-        for (auto& v : processor.transients.bandGainDb)
+        for (auto& v : processor.chain.transients.bandGainDb)
             v = random.nextFloat() * 6.0f - 3.0f;
-        processor.lowEnd.gainDb = random.nextFloat() * 3.0f;
+        processor.chain.lowEnd.gainDb = random.nextFloat() * 3.0f;
     }
 
     KaldraMasterProcessor processor;

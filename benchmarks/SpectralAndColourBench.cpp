@@ -210,7 +210,7 @@ void processorCase (benchmark::State& state, bool allTwelve)
     float gains[kaldra::MatchEqModule::numBells];
     for (int k = 0; k < kaldra::MatchEqModule::numBells; ++k)
         gains[k] = k % 2 == 0 ? 2.0f : -2.0f;
-    p->matchEq.publishGains (gains);
+    p->chain.matchEq.publishGains (gains);
     p->setNonRealtime (false);
     p->prepareToPlay (rate, block);
 

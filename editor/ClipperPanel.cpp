@@ -51,7 +51,7 @@ juce::String ClipperPanel::readout() const
 
 void ClipperPanel::refresh()
 {
-    const float value = takeActivity (processor->clipper.overDb);
+    const float value = takeActivity (processor->chain.clipper.overDb);
     pageParts::pushRing (display.history, display.writeIndex, value);
     display.held = pageParts::holdLarger (display.held, value, 0.9f);
     display.repaint();

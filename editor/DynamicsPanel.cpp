@@ -54,7 +54,7 @@ void DynamicsPanel::refresh()
 {
     for (int k = 0; k < 3; ++k)
         gainReductionHold[(size_t) k] = holdLargest (gainReductionHold[(size_t) k],
-                                                     takeActivity (processor->dynamics.gainReductionDb[k]), 0.85f);
+                                                     takeActivity (processor->chain.dynamics.gainReductionDb[k]), 0.85f);
     display.updateSpectrum();
 }
 

@@ -33,7 +33,7 @@ void KaldraMasterEditor::timerCallback()
     loudnessPanel.repaint();
 
     // The limiter history runs whichever page is shown, so it is current when the page opens.
-    const float gainReduction = processor.maximizer.gainReductionDb.exchange (0.0f);
+    const float gainReduction = processor.chain.maximizer.gainReductionDb.exchange (0.0f);
     const float outPeak = juce::jmax (outLeft, outRight);
     const float outputDb = outPeak > 0.0f ? juce::jmax (20.0f * std::log10 (outPeak), -100.0f) : -100.0f;
     maximizerPage->pushHistory (outputDb, gainReduction);

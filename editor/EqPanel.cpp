@@ -90,7 +90,7 @@ void EqPanel::refresh()
 {
     for (int i = 0; i < 8; ++i)
         heldDynamicGain[(size_t) i] = holdLargestMagnitude (heldDynamicGain[(size_t) i],
-                                                            takeActivity (processor->eq.dynamicGainDb[i]), 0.85f);
+                                                            takeActivity (processor->chain.eq.dynamicGainDb[i]), 0.85f);
     display.inputAnalyser.update (processor->inputRing, processor->displaySampleRate());
     display.outputAnalyser.update (processor->outputRing, processor->displaySampleRate());
     display.repaint();

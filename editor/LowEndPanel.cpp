@@ -47,7 +47,7 @@ void LowEndPanel::refresh()
     const lowend::Transform transform { display.fft, reinterpret_cast<juce::dsp::Complex<float>*> (display.fftBuffer.data()),
                                         frequencyData.data() };
     lowend::analyse (left.data(), right.data(), processor->displaySampleRate(), window.data(), transform, display);
-    display.punchDb = juce::jmax (display.punchDb * 0.85f, takeActivity (processor->lowEnd.gainDb));
+    display.punchDb = juce::jmax (display.punchDb * 0.85f, takeActivity (processor->chain.lowEnd.gainDb));
     display.repaint();
 }
 

@@ -47,9 +47,9 @@ ResonancePanel::ResonancePanel (KaldraMasterProcessor& owner)
     hearRemoved.setClickingTogglesState (true);
     hearRemoved.setTooltip ("Plays only what is being removed, so you can hear exactly what you are taking out. "
                             "For listening only: it is never part of an export.");
-    hearRemoved.onClick = [this] { processor->resonanceDeltaListen.exchange (hearRemoved.getToggleState()); };
+    hearRemoved.onClick = [this] { processor->chain.resonanceDeltaListen.exchange (hearRemoved.getToggleState()); };
     // Read once: the switch is the only writer while the editor is open.
-    hearRemoved.setToggleState (processor->resonanceDeltaListen.load(), juce::dontSendNotification);
+    hearRemoved.setToggleState (processor->chain.resonanceDeltaListen.load(), juce::dontSendNotification);
     addAndMakeVisible (hearRemoved);
 
     shown.colour = readoutColour (0.0f);
@@ -82,7 +82,7 @@ void ResonancePanel::refresh()
     for (int i = 0; i < ResonanceTamer::numDisplayBins; ++i)
     {
         auto& held = display.cuts[(size_t) i];
-        held = holdLargest (held, processor->resonance.displayBins[i].load (std::memory_order_relaxed), 0.8f);
+        held = holdLargest (held, processor->chain.resonance.displayBins[i].load (std::memory_order_relaxed), 0.8f);
     }
     display.repaint();
 

@@ -38,7 +38,7 @@ TapePanel::~TapePanel() = default;
 
 void TapePanel::refresh()
 {
-    const float level = takeActivity (processor->tape.driveLevel);
+    const float level = takeActivity (processor->chain.tape.driveLevel);
     display.heldLevel = holdLargest (display.heldLevel, level, 0.9f);
     display.repaint();
 }

@@ -36,7 +36,7 @@ TransientsPanel::~TransientsPanel() = default;
 void TransientsPanel::refresh()
 {
     for (int k = 0; k < 3; ++k)
-        gainHold[(size_t) k] = holdLargestMagnitude (gainHold[(size_t) k], takeActivity (processor->transients.bandGainDb[k]), 0.85f);
+        gainHold[(size_t) k] = holdLargestMagnitude (gainHold[(size_t) k], takeActivity (processor->chain.transients.bandGainDb[k]), 0.85f);
     display.updateSpectrum();
 }
 

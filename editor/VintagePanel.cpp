@@ -53,7 +53,7 @@ juce::String VintagePanel::readout() const
 
 void VintagePanel::refresh()
 {
-    const float r = takeActivity (processor->vintageComp.gainReductionDb);
+    const float r = takeActivity (processor->chain.vintageComp.gainReductionDb);
     display.held = holdLargest (display.held, r, 0.9f);
     pageParts::pushRing (display.history, display.writeIndex, r);
     display.repaint();

@@ -1,5 +1,6 @@
 #include "engine/DynamicsModule.h"
 
+#include "engine/BandSplit.h"
 #include "engine/FastMath.h"
 #include "engine/Levels.h"
 #include "engine/Parameters.h"
@@ -105,26 +106,10 @@ void DynamicsModule::process (float* first, float* second, int n) noexcept
 // static curve before it and the gain after it are free of state and vectorise.
 void DynamicsModule::processChunk (float* first, float* second, int n, float* blockMax) noexcept
 {
-    float split1[numBands][chunkLength], split2[numBands][chunkLength];
-    for (int i = 0; i < n; ++i)
-    {
-        float in1[numBands], in2[numBands];
-        crossover.splitStereo (first[i], second[i], in1, in2);
-        for (int k = 0; k < numBands; ++k)
-        {
-            split1[k][i] = in1[k];
-            split2[k][i] = in2[k];
-        }
-    }
-
-    const bool useFirst = processFirst, useSecond = processSecond;
-    const std::uint32_t firstMask = fastmath::magnitudeMask (useFirst), secondMask = fastmath::magnitudeMask (useSecond);
-    float out1[chunkLength] {}, out2[chunkLength] {}, level[chunkLength];
-    for (int k = 0; k < numBands; ++k)
-    {
+    const std::uint32_t firstMask = fastmath::magnitudeMask (processFirst), secondMask = fastmath::magnitudeMask (processSecond);
+    processBandsInChunk<chunkLength> (crossover, first, second, n, processFirst, processSecond,
+                                      [&] (int k, const float* in1, const float* in2, float* level) {
         auto& band = bands[k];
-        const float* in1 = split1[k];
-        const float* in2 = split2[k];
         for (int i = 0; i < n; ++i)
         {
             const float e = std::max (fastmath::magnitudeOrZero (in1[i], firstMask), fastmath::magnitudeOrZero (in2[i], secondMask));
@@ -149,11 +134,7 @@ void DynamicsModule::processChunk (float* first, float* second, int n, float* bl
 
         for (int i = 0; i < n; ++i)
             level[i] = fastmath::decibelsToGain (-level[i]) * band.makeup * mix + (1.0f - mix);
-        fastmath::addBand (out1, in1, useFirst ? level : nullptr, n);
-        fastmath::addBand (out2, in2, useSecond ? level : nullptr, n);
-    }
+    });
     startAtFirstLevels = false;
-    std::copy (out1, out1 + n, first);
-    std::copy (out2, out2 + n, second);
 }
 } // namespace kaldra

@@ -38,7 +38,12 @@ KaldraMasterProcessor::KaldraMasterProcessor()
       history (*this),
       link ("Orvane Mastering", nullptr, nullptr, nullptr)
 {
-    bindChainParameters();
+    chainParams.inputGainDb = bindRawParameter (parameters, ParamID::inputGain);
+    chainParams.outputGainDb = bindRawParameter (parameters, ParamID::outputGain);
+    chainParams.maxThreshold = bindRawParameter (parameters, ParamID::maxThreshold);
+    chainParams.ditherOn = bindRawParameter (parameters, ParamID::ditherOn);
+    chainParams.ditherBits = bindRawParameter (parameters, ParamID::ditherBits);
+    chainParams.ditherShape = bindRawParameter (parameters, ParamID::ditherShape);
     moduleOrder.store (packModuleOrder (defaultModuleOrder()));
     parameters.addParameterListener (ParamID::matchSmooth, this);
 }
@@ -118,31 +123,13 @@ double KaldraMasterProcessor::displaySampleRate() const noexcept
     return std::isfinite (rate) && rate > 0.0 ? rate : 44100.0;
 }
 
-int KaldraMasterProcessor::computeTotalLatency() const
-{
-    return exciter.getLatencySamples() + clipper.getLatencySamples() + maximizer.getLatencySamples()
-         + resonance.getLatencySamples() + tape.getLatencySamples();
-}
-
 void KaldraMasterProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
 {
     sampleRate = newSampleRate;
     publishedSampleRate.store (newSampleRate);
     maxBlockSize = juce::jmax (maximumExpectedSamplesPerBlock, 32);
 
-    eq.prepare (sampleRate, maxBlockSize);
-    dynamics.prepare (sampleRate, maxBlockSize);
-    exciter.prepare (sampleRate, maxBlockSize);
-    imager.prepare (sampleRate, maxBlockSize);
-    maximizer.prepare (sampleRate, maxBlockSize);
-    lowEnd.prepare (sampleRate, maxBlockSize);
-    clipper.prepare (sampleRate, maxBlockSize);
-    transients.prepare (sampleRate, maxBlockSize);
-    tape.prepare (sampleRate, maxBlockSize);
-    vintageComp.prepare (sampleRate, maxBlockSize);
-    resonance.prepare (sampleRate, maxBlockSize);
-    matchEq.prepare (sampleRate, maxBlockSize);
-    prepareSwitchFades();
+    chain.prepare (sampleRate, maxBlockSize);
 
     std::memset (ditherError, 0, sizeof (ditherError));
     inputMeter.prepare (sampleRate);
@@ -156,9 +143,9 @@ void KaldraMasterProcessor::prepareToPlay (double newSampleRate, int maximumExpe
         ramp.reset (sampleRate, seconds);
         ramp.setCurrentAndTargetValue (start);
     };
-    startRamp (inputGain, 0.05, chain.inputGain);
-    startRamp (outputGain, 0.05, chain.outputGain);
-    startRamp (driveGain, 0.05, chain.driveGain);
+    startRamp (inputGain, 0.05, stages.inputGain);
+    startRamp (outputGain, 0.05, stages.outputGain);
+    startRamp (driveGain, 0.05, stages.driveGain);
     listening.prepare (sampleRate);
 
     const int latency = computeTotalLatency();
@@ -205,18 +192,18 @@ void KaldraMasterProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     // Read before the settings update: the tamer's delta switch depends on it in this very block.
     renderingOffline = isNonRealtime();
-    resonance.setDeltaListen (resonanceDeltaListen.load() && ! renderingOffline);
+    chain.followDeltaListen (renderingOffline);
     // Most blocks change no parameter: one load tells, and the full read is skipped.
     if (parametersRead.moved (parameterGeneration))
         updateModulesFromParameters();
 
-    inputGain.setTargetValue (chain.inputGain);
-    driveGain.setTargetValue (chain.driveGain);
-    outputGain.setTargetValue (chain.outputGain);
+    inputGain.setTargetValue (stages.inputGain);
+    driveGain.setTargetValue (stages.driveGain);
+    outputGain.setTargetValue (stages.outputGain);
 
-    const bool ditherOn = chain.ditherOn;
-    const float q = chain.ditherStep;
-    const bool shaped = chain.ditherShaped;
+    const bool ditherOn = stages.ditherOn;
+    const float q = stages.ditherStep;
+    const bool shaped = stages.ditherShaped;
 
     const auto order = getModuleOrder();
     const int dryDelaySamples = juce::jmin (listening.maxDryDelay(), getLatencySamples());
@@ -296,6 +283,27 @@ void KaldraMasterProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         publishPeak (outputPeak[c], outPeak[c]);
     }
     processedBlockCount.fetch_add (1);
+}
+
+void KaldraMasterProcessor::updateModulesFromParameters() noexcept
+{
+    // Marked first: a change landing during the reads below moves the generation again.
+    parametersRead.markRead (parameterGeneration);
+    readStageSettings();
+    chain.updateFromParameters (renderingOffline);
+}
+
+void KaldraMasterProcessor::readStageSettings() noexcept
+{
+    stages.inputGain = decibelsToGain (chainParams.inputGainDb->load());
+    stages.outputGain = decibelsToGain (chainParams.outputGainDb->load());
+    stages.driveGain = chain.isOn (ModuleType::max) ? decibelsToGain (-chainParams.maxThreshold->load()) : 1.0f;
+
+    static constexpr int ditherBitsByChoice[] = { 16, 24, 20 };
+    const int bits = ditherBitsByChoice[juce::jlimit (0, 2, (int) chainParams.ditherBits->load())];
+    stages.ditherOn = chainParams.ditherOn->load() > 0.5f;
+    stages.ditherStep = 1.0f / (float) (1 << (bits - 1));
+    stages.ditherShaped = (int) chainParams.ditherShape->load() == 1;
 }
 
 void KaldraMasterProcessor::applyDither (float* x, int channel, int n, float q, bool shaped) noexcept

@@ -10,25 +10,13 @@
 #include "assistant/GenreTargets.h"
 #include "assistant/ReferenceTrack.h"
 #include "engine/AnalysisRing.h"
-#include "engine/BypassCrossfade.h"
-#include "engine/ClipperModule.h"
-#include "engine/DynamicsModule.h"
-#include "engine/EqModule.h"
-#include "engine/ExciterModule.h"
-#include "engine/ImagerModule.h"
 #include "engine/ListeningStage.h"
 #include "engine/LoudnessMeter.h"
-#include "engine/LowEndModule.h"
-#include "engine/MatchEqModule.h"
-#include "engine/MaximizerModule.h"
+#include "engine/ModuleChain.h"
 #include "engine/ModuleTypes.h"
 #include "engine/ParameterGeneration.h"
 #include "engine/ParameterValues.h"
 #include "engine/Parameters.h"
-#include "engine/ResonanceTamer.h"
-#include "engine/TapeModule.h"
-#include "engine/TransientsModule.h"
-#include "engine/VintageCompressor.h"
 #include "shared/HaldenHistory.h"
 #include "shared/HaldenLink.h"
 
@@ -122,19 +110,16 @@ public:
     /** Counts processed blocks so the assistant can tell live audio from a stopped host. */
     std::atomic<juce::uint32> processedBlockCount { 0 };
 
+    // The module chain: forwarders to chain.
     /** Latency in samples of the prepared modules; depends on the sample rate only. */
-    int computeTotalLatency() const;
-
-    /** Reads every module parameter into the module settings and the chain's own switches and
-        levels; audio thread. processBlock calls it only in blocks where a parameter moved. */
+    int computeTotalLatency() const { return chain.getLatencySamples(); }
+    /** Reads every module parameter into the module settings and the gain stages' settings;
+        audio thread. processBlock calls it only in blocks where a parameter moved. */
     void updateModulesFromParameters() noexcept;
     /** Runs one module over n samples in place; types outside 0-11 do nothing. */
-    void processModule (int type, float* left, float* right, int n) noexcept;
+    void processModule (int type, float* left, float* right, int n) noexcept { chain.process (type, left, right, n); }
     /** Clears one module's filter, envelope and delay state (audio thread; no allocation). */
-    void resetModule (int type) noexcept;
-
-    static void encodeMidSide (float* left, float* right, int n) noexcept;
-    static void decodeMidSide (float* left, float* right, int n) noexcept;
+    void resetModule (int type) noexcept { chain.reset (type); }
 
     /** Streaming preview and listen source: changes only what is heard. dryDelaySamples is
         how far behind the newest dry-ring sample the original must be read. */
@@ -152,25 +137,13 @@ public:
     qm::HaldenHistory history;
     qm::HaldenLink link;
 
-    EqModule eq;
-    DynamicsModule dynamics;
-    MaximizerModule maximizer;
-    LowEndModule lowEnd;
-    ClipperModule clipper;
-    TransientsModule transients;
-    TapeModule tape;
-    VintageCompressor vintageComp;
-    ResonanceTamer resonance;
-    MatchEqModule matchEq;
+    /** The twelve modules, bound to the layout, and their dispatch. */
+    ModuleChain chain { parameters };
 
     LoudnessMeter inputMeter, outputMeter;
     AnalysisRing inputRing, outputRing;
     std::atomic<float> inputPeak[2] { { 0.0f }, { 0.0f } };
     std::atomic<float> outputPeak[2] { { 0.0f }, { 0.0f } };
-    std::atomic<bool> resonanceDeltaListen { false };
-
-    ExciterModule exciter;
-    ImagerModule imager;
 
     juce::Random ditherRandom;
     float ditherError[2][2] {};
@@ -186,9 +159,6 @@ public:
     std::atomic<int> currentProgram { 0 };
     std::atomic<juce::uint64> moduleOrder { 0 };
 
-
-
-
     /** Guards the extra saved-state fields (captured reference and match curves, reference
         paths): the host may save or load on its own thread while the message thread reads or
         changes them. The single values beside them (program, target, flags, loudness) are atomic. */
@@ -199,26 +169,14 @@ public:
     /** The streaming preview and the listen source, after the meters. */
     ListeningStage listening { inputMeter, outputMeter, referenceTrack };
     /** The assistant's jobs, curves and report; it sees only the links given here. */
-    Assistant assistant { { parameters, inputRing, inputMeter, outputMeter, processedBlockCount, publishedSampleRate, matchEq, extraStateLock } };
+    Assistant assistant { { parameters, inputRing, inputMeter, outputMeter, processedBlockCount, publishedSampleRate, chain.matchEq, extraStateLock } };
 
 private:
-    /** Raw value of a layout parameter, resolved once so the audio thread never looks up strings. */
-    std::atomic<float>* bindRaw (const juce::String& parameterId);
-    void bindChainParameters();
-    /** The modules that rest untouched while off and fade in and out over 8 ms when switched. */
-    static bool fadesOnSwitch (int type) noexcept;
-    /** Sizes the switch fades of those modules (allocates; prepare only). */
-    void prepareSwitchFades();
-    /** One of those modules over n samples: skipped at rest off, cleared when it comes back on,
-        blended with its input while a fade runs. */
-    void processSwitched (int type, bool on, bool midSide, float* left, float* right, int n) noexcept;
-    void resetSwitchedModule (int type) noexcept;
     void applyDither (float* samples, int channel, int n, float q, bool shaped) noexcept;
 
+    // The gain stages around the modules, resolved once in the constructor.
     struct ChainParameters
     {
-        std::atomic<float>* on[numModuleTypes] {};
-        std::atomic<float>* channel[numModuleTypes] {};
         std::atomic<float>* inputGainDb = nullptr;
         std::atomic<float>* outputGainDb = nullptr;
         std::atomic<float>* maxThreshold = nullptr;
@@ -227,26 +185,19 @@ private:
         std::atomic<float>* ditherShape = nullptr;
     } chainParams;
 
-    /** What the chain itself reads from chainParams, as of the last parameter read: a block where
+    /** What the gain stages read from chainParams, as of the last parameter read: a block where
         nothing moved reuses it, so its dB conversions run only on a change. */
-    struct ChainSettings
+    struct StageSettings
     {
-        bool on[numModuleTypes] {};
-        bool midSide[numModuleTypes] {};
         float inputGain = 1.0f, outputGain = 1.0f, driveGain = 1.0f;
         bool ditherOn = false, ditherShaped = false;
         float ditherStep = 1.0f / 32768.0f;
-    } chain;
-    void readChainSettings() noexcept;
+    } stages;
+    void readStageSettings() noexcept;
 
     // Declared after parameters, which it listens to and must outlive it.
     ParameterGeneration parameterGeneration { parameters };
     ParameterGenerationReader parametersRead;
-
-    // Equal-gain fades of the modules that carry no latency, by module type.
-    BypassCrossfade switchFades[numModuleTypes];
-    // Set while a module rests switched off, so switching it on starts it from cleared state.
-    bool restingOff[numModuleTypes] {};
 
     // Set by chooseProgram, taken by the asynchronous update that tells the host.
     std::atomic<bool> programReportPending { false };

@@ -1,6 +1,8 @@
-#include "engine/KaldraMasterProcessor.h"
-#include "engine/Levels.h"
+#include "engine/ModuleChain.h"
+#include "engine/FilterKit.h"
 #include "engine/ModuleTable.h"
+#include "engine/ParameterValues.h"
+#include "engine/Parameters.h"
 
 #include <cstring>
 
@@ -8,8 +10,6 @@ namespace kaldra
 {
 namespace
 {
-    std::atomic<float> missingParameter { 0.0f };
-
     // Bit test instead of std::isfinite: it survives fast-math builds. Adding one to the exponent
     // field carries into the top bit only when the field is all ones (NaN or infinity); OR-ing
     // those sums over the block is branch-free and vectorises, and the top bit is tested once.
@@ -30,12 +30,12 @@ namespace
         MidSideScope (bool enabled, float* l, float* r, int num) noexcept : active (enabled), left (l), right (r), n (num)
         {
             if (active)
-                KaldraMasterProcessor::encodeMidSide (left, right, n);
+                encodeMidSide (left, right, n);
         }
         ~MidSideScope()
         {
             if (active)
-                KaldraMasterProcessor::decodeMidSide (left, right, n);
+                decodeMidSide (left, right, n);
         }
         bool active;
         float* left;
@@ -44,28 +44,14 @@ namespace
     };
 } // namespace
 
-std::atomic<float>* KaldraMasterProcessor::bindRaw (const juce::String& parameterId)
-{
-    if (auto* raw = parameters.getRawParameterValue (parameterId))
-        return raw;
-    jassertfalse; // every caller names a layout parameter
-    return &missingParameter;
-}
-
-void KaldraMasterProcessor::bindChainParameters()
+ModuleChain::ModuleChain (juce::AudioProcessorValueTreeState& parameters)
 {
     for (int t = 0; t < numModuleTypes; ++t)
     {
-        chainParams.on[t] = bindRaw (moduleOnParameterIDs[(size_t) t]);
+        onSwitch[t] = bindRawParameter (parameters, moduleOnParameterIDs[(size_t) t]);
         const auto& channelId = moduleChannelParameterIDs[(size_t) t];
-        chainParams.channel[t] = channelId.isNotEmpty() ? bindRaw (channelId) : &missingParameter;
+        channelChoice[t] = channelId.isNotEmpty() ? bindRawParameter (parameters, channelId) : unboundParameter();
     }
-    chainParams.inputGainDb = bindRaw (ParamID::inputGain);
-    chainParams.outputGainDb = bindRaw (ParamID::outputGain);
-    chainParams.maxThreshold = bindRaw (ParamID::maxThreshold);
-    chainParams.ditherOn = bindRaw (ParamID::ditherOn);
-    chainParams.ditherBits = bindRaw (ParamID::ditherBits);
-    chainParams.ditherShape = bindRaw (ParamID::ditherShape);
 
     eq.bindParameters (parameters);
     dynamics.bindParameters (parameters);
@@ -81,29 +67,42 @@ void KaldraMasterProcessor::bindChainParameters()
     maximizer.bindParameters (parameters);
 }
 
-void KaldraMasterProcessor::readChainSettings() noexcept
+void ModuleChain::prepare (double sampleRate, int maxBlockSize)
+{
+    eq.prepare (sampleRate, maxBlockSize);
+    dynamics.prepare (sampleRate, maxBlockSize);
+    exciter.prepare (sampleRate, maxBlockSize);
+    imager.prepare (sampleRate, maxBlockSize);
+    maximizer.prepare (sampleRate, maxBlockSize);
+    lowEnd.prepare (sampleRate, maxBlockSize);
+    clipper.prepare (sampleRate, maxBlockSize);
+    transients.prepare (sampleRate, maxBlockSize);
+    tape.prepare (sampleRate, maxBlockSize);
+    vintageComp.prepare (sampleRate, maxBlockSize);
+    resonance.prepare (sampleRate, maxBlockSize);
+    matchEq.prepare (sampleRate, maxBlockSize);
+
+    for (int t = 0; t < numModuleTypes; ++t)
+    {
+        if (fadesOnSwitch (t))
+            switchFades[t].prepare (0, maxBlockSize, sampleRate, BypassCrossfade::Shape::smooth);
+        restingOff[t] = false;
+    }
+}
+
+int ModuleChain::getLatencySamples() const
+{
+    return exciter.getLatencySamples() + clipper.getLatencySamples() + maximizer.getLatencySamples()
+         + resonance.getLatencySamples() + tape.getLatencySamples();
+}
+
+void ModuleChain::updateFromParameters (bool offline) noexcept
 {
     for (int t = 0; t < numModuleTypes; ++t)
     {
-        chain.on[t] = chainParams.on[t]->load() > 0.5f;
-        chain.midSide[t] = (int) chainParams.channel[t]->load() != 0;
+        readOn[t] = onSwitch[t]->load() > 0.5f;
+        readMidSide[t] = (int) channelChoice[t]->load() != 0;
     }
-    chain.inputGain = decibelsToGain (chainParams.inputGainDb->load());
-    chain.outputGain = decibelsToGain (chainParams.outputGainDb->load());
-    chain.driveGain = chain.on[ModuleType::max] ? decibelsToGain (-chainParams.maxThreshold->load()) : 1.0f;
-
-    static constexpr int ditherBitsByChoice[] = { 16, 24, 20 };
-    const int bits = ditherBitsByChoice[juce::jlimit (0, 2, (int) chainParams.ditherBits->load())];
-    chain.ditherOn = chainParams.ditherOn->load() > 0.5f;
-    chain.ditherStep = 1.0f / (float) (1 << (bits - 1));
-    chain.ditherShaped = (int) chainParams.ditherShape->load() == 1;
-}
-
-void KaldraMasterProcessor::updateModulesFromParameters() noexcept
-{
-    // Marked first: a change landing during the reads below moves the generation again.
-    parametersRead.markRead (parameterGeneration);
-    readChainSettings();
     eq.updateFromParameters();
     dynamics.updateFromParameters();
     exciter.updateFromParameters();
@@ -113,19 +112,19 @@ void KaldraMasterProcessor::updateModulesFromParameters() noexcept
     transients.updateFromParameters();
     tape.updateFromParameters();
     vintageComp.updateFromParameters();
-    resonance.setDeltaListen (resonanceDeltaListen.load() && ! renderingOffline);
+    followDeltaListen (offline);
     resonance.updateFromParameters();
     matchEq.updateFromParameters();
     maximizer.updateFromParameters();
 }
 
-void KaldraMasterProcessor::processModule (int type, float* left, float* right, int n) noexcept
+void ModuleChain::process (int type, float* left, float* right, int n) noexcept
 {
     if (type < 0 || type >= numModuleTypes)
         return;
 
-    const bool on = chain.on[type];
-    const bool midSide = chain.midSide[type];
+    const bool on = readOn[type];
+    const bool midSide = readMidSide[type];
 
     switch (type)
     {
@@ -162,13 +161,13 @@ void KaldraMasterProcessor::processModule (int type, float* left, float* right, 
     // afresh instead, and its broken block becomes silence.
     if (! isFiniteBlock (left, n) || ! isFiniteBlock (right, n))
     {
-        resetModule (type);
+        reset (type);
         juce::FloatVectorOperations::clear (left, n);
         juce::FloatVectorOperations::clear (right, n);
     }
 }
 
-void KaldraMasterProcessor::resetModule (int type) noexcept
+void ModuleChain::reset (int type) noexcept
 {
     switch (type)
     {
@@ -188,23 +187,13 @@ void KaldraMasterProcessor::resetModule (int type) noexcept
     }
 }
 
-bool KaldraMasterProcessor::fadesOnSwitch (int type) noexcept
+bool ModuleChain::fadesOnSwitch (int type) noexcept
 {
     return type == ModuleType::eq || type == ModuleType::img || type == ModuleType::le || type == ModuleType::dyn
            || type == ModuleType::match || type == ModuleType::tr || type == ModuleType::vc;
 }
 
-void KaldraMasterProcessor::prepareSwitchFades()
-{
-    for (int t = 0; t < numModuleTypes; ++t)
-    {
-        if (fadesOnSwitch (t))
-            switchFades[t].prepare (0, maxBlockSize, sampleRate, BypassCrossfade::Shape::smooth);
-        restingOff[t] = false;
-    }
-}
-
-void KaldraMasterProcessor::processSwitched (int type, bool on, bool midSide, float* left, float* right, int n) noexcept
+void ModuleChain::processSwitched (int type, bool on, bool midSide, float* left, float* right, int n) noexcept
 {
     auto& fade = switchFades[type];
     // The first block after prepare takes the switch as it stands.
@@ -244,7 +233,7 @@ void KaldraMasterProcessor::processSwitched (int type, bool on, bool midSide, fl
         fade.mix (left, right, n, on, on);
 }
 
-void KaldraMasterProcessor::resetSwitchedModule (int type) noexcept
+void ModuleChain::resetSwitchedModule (int type) noexcept
 {
     switch (type)
     {
@@ -257,15 +246,5 @@ void KaldraMasterProcessor::resetSwitchedModule (int type) noexcept
         case ModuleType::vc:     vintageComp.restart(); break;
         default:                 break;
     }
-}
-
-void KaldraMasterProcessor::encodeMidSide (float* left, float* right, int n) noexcept
-{
-    kaldra::encodeMidSide (left, right, n);
-}
-
-void KaldraMasterProcessor::decodeMidSide (float* left, float* right, int n) noexcept
-{
-    kaldra::decodeMidSide (left, right, n);
 }
 } // namespace kaldra

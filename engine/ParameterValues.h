@@ -25,4 +25,21 @@ inline void setPlainParameterValue (juce::AudioProcessorValueTreeState& tree, co
     param->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (plainValue)));
     param->endChangeGesture();
 }
+
+/** A value that always reads zero, for a slot that has no parameter; nothing writes it. */
+inline std::atomic<float>* unboundParameter() noexcept
+{
+    static std::atomic<float> zero { 0.0f };
+    return &zero;
+}
+
+/** The raw value of a layout parameter, resolved once so the audio thread never looks up strings.
+    An ID the layout lacks reads as zero instead of crashing. */
+inline std::atomic<float>* bindRawParameter (juce::AudioProcessorValueTreeState& tree, const juce::String& parameterId)
+{
+    if (auto* raw = tree.getRawParameterValue (parameterId))
+        return raw;
+    jassertfalse; // every caller names a layout parameter
+    return unboundParameter();
+}
 } // namespace kaldra

@@ -29,9 +29,13 @@ namespace
     }
 
     //==============================================================================
-    // The framework's parameter classes keep setValue and their stored value private. The guards must hand
-    // finite values on with exactly the framework's behaviour; an explicit instantiation may name a private
-    // member (access checks do not apply to its template arguments), which is how they reach the stored value.
+    // The framework's parameter classes keep setValue and their stored value private, and the stored value
+    // must stay theirs: hosts, attachments and the framework's own get(), getIndex() and operator= read it.
+    // A guard outside setValue cannot work either: the framework clamps an infinite normalised value to a
+    // range end before any range hook sees it, and hosts call setValue directly. So the guards write the
+    // stored value themselves, for finite values exactly as the framework's setValue does. An explicit
+    // instantiation may name a private member (access checks do not apply to its template arguments),
+    // which is how they reach it; reads go through the public accessors.
     template <typename Tag, typename Tag::Member member>
     struct ExposeMember
     {
@@ -214,7 +218,7 @@ FloatParameter::FloatParameter (const juce::ParameterID& id, const juce::String&
 float FloatParameter::plainValueAt (float proportion) const noexcept
 {
     // Several plain floats share one normalised float; the one the parameter holds is the one meant.
-    const float current = this->*exposed (FloatValueTag {});
+    const float current = get();
     if (convertTo0to1 (current) == proportion)
         return current;
     return range.convertFrom0to1 (proportion);

@@ -46,21 +46,21 @@ namespace
         p.addValue (ParamID::dynXover1, 150);
         for (int b = 0; b < 3; ++b)
         {
-            p.addValue (dynBandParamID (b, "thresh"), thresholds[b]);
-            p.addValue (dynBandParamID (b, "ratio"), ratio);
-            p.addValue (dynBandParamID (b, "attack"), targetCompressorAttackMs[(size_t) b]);
-            p.addValue (dynBandParamID (b, "release"), targetCompressorReleaseMs[(size_t) b]);
+            p.addValue (dynBandParams[(size_t) b].thresh.id, thresholds[b]);
+            p.addValue (dynBandParams[(size_t) b].ratio.id, ratio);
+            p.addValue (dynBandParams[(size_t) b].attack.id, targetCompressorAttackMs[(size_t) b]);
+            p.addValue (dynBandParams[(size_t) b].release.id, targetCompressorReleaseMs[(size_t) b]);
             if (makeup)
-                p.addValue (dynBandParamID (b, "gain"), *makeup);
+                p.addValue (dynBandParams[(size_t) b].gain.id, *makeup);
         }
     }
 
     void addExciterAir (Preset& p, float air)
     {
         p.addValue (ParamID::excOn, 1);
-        p.addValue (excBandParamID (0, "amount"), 0);
-        p.addValue (excBandParamID (2, "amount"), air);
-        p.addValue (excBandParamID (2, "mode"), 0);
+        p.addValue (excBandParams[0].amount.id, 0);
+        p.addValue (excBandParams[2].amount.id, air);
+        p.addValue (excBandParams[2].mode.id, 0);
     }
 
     void addImager (Preset& p, float monoBelowHz, float midWidth, float highWidth)
@@ -68,8 +68,8 @@ namespace
         p.addValue (ParamID::imgOn, 1);
         p.addValue (ParamID::imgMonoOn, 1);
         p.addValue (ParamID::imgMonoFreq, monoBelowHz);
-        p.addValue (imgBandWidthParamID (1), midWidth);
-        p.addValue (imgBandWidthParamID (2), highWidth);
+        p.addValue (imgWidthParams[1].id, midWidth);
+        p.addValue (imgWidthParams[2].id, highWidth);
     }
 
     void addClipper (Preset& p, float softness, float clipCeilingDb)
@@ -103,18 +103,18 @@ Preset presetFromRecipe (const PresetRecipe& r)
     p.group = r.group;
 
     p.addValue (ParamID::eqOn, 1);
-    p.addValue (eqBandParamID (0, "on"), 1);
-    p.addValue (eqBandParamID (0, "freq"), r.lowCutHz);
-    p.addValue (eqBandParamID (1, "gain"), r.lowShelfDb);
-    p.addValue (eqBandParamID (2, "gain"), r.lowMidDb);
-    p.addValue (eqBandParamID (4, "gain"), r.presenceDb);
-    p.addValue (eqBandParamID (6, "gain"), r.highShelfDb);
+    p.addValue (eqBandParams[0].on.id, 1);
+    p.addValue (eqBandParams[0].freq.id, r.lowCutHz);
+    p.addValue (eqBandParams[1].gain.id, r.lowShelfDb);
+    p.addValue (eqBandParams[2].gain.id, r.lowMidDb);
+    p.addValue (eqBandParams[4].gain.id, r.presenceDb);
+    p.addValue (eqBandParams[6].gain.id, r.highShelfDb);
 
     if (r.presenceDynamicDb != 0.0f)
     {
-        p.addValue (eqBandParamID (4, "dyn"), 1);
-        p.addValue (eqBandParamID (4, "thresh"), -34);
-        p.addValue (eqBandParamID (4, "range"), r.presenceDynamicDb);
+        p.addValue (eqBandParams[4].dyn.id, 1);
+        p.addValue (eqBandParams[4].thresh.id, -34);
+        p.addValue (eqBandParams[4].range.id, r.presenceDynamicDb);
     }
 
     if (r.resonanceAmount > 0.0f)
@@ -135,9 +135,9 @@ Preset presetFromRecipe (const PresetRecipe& r)
     if (r.attackLow != 0.0f || r.attackMid != 0.0f || r.attackHigh != 0.0f)
     {
         p.addValue (ParamID::trOn, 1);
-        p.addValue (trBandParamID (0, "attack"), r.attackLow);
-        p.addValue (trBandParamID (1, "attack"), r.attackMid);
-        p.addValue (trBandParamID (2, "attack"), r.attackHigh);
+        p.addValue (trBandParams[0].attack.id, r.attackLow);
+        p.addValue (trBandParams[1].attack.id, r.attackMid);
+        p.addValue (trBandParams[2].attack.id, r.attackHigh);
     }
 
     if (r.dynamicsRatio > 1.0f)
@@ -190,9 +190,9 @@ Preset presetFromTarget (const GenreTarget& t)
     p.name = t.name;
 
     p.addValue (ParamID::eqOn, 1);
-    p.addValue (eqBandParamID (0, "on"), 1);
-    p.addValue (eqBandParamID (0, "freq"), fixed.lowCutHz);
-    p.addValue (eqBandParamID (6, "gain"), t.forVinyl ? -0.5f : 0.5f);
+    p.addValue (eqBandParams[0].on.id, 1);
+    p.addValue (eqBandParams[0].freq.id, fixed.lowCutHz);
+    p.addValue (eqBandParams[6].gain.id, t.forVinyl ? -0.5f : 0.5f);
 
     p.addValue (ParamID::leOn, 1);
     p.addValue (ParamID::leFreq, 120);
@@ -236,10 +236,10 @@ std::vector<Preset> buildPresets()
     addFix (list, "Kick Punch Only",
             { { ParamID::eqOn, 0 }, { ParamID::leOn, 1 }, { ParamID::lePunch, 40 }, { ParamID::leSustain, -20 },
               { ParamID::maxOn, 1 }, { ParamID::maxThreshold, 0 } });
-    const auto eq1On = eqBandParamID (0, "on"), eq1Freq = eqBandParamID (0, "freq");
-    const auto eq3Gain = eqBandParamID (2, "gain"), eq3Freq = eqBandParamID (2, "freq");
+    const auto& eq1 = eqBandParams[0];
+    const auto& eq3 = eqBandParams[2];
     addFix (list, "Club Low-End Fix (mono + tight)",
-            { { ParamID::eqOn, 1 }, { eq1On, 1 }, { eq1Freq, 25 }, { eq3Gain, -1.5f }, { eq3Freq, 220 },
+            { { ParamID::eqOn, 1 }, { eq1.on.id, 1 }, { eq1.freq.id, 25 }, { eq3.gain.id, -1.5f }, { eq3.freq.id, 220 },
               { ParamID::leOn, 1 }, { ParamID::lePunch, 15 }, { ParamID::leSustain, -25 }, { ParamID::imgOn, 1 },
               { ParamID::imgMonoOn, 1 }, { ParamID::imgMonoFreq, 130 }, { ParamID::maxOn, 1 },
               { ParamID::maxThreshold, -2 } });

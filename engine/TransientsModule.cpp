@@ -1,4 +1,5 @@
 #include "engine/TransientsModule.h"
+#include "engine/BandSplit.h"
 #include "engine/Parameters.h"
 #include "engine/FastMath.h"
 
@@ -80,25 +81,9 @@ void TransientsModule::setChannelMode (int mode) noexcept
 // gain maths around them vectorises.
 void TransientsModule::processChunk (float* first, float* second, int n, float* blockValue) noexcept
 {
-    float split1[numBands][chunkLength], split2[numBands][chunkLength];
-    for (int i = 0; i < n; ++i)
-    {
-        float b1[numBands], b2[numBands];
-        crossover.splitStereo (first[i], second[i], b1, b2);
-        for (int k = 0; k < numBands; ++k)
-        {
-            split1[k][i] = b1[k];
-            split2[k][i] = b2[k];
-        }
-    }
-
-    const bool useFirst = processFirst, useSecond = processSecond;
-    const std::uint32_t firstMask = fastmath::magnitudeMask (useFirst), secondMask = fastmath::magnitudeMask (useSecond);
-    float out1[chunkLength] {}, out2[chunkLength] {}, g[chunkLength];
-    for (int k = 0; k < numBands; ++k)
-    {
-        const float* b1 = split1[k];
-        const float* b2 = split2[k];
+    const std::uint32_t firstMask = fastmath::magnitudeMask (processFirst), secondMask = fastmath::magnitudeMask (processSecond);
+    processBandsInChunk<chunkLength> (crossover, first, second, n, processFirst, processSecond,
+                                      [&] (int k, const float* b1, const float* b2, float* g) {
         // Linked detection: both channels of a band share one gain.
         for (int i = 0; i < n; ++i)
             g[i] = std::max (fastmath::magnitudeOrZero (b1[i], firstMask), fastmath::magnitudeOrZero (b2[i], secondMask)) + 1e-7f;
@@ -111,11 +96,7 @@ void TransientsModule::processChunk (float* first, float* second, int n, float* 
 
         for (int i = 0; i < n; ++i)
             g[i] = fastmath::decibelsToGain (g[i]);
-        fastmath::addBand (out1, b1, useFirst ? g : nullptr, n);
-        fastmath::addBand (out2, b2, useSecond ? g : nullptr, n);
-    }
-    std::copy (out1, out1 + n, first);
-    std::copy (out2, out2 + n, second);
+    });
 }
 
 void TransientsModule::process (float* first, float* second, int n) noexcept

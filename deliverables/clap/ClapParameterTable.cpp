@@ -12,10 +12,10 @@ juce::String ClapParameterTable::modulePathFor (const juce::String& parameterId)
     // Parameter-ID prefixes in module order.
     static const char* const prefixes[numModuleTypes] = { "eq", "le", "dyn", "exc", "img", "clip",
                                                           "max", "match", "res", "tr", "tape", "vc" };
-    if (parameterId == "input_gain")
+    if (parameterId == ParamID::inputGain)
         return "Input";
     const auto head = parameterId.upToFirstOccurrenceOf ("_", false, false);
-    if (parameterId == "output_gain" || head == "dither")
+    if (parameterId == ParamID::outputGain || head == "dither")
         return "Output";
 
     const auto letters = head.initialSectionNotContaining ("0123456789");

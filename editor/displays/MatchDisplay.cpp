@@ -156,7 +156,7 @@ void MatchDisplay::paint (juce::Graphics& g)
 
         if (shown.hasReference && shown.hasSource)
         {
-            processor->matchEq.copyPublishedGains (gains);
+            processor->chain.matchEq.copyPublishedGains (gains);
             const float amount = processor->getParameterValue (ParamID::matchAmount) * 0.01f;
             traceCorrection (correction, gains, amount, processor->displaySampleRate(), plot);
             const auto colour = theme::moduleColours[ModuleType::match];

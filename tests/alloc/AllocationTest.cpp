@@ -203,10 +203,10 @@ TEST (PageRefresh, ClipperToBalancePagesAllocateNothing)
         for (int tick = 0; tick < 30; ++tick)
         {
             const float v = (float) (tick % 7);
-            p.clipper.overDb.store (v);
-            p.tape.driveLevel.store (v * 0.1f);
-            p.vintageComp.gainReductionDb.store (v);
-            p.resonance.displayBins[tick % 96].store (v * 2.0f);
+            p.chain.clipper.overDb.store (v);
+            p.chain.tape.driveLevel.store (v * 0.1f);
+            p.chain.vintageComp.gainReductionDb.store (v);
+            p.chain.resonance.displayBins[tick % 96].store (v * 2.0f);
             p.assistant.assistantState = tick % 6;
             p.assistant.hasMatchReference = tick % 2 == 0;
             allocations.store (0);
@@ -313,10 +313,10 @@ TEST (DisplayRefresh, ModulePageRefreshesAllocateNothing)
     for (int tick = 0; tick < 5; ++tick)
     {
         processor.outputRing.push (noise.data(), noise.data(), 1024);
-        processor.eq.dynamicGainDb[2] = -2.0f;
-        processor.dynamics.gainReductionDb[0] = 3.0f;
-        processor.transients.bandGainDb[1] = 1.0f;
-        processor.lowEnd.gainDb = 1.5f;
+        processor.chain.eq.dynamicGainDb[2] = -2.0f;
+        processor.chain.dynamics.gainReductionDb[0] = 3.0f;
+        processor.chain.transients.bandGainDb[1] = 1.0f;
+        processor.chain.lowEnd.gainDb = 1.5f;
         allocations.store (0);
         counting = true;
         for (auto& page : pages)

@@ -75,7 +75,7 @@ TEST (Assistant, LearningWithoutReferenceEndsFlat)
     EXPECT_EQ (p.assistant.assistantState, AS::done);
     EXPECT_TRUE (p.assistant.hasMatchSource);
     EXPECT_EQ (p.assistant.statusText, juce::String ("Your track is learned. Now capture a reference (Capture Ref, or load a reference file)."));
-    for (float g : p.matchEq.publishedGains)
+    for (float g : p.chain.matchEq.publishedGains)
         EXPECT_EQ (g, 0.0f);
 }
 

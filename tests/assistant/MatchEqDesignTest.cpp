@@ -10,8 +10,8 @@ namespace
 std::array<float, 15> published (KaldraMasterProcessor& p)
 {
     std::array<float, 15> g {};
-    const juce::SpinLock::ScopedLockType lock (p.matchEq.gainLock);
-    std::copy (std::begin (p.matchEq.publishedGains), std::end (p.matchEq.publishedGains), g.begin());
+    const juce::SpinLock::ScopedLockType lock (p.chain.matchEq.gainLock);
+    std::copy (std::begin (p.chain.matchEq.publishedGains), std::end (p.chain.matchEq.publishedGains), g.begin());
     return g;
 }
 
@@ -42,9 +42,9 @@ TEST (MatchEqDesign, FlatWhenCurvesMatchOrDifferByAConstant)
         KaldraMasterProcessor p;
         p.prepareToPlay (48000.0, 512);
         learnCurves (p, [offset] (int i) { return (float) std::sin (i * 0.7) * 5.0f + offset; }, [] (int i) { return (float) std::sin (i * 0.7) * 5.0f; });
-        const int before = p.matchEq.gainVersion.load();
+        const int before = p.chain.matchEq.gainVersion.load();
         p.updateMatchEq();
-        EXPECT_EQ (p.matchEq.gainVersion.load(), before + 1);
+        EXPECT_EQ (p.chain.matchEq.gainVersion.load(), before + 1);
         // Identical curves are exactly flat; a constant offset leaves only float rounding.
         const float tolerance = offset == 0.0f ? 0.0f : 1e-4f;
         for (float g : published (p))

@@ -165,14 +165,14 @@ TEST (ReferenceTrack, MonoFilesPlayOnBothChannelsAndClearingKeepsTheMatch)
     ASSERT_EQ (loadReference (p, fixture ("mono.wav").getFullPathName()), juce::String());
     for (int i = 0; i < 1000; ++i)
         ASSERT_EQ (p.referenceTrack.referencePlayback.getSample (0, i), p.referenceTrack.referencePlayback.getSample (1, i));
-    const int version = p.matchEq.gainVersion.load();
+    const int version = p.chain.matchEq.gainVersion.load();
     p.listening.listenSource.store ((int) kaldra::ListenSource::reference);
     p.clearReferenceTrack();
     EXPECT_EQ (p.listening.listenSource.load(), (int) kaldra::ListenSource::master);
     EXPECT_FALSE (p.referenceTrack.hasReferenceTrack.load());
     EXPECT_EQ (p.referenceTrack.referenceTrackLufs.load(), -100.0f);
     EXPECT_TRUE (p.assistant.hasMatchReference);
-    EXPECT_EQ (p.matchEq.gainVersion.load(), version);
+    EXPECT_EQ (p.chain.matchEq.gainVersion.load(), version);
     EXPECT_EQ (p.referenceTrack.referencePlayback.getNumSamples(), 0);
 }
 

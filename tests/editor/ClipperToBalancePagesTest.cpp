@@ -181,9 +181,9 @@ TEST_F (PagesFixture, MatchButtonsAndTheResonanceSwitchChangeNoParameter)
 
     auto& r = page<ResonancePanel> (res);
     clickButton (r.hearRemoved);
-    EXPECT_TRUE (processor.resonanceDeltaListen.load());
+    EXPECT_TRUE (processor.chain.resonanceDeltaListen.load());
     clickButton (r.hearRemoved);
-    EXPECT_FALSE (processor.resonanceDeltaListen.load());
+    EXPECT_FALSE (processor.chain.resonanceDeltaListen.load());
 
     EXPECT_TRUE (host.changed.empty());
     EXPECT_EQ (host.begins, 0);
@@ -192,12 +192,12 @@ TEST_F (PagesFixture, MatchButtonsAndTheResonanceSwitchChangeNoParameter)
 TEST (ResonancePage, TheSwitchShowsTheProcessorsStateWhenTheEditorOpens)
 {
     KaldraMasterProcessor processor;
-    processor.resonanceDeltaListen.store (true);
+    processor.chain.resonanceDeltaListen.store (true);
     std::unique_ptr<juce::AudioProcessorEditor> base (processor.createEditor());
     auto& editor = dynamic_cast<KaldraMasterEditor&> (*base);
     auto& r = dynamic_cast<ResonancePanel&> (*editor.pages[res]);
     EXPECT_TRUE (r.hearRemoved.getToggleState());
-    processor.resonanceDeltaListen.store (false);
+    processor.chain.resonanceDeltaListen.store (false);
     r.refresh();
     EXPECT_TRUE (r.hearRemoved.getToggleState()); // read once, never again
 }
@@ -273,11 +273,11 @@ TEST_F (PagesFixture, MatchClicksCancelStartAndClear)
     processor.assistant.hasMatchSource = true;
     m.refresh();
     ASSERT_EQ (m.learnReference.getButtonText(), "Learn Reference Again");
-    const int version = processor.matchEq.gainVersion.load();
+    const int version = processor.chain.matchEq.gainVersion.load();
     clickButton (m.clear);
     EXPECT_FALSE (processor.assistant.hasMatchReference);
     EXPECT_TRUE (processor.assistant.hasMatchSource); // the learned own track stays
-    EXPECT_NE (processor.matchEq.gainVersion.load(), version);
+    EXPECT_NE (processor.chain.matchEq.gainVersion.load(), version);
     EXPECT_EQ (m.learnReference.getButtonText(), "Learn Reference Again"); // until the next refresh
     m.refresh();
     EXPECT_EQ (m.learnReference.getButtonText(), "Learn Reference");
@@ -314,9 +314,9 @@ juce::Colour readoutColourShown (ModulePanel& page, juce::Rectangle<int> readout
 TEST_F (PagesFixture, ClipperHoldsDecaysAndColoursItsReadout)
 {
     auto& c = page<ClipperPanel> (clip);
-    processor.clipper.overDb.store (5.0f);
+    processor.chain.clipper.overDb.store (5.0f);
     c.refresh();
-    EXPECT_EQ (processor.clipper.overDb.load(), 0.0f); // taken, not copied
+    EXPECT_EQ (processor.chain.clipper.overDb.load(), 0.0f); // taken, not copied
     EXPECT_FLOAT_EQ (c.display.held, 5.0f);
     EXPECT_FLOAT_EQ (c.display.history[0], 5.0f);
     for (int i = 0; i < 30; ++i)
@@ -333,7 +333,7 @@ TEST_F (PagesFixture, ClipperHoldsDecaysAndColoursItsReadout)
     for (const auto& k : cases)
     {
         c.display.held = 0.0f;
-        processor.clipper.overDb.store (k.held);
+        processor.chain.clipper.overDb.store (k.held);
         c.refresh();
         EXPECT_EQ (c.readout(), k.text) << k.held;
         EXPECT_EQ (readoutColourShown (c, c.readoutArea), k.colour) << k.held;
@@ -345,7 +345,7 @@ TEST_F (PagesFixture, ClipperAndVintageRingsWrap)
     auto& c = page<ClipperPanel> (clip);
     for (int i = 0; i < 241; ++i)
     {
-        processor.clipper.overDb.store ((float) i + 1.0f);
+        processor.chain.clipper.overDb.store ((float) i + 1.0f);
         c.refresh();
     }
     EXPECT_EQ (c.display.writeIndex, 1);
@@ -355,7 +355,7 @@ TEST_F (PagesFixture, ClipperAndVintageRingsWrap)
     auto& v = page<VintagePanel> (vc);
     for (int i = 0; i < 301; ++i)
     {
-        processor.vintageComp.gainReductionDb.store ((float) i + 1.0f);
+        processor.chain.vintageComp.gainReductionDb.store ((float) i + 1.0f);
         v.refresh();
     }
     EXPECT_EQ (v.display.writeIndex, 1);
@@ -369,7 +369,7 @@ TEST_F (PagesFixture, ResonanceHoldsEachBinAndShowsTheDeepestCut)
     const float steady[] = { 5.0f, 4.0f, 5.0f, 4.0f };
     for (float expected : steady)
     {
-        processor.resonance.displayBins[10].store (5.0f);
+        processor.chain.resonance.displayBins[10].store (5.0f);
         r.refresh();
         EXPECT_FLOAT_EQ (r.display.cuts[10], expected);
     }
@@ -382,9 +382,9 @@ TEST_F (PagesFixture, ResonanceHoldsEachBinAndShowsTheDeepestCut)
     {
         for (auto& cut : r.display.cuts)
             cut = 0.0f;
-        for (auto& bin : processor.resonance.displayBins)
+        for (auto& bin : processor.chain.resonance.displayBins)
             bin.store (0.0f);
-        processor.resonance.displayBins[50].store (k.cut);
+        processor.chain.resonance.displayBins[50].store (k.cut);
         r.refresh();
         EXPECT_EQ (r.readout(), k.text) << k.cut;
         EXPECT_EQ (readoutColourShown (r, r.readoutArea), k.colour) << k.cut;
@@ -396,25 +396,25 @@ TEST_F (PagesFixture, TapeAndVintageTakeOnlyLargerValues)
     auto& t = page<TapePanel> (tape);
     for (float expected : { 0.5f, 0.45f })
     {
-        processor.tape.driveLevel.store (0.5f);
+        processor.chain.tape.driveLevel.store (0.5f);
         t.refresh();
         EXPECT_FLOAT_EQ (t.display.heldLevel, expected);
-        EXPECT_EQ (processor.tape.driveLevel.load(), 0.0f);
+        EXPECT_EQ (processor.chain.tape.driveLevel.load(), 0.0f);
     }
 
     auto& v = page<VintagePanel> (vc);
     const float heldSeen[] = { 2.0f, 1.8f, 2.0f };
     for (int i = 0; i < 3; ++i)
     {
-        processor.vintageComp.gainReductionDb.store (2.0f);
+        processor.chain.vintageComp.gainReductionDb.store (2.0f);
         v.refresh();
-        EXPECT_EQ (processor.vintageComp.gainReductionDb.load(), 0.0f);
+        EXPECT_EQ (processor.chain.vintageComp.gainReductionDb.load(), 0.0f);
         EXPECT_FLOAT_EQ (v.display.held, heldSeen[i]);
         EXPECT_FLOAT_EQ (v.display.history[(size_t) i], 2.0f); // the history records every value as it came
     }
     EXPECT_EQ (v.readout(), "-2.0");
     v.display.held = 0.0f;
-    processor.vintageComp.gainReductionDb.store (0.0f);
+    processor.chain.vintageComp.gainReductionDb.store (0.0f);
     v.refresh();
     EXPECT_EQ (v.readout(), "-0.0");
 }

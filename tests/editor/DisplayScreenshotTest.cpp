@@ -80,7 +80,7 @@ TEST_F (DisplayScreenshots, Match)
     float gains[15];
     for (int k = 0; k < 15; ++k)
         gains[k] = 6.0f * std::sin (0.8f * (float) k);
-    processor.matchEq.publishGains (gains);
+    processor.chain.matchEq.publishGains (gains);
     setParameter (processor, ParamID::matchOn, 1.0f);
     setParameter (processor, ParamID::matchAmount, 80.0f);
     MatchDisplay display { &processor };

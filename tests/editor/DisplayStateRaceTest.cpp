@@ -100,14 +100,14 @@ TEST (DisplayStateRace, MatchDisplayDrawsOnlyWholeStates)
     setMatchCurves (processor, -4.0f, 3.0f);
     auto b = saved (processor);
     const float gains[15] = { 2, -2, 2, -2, 2, -2, 2, -2, 2, -2, 2, -2, 2, -2, 2 };
-    processor.matchEq.publishGains (gains);
+    processor.chain.matchEq.publishGains (gains);
 
     MatchDisplay display { &processor };
     display.setSize (300, 160);
     juce::Image image (juce::Image::ARGB, 300, 160, true);
     int torn = 0, mixed = 0;
     {
-        GainLockTrier trier (processor.matchEq);
+        GainLockTrier trier (processor.chain.matchEq);
         HostLoader loader (processor, std::move (a), std::move (b));
         for (int i = 0; i < paints; ++i)
         {
@@ -147,7 +147,7 @@ TEST (DisplayStateRace, TonalBalanceReadsWholeCapturedCurves)
     juce::Image image (juce::Image::ARGB, 300, 200, true);
     int bad = 0;
     {
-        GainLockTrier trier (processor.matchEq);
+        GainLockTrier trier (processor.chain.matchEq);
         HostLoader loader (processor, std::move (a), std::move (b));
         for (int i = 0; i < paints; ++i)
         {

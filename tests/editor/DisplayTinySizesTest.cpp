@@ -77,7 +77,7 @@ struct Displays
         float gains[15];
         for (size_t k = 0; k < 15; ++k)
             gains[k] = value (k, 4.0f);
-        processor.matchEq.publishGains (gains);
+        processor.chain.matchEq.publishGains (gains);
         processor.referenceTrack.referenceOverview.assign (400, 0.5f);
         for (size_t i = 0; i < 400; ++i)
             processor.referenceTrack.referenceOverview[i] = value (i, 0.5f);

@@ -111,14 +111,14 @@ TEST_F (TickFixture, OrderFromALoadedStateShowsOnTheNextTick)
 TEST_F (TickFixture, LimiterHistoryRunsOnEveryPageAndHoldsItsPeak)
 {
     editor.selectModule (eq);
-    processor.maximizer.gainReductionDb = 6.0f;
+    processor.chain.maximizer.gainReductionDb = 6.0f;
     editor.timerCallback();
-    EXPECT_EQ (processor.maximizer.gainReductionDb.load(), 0.0f);
+    EXPECT_EQ (processor.chain.maximizer.gainReductionDb.load(), 0.0f);
     EXPECT_FLOAT_EQ (editor.maximizerPage->gainReductionHold, 6.0f);
 
     editor.timerCallback(); // nothing new: the hold falls by a tenth
     EXPECT_FLOAT_EQ (editor.maximizerPage->gainReductionHold, 5.4f);
-    processor.maximizer.gainReductionDb = 2.0f;
+    processor.chain.maximizer.gainReductionDb = 2.0f;
     editor.timerCallback();
     EXPECT_FLOAT_EQ (editor.maximizerPage->gainReductionHold, 5.4f * 0.9f);
 }

@@ -179,11 +179,11 @@ TEST (LowEndAnalysis, PageTickAllocatesItsArraysOnce)
     LowEndPanel page (processor);
     const auto l = sine (55.0, 44100.0), r = sine (55.0, 44100.0);
     processor.outputRing.push (l.data(), r.data(), lowend::frames);
-    processor.lowEnd.gainDb = 2.5f;
+    processor.chain.lowEnd.gainDb = 2.5f;
     for (int tick = 0; tick < 10; ++tick)
         page.refresh();
     EXPECT_NEAR (page.display.kickHz, 55.0f, 0.5f);
     EXPECT_TRUE (page.display.hasAnalysis);
     EXPECT_FLOAT_EQ (page.display.punchDb, 2.5f * std::pow (0.85f, 9.0f));
-    EXPECT_EQ (processor.lowEnd.gainDb.load(), 0.0f);
+    EXPECT_EQ (processor.chain.lowEnd.gainDb.load(), 0.0f);
 }

@@ -81,7 +81,7 @@ TEST_F (MatchFixture, StatusNamesWhatIsMissingAndCurvesFollowTheFlags)
         { false, false, "Nothing learned yet. Step 1: a reference. Step 2: your track." },
     };
     const float gains[15] = { 0, 0, 0, 0, 0, 0, 0, 6.0f, 0, 0, 0, 0, 0, 0, 0 };
-    processor.matchEq.publishGains (gains);
+    processor.chain.matchEq.publishGains (gains);
     setParameter (processor, ParamID::matchAmount, 100.0f);
 
     learn (false, false);
@@ -106,7 +106,7 @@ TEST_F (MatchFixture, CorrectionFollowsAmountAndFadesWhenOff)
     learn (true, true);
     // One bell alone peaks at its own gain at its centre (the cookbook peaking filter's defining property).
     const float gains[15] = { 0, 0, 0, 0, 0, 0, 0, 8.0f, 0, 0, 0, 0, 0, 0, 0 };
-    processor.matchEq.publishGains (gains);
+    processor.chain.matchEq.publishGains (gains);
     const int peakColumn = columnOf (MatchEqModule::centreHz (7));
 
     const struct { float amount; double peakDb; } cases[] = { { 100.0f, 8.0 }, { 50.0f, 4.0 }, { 0.0f, 0.0 } };

@@ -406,9 +406,9 @@ TEST (ModulePageHolds, EqDynamicReadoutHoldsBySizeAndFades)
     EXPECT_EQ (page.dynamicReadoutText(), "static");
 
     processor.parameters.getParameter ("eq2_dyn")->setValueNotifyingHost (1.0f);
-    processor.eq.dynamicGainDb[1] = -3.2f;
+    processor.chain.eq.dynamicGainDb[1] = -3.2f;
     page.refresh();
-    EXPECT_EQ (processor.eq.dynamicGainDb[1].load(), 0.0f);
+    EXPECT_EQ (processor.chain.eq.dynamicGainDb[1].load(), 0.0f);
     EXPECT_EQ (page.dynamicReadoutText(), "moving -3.2 dB");
     const auto band = theme::eqBandColours[1];
     const juce::Colour darkened ((juce::uint8) (band.getRed() / 1.3f), (juce::uint8) (band.getGreen() / 1.3f),
@@ -425,11 +425,11 @@ TEST (ModulePageHolds, EqDynamicReadoutHoldsBySizeAndFades)
         EXPECT_EQ (page.dynamicReadoutColour().getARGB(), (std::abs (expected) > 0.1 ? darkened : theme::textDim).getARGB()) << tick;
     }
 
-    processor.eq.dynamicGainDb[1] = 1.5f;
+    processor.chain.eq.dynamicGainDb[1] = 1.5f;
     page.refresh();
     EXPECT_EQ (page.dynamicReadoutText(), "moving +1.5 dB");
     // A smaller move of the other sign does not replace it.
-    processor.eq.dynamicGainDb[1] = -1.0f;
+    processor.chain.eq.dynamicGainDb[1] = -1.0f;
     page.refresh();
     EXPECT_NEAR (page.heldDynamicGain[1], 1.5f * 0.85f, 1e-6);
 
@@ -448,9 +448,9 @@ TEST (ModulePageHolds, ReductionsAndGainsHoldTheirPeaks)
     const float dynExpected[] = { 6.0f, 5.1f, 6.0f };
     for (int tick = 0; tick < 3; ++tick)
     {
-        processor.dynamics.gainReductionDb[2] = steady[tick];
+        processor.chain.dynamics.gainReductionDb[2] = steady[tick];
         dynamics.refresh();
-        EXPECT_EQ (processor.dynamics.gainReductionDb[2].load(), 0.0f);
+        EXPECT_EQ (processor.chain.dynamics.gainReductionDb[2].load(), 0.0f);
         EXPECT_FLOAT_EQ (dynamics.gainReductionHold[2], dynExpected[tick]) << tick;
     }
 
@@ -458,9 +458,9 @@ TEST (ModulePageHolds, ReductionsAndGainsHoldTheirPeaks)
     const float trExpected[] = { 3.0f, 2.55f };
     for (int tick = 0; tick < 2; ++tick)
     {
-        processor.transients.bandGainDb[0] = gains[tick];
+        processor.chain.transients.bandGainDb[0] = gains[tick];
         transients.refresh();
-        EXPECT_EQ (processor.transients.bandGainDb[0].load(), 0.0f);
+        EXPECT_EQ (processor.chain.transients.bandGainDb[0].load(), 0.0f);
         EXPECT_FLOAT_EQ (transients.gainHold[0], trExpected[tick]) << tick;
     }
 }

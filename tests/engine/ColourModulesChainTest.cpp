@@ -55,7 +55,7 @@ std::unique_ptr<KaldraMasterProcessor> heavyProcessor()
     float gains[kaldra::MatchEqModule::numBells];
     for (int k = 0; k < kaldra::MatchEqModule::numBells; ++k)
         gains[k] = k % 2 == 0 ? 6.0f : -6.0f;
-    p->matchEq.publishGains (gains);
+    p->chain.matchEq.publishGains (gains);
     return p;
 }
 } // namespace
@@ -64,10 +64,10 @@ TEST (ColourModulesInChain, OffIsAPureDelayOfTheModulesLatency)
 {
     auto p = heavyProcessor();
     struct Case { int type; int latency; };
-    const Case cases[] = { { ModuleType::match, 0 }, { ModuleType::res, p->resonance.getLatencySamples() },
-                           { ModuleType::tr, 0 }, { ModuleType::tape, p->tape.getLatencySamples() }, { ModuleType::vc, 0 } };
-    EXPECT_EQ (p->resonance.getLatencySamples(), 2048);
-    EXPECT_GT (p->tape.getLatencySamples(), 0);
+    const Case cases[] = { { ModuleType::match, 0 }, { ModuleType::res, p->chain.resonance.getLatencySamples() },
+                           { ModuleType::tr, 0 }, { ModuleType::tape, p->chain.tape.getLatencySamples() }, { ModuleType::vc, 0 } };
+    EXPECT_EQ (p->chain.resonance.getLatencySamples(), 2048);
+    EXPECT_GT (p->chain.tape.getLatencySamples(), 0);
     for (const auto& c : cases)
     {
         setParam (*p, switchOf[c.type], 0.0f);
@@ -97,7 +97,7 @@ TEST (ColourModulesInChain, EachSwitchBringsItsModuleIn)
             x[i] += n[i];
         auto l = x, r = x;
         runSlot (*p, type, l, r);
-        const int latency = type == ModuleType::res ? p->resonance.getLatencySamples() : (type == ModuleType::tape ? p->tape.getLatencySamples() : 0);
+        const int latency = type == ModuleType::res ? p->chain.resonance.getLatencySamples() : (type == ModuleType::tape ? p->chain.tape.getLatencySamples() : 0);
         double diff = 0.0, energy = 0.0;
         for (size_t i = 12000; i < x.size(); ++i)
         {
@@ -121,7 +121,7 @@ TEST (ColourModulesInChain, ChannelChoiceSideLeavesTheMidAlone)
         const auto x = noise (12000, 0.5, 21);
         auto l = x, r = x;
         runSlot (*p, type, l, r);
-        const int latency = type == ModuleType::res ? p->resonance.getLatencySamples() : (type == ModuleType::tape ? p->tape.getLatencySamples() : 0);
+        const int latency = type == ModuleType::res ? p->chain.resonance.getLatencySamples() : (type == ModuleType::tape ? p->chain.tape.getLatencySamples() : 0);
         // The transient shaper's mid still passes its crossover, an all-pass.
         auto want = x;
         if (type == ModuleType::tr)
@@ -154,7 +154,7 @@ TEST (ColourModulesInChain, OfflineRenderingNeverPlaysWhatTheTamerRemoves)
         p.prepareToPlay (fs, block);
         setParam (p, "res_on", 1.0f);
         setParam (p, "res_amount", 100.0f);
-        p.resonanceDeltaListen.store (delta);
+        p.chain.resonanceDeltaListen.store (delta);
         juce::AudioBuffer<float> buffer (2, block);
         juce::MidiBuffer midi;
         const auto x = sine (block * 80, 1500.0, fs, 0.3);
@@ -178,7 +178,7 @@ TEST (ColourModulesInChain, OfflineRenderingNeverPlaysWhatTheTamerRemoves)
         p.prepareToPlay (fs, longBlock);
         setParam (p, "res_on", 1.0f);
         setParam (p, "res_amount", 100.0f);
-        p.resonanceDeltaListen.store (delta);
+        p.chain.resonanceDeltaListen.store (delta);
         juce::AudioBuffer<float> buffer (2, longBlock);
         juce::MidiBuffer midi;
         const auto x = sine (longBlock * 4, 1500.0, fs, 0.3);
@@ -190,7 +190,7 @@ TEST (ColourModulesInChain, OfflineRenderingNeverPlaysWhatTheTamerRemoves)
                 buffer.copyFrom (ch, 0, x.data() + b * longBlock, longBlock);
             p.processBlock (buffer, midi);
         }
-        downstreamLatency = p.getLatencySamples() - p.resonance.getLatencySamples();
+        downstreamLatency = p.getLatencySamples() - p.chain.resonance.getLatencySamples();
         return std::vector<float> (buffer.getReadPointer (0), buffer.getReadPointer (0) + longBlock);
     };
     int downstream = 0;
@@ -215,7 +215,7 @@ TEST (ColourModulesInChain, MatchGainsPublishedOnTheProcessorReachTheChain)
     l[0] = r[0] = 1.0f;
     runSlot (*p, ModuleType::match, l, r);
     float gains[kaldra::MatchEqModule::numBells];
-    p->matchEq.copyPublishedGains (gains);
+    p->chain.matchEq.copyPublishedGains (gains);
     for (double f : { 62.5, 1000.0, 4000.0 })
     {
         double want = 0.0;
@@ -240,7 +240,7 @@ TEST (ColourModulesInChain, AllTwelveModulesRunTogether)
         float gains[kaldra::MatchEqModule::numBells];
         for (int k = 0; k < kaldra::MatchEqModule::numBells; ++k)
             gains[k] = k % 2 == 0 ? 3.0f : -3.0f;
-        p.matchEq.publishGains (gains);
+        p.chain.matchEq.publishGains (gains);
 
         const int total = (int) (1.5 * rate);
         juce::AudioBuffer<float> buffer (2, total);
@@ -272,10 +272,10 @@ TEST (ColourModulesInChain, AllTwelveModulesRunTogether)
                 diff += std::abs ((double) y - input.getSample (ch, i - latency));
             }
         EXPECT_GT (diff / (2.0 * (total - latency)), 1e-3) << rate;
-        EXPECT_GT (p.vintageComp.gainReductionDb.load(), 0.0f) << rate;
-        EXPECT_GT (p.tape.driveLevel.load(), 0.0f) << rate;
-        EXPECT_NE (p.transients.bandGainDb[0].load(), 0.0f) << rate;
-        EXPECT_EQ (p.matchEq.getNumActiveBells(), 15) << rate; // every bell, 16 kHz included, sits below 0.45 x rate
+        EXPECT_GT (p.chain.vintageComp.gainReductionDb.load(), 0.0f) << rate;
+        EXPECT_GT (p.chain.tape.driveLevel.load(), 0.0f) << rate;
+        EXPECT_NE (p.chain.transients.bandGainDb[0].load(), 0.0f) << rate;
+        EXPECT_EQ (p.chain.matchEq.getNumActiveBells(), 15) << rate; // every bell, 16 kHz included, sits below 0.45 x rate
         EXPECT_EQ (p.computeTotalLatency(), latency) << rate;
     }
 }

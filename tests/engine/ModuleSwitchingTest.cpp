@@ -172,7 +172,7 @@ std::vector<SwitchCase> switchCases()
         float gains[kaldra::MatchEqModule::numBells];
         for (int k = 0; k < kaldra::MatchEqModule::numBells; ++k)
             gains[k] = (k % 2 == 0 ? 6.0f : -6.0f);
-        p.matchEq.publishGains (gains);
+        p.chain.matchEq.publishGains (gains);
         setPlain (p, "match_amount", 100.0f);
     }));
     v.push_back (onOff ("transients", "tr_on", [] (KaldraMasterProcessor& p)

@@ -73,16 +73,16 @@ TEST (OutputStagesInChain, ReportedLatencyIncludesClipperAndLimiter)
 {
     KaldraMasterProcessor p;
     p.prepareToPlay (fs, block);
-    EXPECT_EQ (p.maximizer.getLatencySamples(), 319);
-    EXPECT_GT (p.clipper.getLatencySamples(), 0);
-    EXPECT_EQ (p.getLatencySamples(), p.exciter.getLatencySamples() + p.clipper.getLatencySamples() + p.maximizer.getLatencySamples()
-                                          + p.resonance.getLatencySamples() + p.tape.getLatencySamples());
+    EXPECT_EQ (p.chain.maximizer.getLatencySamples(), 319);
+    EXPECT_GT (p.chain.clipper.getLatencySamples(), 0);
+    EXPECT_EQ (p.getLatencySamples(), p.chain.exciter.getLatencySamples() + p.chain.clipper.getLatencySamples() + p.chain.maximizer.getLatencySamples()
+                                          + p.chain.resonance.getLatencySamples() + p.chain.tape.getLatencySamples());
     // The limiter's share is the same in every mode.
     for (int mode = 0; mode < 6; ++mode)
     {
         setParam (p, "max_mode", (float) mode);
         p.updateModulesFromParameters();
-        EXPECT_EQ (p.maximizer.getLatencySamples(), 319) << mode;
+        EXPECT_EQ (p.chain.maximizer.getLatencySamples(), 319) << mode;
     }
 }
 
@@ -111,7 +111,7 @@ TEST (OutputStagesInChain, EqSwitchOffLeavesTheBlockAndParametersReachTheBands)
     setParam (p, kaldra::eqBandParamID (2, "range"), -6.0f);
     s = in;
     runSlot (p, ModuleType::eq, s);
-    EXPECT_NEAR (p.eq.dynamicGainDb[2].exchange (0.0f), -6.0f, 0.05f);
+    EXPECT_NEAR (p.chain.eq.dynamicGainDb[2].exchange (0.0f), -6.0f, 0.05f);
 }
 
 TEST (OutputStagesInChain, ClipperOffIsAPureDelayAndSideChoiceKeepsMid)
@@ -120,7 +120,7 @@ TEST (OutputStagesInChain, ClipperOffIsAPureDelayAndSideChoiceKeepsMid)
     p.prepareToPlay (fs, block);
     setParam (p, "clip_drive", 12.0f);
     setParam (p, "clip_ceiling", -6.0f);
-    const int latency = p.clipper.getLatencySamples();
+    const int latency = p.chain.clipper.getLatencySamples();
     const auto in = whiteNoise (8000, 0.9, 21);
     auto s = in;
     runSlot (p, ModuleType::clip, s);
@@ -129,7 +129,7 @@ TEST (OutputStagesInChain, ClipperOffIsAPureDelayAndSideChoiceKeepsMid)
         ASSERT_EQ (s.left[i], i < (size_t) latency ? 0.0f : in.left[i - (size_t) latency]) << i;
         ASSERT_EQ (s.right[i], i < (size_t) latency ? 0.0f : in.right[i - (size_t) latency]) << i;
     }
-    EXPECT_EQ (p.clipper.overDb.load(), 0.0f);
+    EXPECT_EQ (p.chain.clipper.overDb.load(), 0.0f);
 
     // "Side": a purely mid signal comes out as the delayed input (near float rounding of the coding).
     setParam (p, "clip_on", 1.0f);
@@ -148,7 +148,7 @@ TEST (OutputStagesInChain, ClipperOffIsAPureDelayAndSideChoiceKeepsMid)
     for (size_t i = 4000; i < mono.size(); ++i)
         peak = std::max (peak, (double) std::abs (m.left[i]));
     EXPECT_NEAR (toDb (peak), -6.0, 0.2);
-    EXPECT_GT (p.clipper.overDb.exchange (0.0f), 10.0f);
+    EXPECT_GT (p.chain.clipper.overDb.exchange (0.0f), 10.0f);
 }
 
 TEST (OutputStagesInChain, WholeBlockPathHoldsTheTruePeakCeiling)
@@ -175,6 +175,6 @@ TEST (OutputStagesInChain, WholeBlockPathHoldsTheTruePeakCeiling)
         }
         const auto out = runProcessor (p, in);
         EXPECT_LE (ebuTruePeakDb (out), -1.0 + 0.1) << "clip " << c.clipOn << " threshold " << c.thresholdDb << " mode " << c.mode;
-        EXPECT_GT (p.maximizer.gainReductionDb.exchange (0.0f), 1.0f);
+        EXPECT_GT (p.chain.maximizer.gainReductionDb.exchange (0.0f), 1.0f);
     }
 }

@@ -63,8 +63,8 @@ TEST (ShapingModulesInChain, OffIsAPureDelayOfTheModulesLatency)
 
     struct Case { int type; int latency; };
     const Case cases[] = { { ModuleType::le, 0 }, { ModuleType::dyn, 0 }, { ModuleType::img, 0 },
-                           { ModuleType::exc, p.exciter.getLatencySamples() } };
-    EXPECT_GT (p.exciter.getLatencySamples(), 0);
+                           { ModuleType::exc, p.chain.exciter.getLatencySamples() } };
+    EXPECT_GT (p.chain.exciter.getLatencySamples(), 0);
     for (const auto& c : cases)
     {
         const auto x = noise (6000, c.type + 1, 0.9f), y = noise (6000, c.type + 7, 0.9f);
@@ -77,8 +77,8 @@ TEST (ShapingModulesInChain, OffIsAPureDelayOfTheModulesLatency)
             ASSERT_EQ (r[i], before ? 0.0f : y[i - (size_t) c.latency]) << "type " << c.type << " at " << i;
         }
     }
-    EXPECT_EQ (p.dynamics.gainReductionDb[0].load(), 0.0f);
-    EXPECT_EQ (p.lowEnd.gainDb.load(), 0.0f);
+    EXPECT_EQ (p.chain.dynamics.gainReductionDb[0].load(), 0.0f);
+    EXPECT_EQ (p.chain.lowEnd.gainDb.load(), 0.0f);
 }
 
 TEST (ShapingModulesInChain, ParametersReachTheModulesInTheirUnits)
@@ -100,7 +100,7 @@ TEST (ShapingModulesInChain, ParametersReachTheModulesInTheirUnits)
         const double reduction = 0.75 * (toDb (0.5) + 30.0);
         const double applied = std::pow (10.0, -reduction / 20.0) * std::pow (10.0, 3.0 / 20.0) * 0.5 + 0.5;
         EXPECT_NEAR (toDb (l.back() / 0.5), toDb (applied), 0.01);
-        EXPECT_NEAR (p.dynamics.gainReductionDb[0].exchange (0.0f), reduction, 0.5);
+        EXPECT_NEAR (p.chain.dynamics.gainReductionDb[0].exchange (0.0f), reduction, 0.5);
     }
 
     // Imager: widths in percent, -100 is mono in every band.
