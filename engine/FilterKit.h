@@ -2,6 +2,7 @@
 
 #include "engine/ModuleTypes.h"
 
+#include <algorithm>
 #include <cmath>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -213,17 +214,28 @@ using BiquadSection = Biquad<double>;
 using StereoBiquadSection = Biquad<DoublePair>;
 
 /** A second-order section with the response of a biquad, run as a trapezoidal state-variable
-    filter. Its two integrator states keep their meaning whatever the coefficients, so settings
-    that change every block cannot pump energy into it the way they can into a direct form. */
-struct SvfSection
+    filter over one channel (double) or two side by side (DoublePair), for filters whose settings
+    may change every block.
+
+    Its integrators hold the band-pass state scaled by the damping k and the low-pass state by
+    min (1, k), so each state's largest steady level is about the input's whatever the setting:
+    a new setting takes over states of the size it would have made itself, and the band-pass part
+    of the output carries on without a jump. Unscaled, a jump from a narrow to a wide bell of the
+    same gain multiplied the ringing band-pass state by the ratio of the two qs (+20 dB over the
+    loudest response with the q alone jumping every 32 samples; +15 dB at 512). */
+template <typename Sample>
+struct Svf
 {
-    double a1 = 0.0, a2 = 0.0, a3 = 0.0; // the integrators' gains, from tan (w / 2) and damping
-    double m0 = 1.0, m1 = 0.0, m2 = 0.0; // input, band-pass and low-pass mix
-    double ic1 = 0.0, ic2 = 0.0;
+    using Floats = typename SectionSamples<Sample>::Floats;
+
+    // v1 = a1 s1 + r1 s2 + p1 x, v2 = q1 s1 + r2 s2 + q3 x; y = m0 x + m1 v1 + m2 v2.
+    Sample a1 {}, r1 {}, p1 {}, q1 {}, r2 { 1.0 }, q3 {};
+    Sample m0 { 1.0 }, m1 {}, m2 {};
+    Sample s1 {}, s2 {};
     bool passesThrough = false; // numerator equals denominator: the output is the input
 
-    /** Takes the biquad's response: same poles, same zeros, same gain. The states are kept,
-        so a redesign does not click. Coefficients with poles outside the unit circle are ignored. */
+    /** Takes the biquad's response: same poles, same zeros, same gain. The scaled states are
+        kept, so a redesign does not click. Coefficients with poles outside the unit circle are ignored. */
     void setCoefficients (const BiquadCoefficients& c) noexcept
     {
         // The bilinear map of s^2 + k s + 1 at g = tan (w / 2) has denominator
@@ -234,34 +246,68 @@ struct SvfSection
         const double g = std::sqrt (sum / difference);
         const double k = 2.0 * (1.0 - c.a2) / (difference * g);
         const double d0 = 4.0 / difference; // 1 + gk + g^2
-        // Numerator d0 (b0 + b1 z^-1 + b2 z^-2) = m0 D(z) + m1 g (1 - z^-2) + m2 g^2 (1 + z^-1)^2.
-        m0 = d0 * (c.b0 - c.b1 + c.b2) * 0.25;
-        m1 = (d0 * (c.b0 - c.b2) - 2.0 * g * k * m0) / (2.0 * g);
-        m2 = (d0 * c.b1 - 2.0 * (g * g - 1.0) * m0) / (2.0 * g * g);
-        a1 = 1.0 / d0;
-        a2 = g * a1;
-        a3 = g * a2;
+        // Numerator d0 (b0 + b1 z^-1 + b2 z^-2) = n0 D(z) + n1 g (1 - z^-2) + n2 g^2 (1 + z^-1)^2.
+        const double n0 = d0 * (c.b0 - c.b1 + c.b2) * 0.25;
+        const double n1 = (d0 * (c.b0 - c.b2) - 2.0 * g * k * n0) / (2.0 * g);
+        const double n2 = (d0 * c.b1 - 2.0 * (g * g - 1.0) * n0) / (2.0 * g * g);
+        // The states' scales: band-pass by k, low-pass by min (1, k).
+        const double c1 = k, c2 = std::min (1.0, k);
+        a1 = Sample (1.0 / d0);
+        r1 = Sample (-c1 / c2 * g / d0);
+        p1 = Sample (c1 * g / d0);
+        q1 = Sample (c2 / c1 * g / d0);
+        r2 = Sample ((1.0 + g * k) / d0);
+        q3 = Sample (c2 * g * g / d0);
+        m0 = Sample (n0);
+        m1 = Sample (n1 / c1);
+        m2 = Sample (n2 / c2);
         passesThrough = c.b0 == 1.0 && c.b1 == c.a1 && c.b2 == c.a2;
     }
 
-    void clearState() noexcept { ic1 = ic2 = 0.0; }
+    void clearState() noexcept { s1 = s2 = Sample(); }
+
+    /** Advances the integrators by one sample, giving the band-pass and low-pass taps. */
+    inline void integrate (Sample x, Sample& v1, Sample& v2) noexcept
+    {
+        v1 = a1 * s1 + r1 * s2 + p1 * x;
+        v2 = q1 * s1 + r2 * s2 + q3 * x;
+        s1 = v1 + v1 - s1;
+        s2 = v2 + v2 - s2;
+    }
+
+    /** One sample through the section in double. */
+    inline Sample tick (Sample x) noexcept
+    {
+        Sample v1, v2;
+        integrate (x, v1, v2);
+        return m0 * x + m1 * v1 + m2 * v2;
+    }
 
     /** One sample through the section; the result is rounded to float for the next stage. */
-    inline float process (float input) noexcept
+    inline Floats process (Floats input) noexcept
     {
-        const double x = input;
-        const double v3 = x - ic2;
-        const double v1 = a1 * ic1 + a2 * v3;
-        const double v2 = ic2 + a2 * ic1 + a3 * v3;
-        ic1 = 2.0 * v1 - ic1;
-        ic2 = 2.0 * v2 - ic2;
+        using S = SectionSamples<Sample>;
+        const Sample x = S::widen (input);
+        Sample v1, v2;
+        integrate (x, v1, v2);
         // A flat response hands the input straight on, so a chain of flat bands adds no delay
         // to the signal path; the integrators still run, ready for the next redesign.
         if (passesThrough)
             return input;
-        return (float) (m0 * x + m1 * v1 + m2 * v2);
+        return S::narrow (m0 * x + m1 * v1 + m2 * v2);
+    }
+
+    /** Both channels in place (two-lane sections only). */
+    inline void process (float& first, float& second) noexcept
+    {
+        const auto y = process (FloatPair::of (first, second));
+        first = y.first();
+        second = y.second();
     }
 };
+
+using SvfSection = Svf<double>;
+using StereoSvfSection = Svf<DoublePair>;
 
 /** Runs n samples of both channels in place through count sections in turn (sections[0] first).
     The result is what running the sections one after another over the block gives; the work goes

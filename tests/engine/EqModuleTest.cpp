@@ -333,13 +333,16 @@ double largestCascadeGain (const BiquadCoefficients (&c)[EqModule::numBands], co
 } // namespace
 
 // Settings that jump every block must not pump energy into the filters: the output stays within
-// the input's peak times the loudest response among the settings visited, plus 6 dB (8 dB when
-// the settings change every 32 samples).
+// the input's peak times the loudest response among the settings visited, plus 6 dB, whether the
+// settings change every 512 samples or every 32. The q jumping alone is the hard case: a narrow
+// bell's ringing state then meets a wide bell's mix while the loudest response stays modest.
 TEST (EqModule, RandomSettingsEveryBlockStayWithinTheLoudestResponse)
 {
     const double fs = 48000.0;
+    struct Jumps { bool freq, q, gain; };
+    for (const Jumps jumps : { Jumps { true, true, true }, Jumps { false, true, false } })
     for (int block : { 32, 512 })
-        for (int seed : { 1, 2, 3 })
+        for (int seed : { 1, 2, 3, 4, 5, 6 })
         {
             EqModule eq;
             eq.prepare (fs, 512);
@@ -362,15 +365,23 @@ TEST (EqModule, RandomSettingsEveryBlockStayWithinTheLoudestResponse)
 
             double loudest = 0.0, outPeak = 0.0;
             auto out = in;
+            // What does not jump keeps the band's first setting.
+            float fixedF[EqModule::numBands], fixedQ[EqModule::numBands], fixedGain[EqModule::numBands];
+            for (int b = 0; b < EqModule::numBands; ++b)
+            {
+                fixedF[b] = 20.0f * std::pow (1000.0f, rng.nextFloat());
+                fixedQ[b] = 0.1f * std::pow (180.0f, rng.nextFloat());
+                fixedGain[b] = -18.0f + 36.0f * rng.nextFloat();
+            }
             for (size_t start = 0; start < in.size(); start += (size_t) block)
             {
                 BiquadCoefficients c[EqModule::numBands];
                 float centres[EqModule::numBands];
                 for (int b = 0; b < EqModule::numBands; ++b)
                 {
-                    const float f = 20.0f * std::pow (1000.0f, rng.nextFloat());
-                    const float q = 0.1f * std::pow (180.0f, rng.nextFloat());
-                    const float gain = -18.0f + 36.0f * rng.nextFloat();
+                    const float f = jumps.freq ? 20.0f * std::pow (1000.0f, rng.nextFloat()) : fixedF[b];
+                    const float q = jumps.q ? 0.1f * std::pow (180.0f, rng.nextFloat()) : fixedQ[b];
+                    const float gain = jumps.gain ? -18.0f + 36.0f * rng.nextFloat() : fixedGain[b];
                     eq.updateBand (b, band (bell, f, gain, q));
                     c[b] = designBiquad (bell, fs, f, q, gain);
                     centres[b] = f;
@@ -381,11 +392,9 @@ TEST (EqModule, RandomSettingsEveryBlockStayWithinTheLoudestResponse)
                 for (int i = 0; i < n; ++i)
                     outPeak = std::max (outPeak, (double) std::max (std::abs (out.left[start + (size_t) i]), std::abs (out.right[start + (size_t) i])));
             }
-            std::printf ("[ figures  ] blocks of %d, seed %d: %.2f dB over the loudest response\n", block, seed, 20.0 * std::log10 (outPeak / (inPeak * loudest)));
-            // The mix of the sections' outputs still jumps with each new setting: at 32-sample
-            // blocks that can overshoot by a little more, up to 8 dB.
-            const double allowance = block >= 512 ? 2.0 : 2.52;
-            EXPECT_LE (outPeak, inPeak * loudest * allowance) << "blocks of " << block << ", seed " << seed << ": peak " << outPeak
+            std::printf ("[ figures  ] %s, blocks of %d, seed %d: %.2f dB over the loudest response\n", jumps.freq ? "all jump" : "q jumps",
+                         block, seed, 20.0 * std::log10 (outPeak / (inPeak * loudest)));
+            EXPECT_LE (outPeak, inPeak * loudest * 2.0) << (jumps.freq ? "all jump" : "q jumps") << ", blocks of " << block << ", seed " << seed << ": peak " << outPeak
                                                           << " against " << inPeak << " x " << loudest;
         }
 }
