@@ -145,9 +145,8 @@ public:
     std::atomic<float> inputPeak[2] { { 0.0f }, { 0.0f } };
     std::atomic<float> outputPeak[2] { { 0.0f }, { 0.0f } };
 
-    juce::Random ditherRandom;
-    float ditherError[2][2] {};
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> inputGain, outputGain, driveGain;
+    /** The limiter's drive ahead of the clipper: the threshold as gain while the limiter is on. */
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> driveGain;
 
     /** The prepared rate; written by prepareToPlay on the host's thread, so other threads read displaySampleRate. */
     double sampleRate = 44100.0;
@@ -184,6 +183,10 @@ private:
         std::atomic<float>* ditherBits = nullptr;
         std::atomic<float>* ditherShape = nullptr;
     } chainParams;
+
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> inputGain, outputGain;
+    juce::Random ditherRandom;
+    float ditherError[2][2] {};
 
     /** What the gain stages read from chainParams, as of the last parameter read: a block where
         nothing moved reuses it, so its dB conversions run only on a change. */

@@ -53,34 +53,12 @@ ModuleChain::ModuleChain (juce::AudioProcessorValueTreeState& parameters)
         channelChoice[t] = channelId.isNotEmpty() ? bindRawParameter (parameters, channelId) : unboundParameter();
     }
 
-    eq.bindParameters (parameters);
-    dynamics.bindParameters (parameters);
-    exciter.bindParameters (parameters);
-    imager.bindParameters (parameters);
-    lowEnd.bindParameters (parameters);
-    clipper.bindParameters (parameters);
-    transients.bindParameters (parameters);
-    tape.bindParameters (parameters);
-    vintageComp.bindParameters (parameters);
-    resonance.bindParameters (parameters);
-    matchEq.bindParameters (parameters);
-    maximizer.bindParameters (parameters);
+    forEachModule ([&parameters] (auto& module) { module.bindParameters (parameters); });
 }
 
 void ModuleChain::prepare (double sampleRate, int maxBlockSize)
 {
-    eq.prepare (sampleRate, maxBlockSize);
-    dynamics.prepare (sampleRate, maxBlockSize);
-    exciter.prepare (sampleRate, maxBlockSize);
-    imager.prepare (sampleRate, maxBlockSize);
-    maximizer.prepare (sampleRate, maxBlockSize);
-    lowEnd.prepare (sampleRate, maxBlockSize);
-    clipper.prepare (sampleRate, maxBlockSize);
-    transients.prepare (sampleRate, maxBlockSize);
-    tape.prepare (sampleRate, maxBlockSize);
-    vintageComp.prepare (sampleRate, maxBlockSize);
-    resonance.prepare (sampleRate, maxBlockSize);
-    matchEq.prepare (sampleRate, maxBlockSize);
+    forEachModule ([sampleRate, maxBlockSize] (auto& module) { module.prepare (sampleRate, maxBlockSize); });
 
     for (int t = 0; t < numModuleTypes; ++t)
     {
@@ -103,19 +81,8 @@ void ModuleChain::updateFromParameters (bool offline) noexcept
         readOn[t] = onSwitch[t]->load() > 0.5f;
         readMidSide[t] = (int) channelChoice[t]->load() != 0;
     }
-    eq.updateFromParameters();
-    dynamics.updateFromParameters();
-    exciter.updateFromParameters();
-    imager.updateFromParameters();
-    lowEnd.updateFromParameters();
-    clipper.updateFromParameters();
-    transients.updateFromParameters();
-    tape.updateFromParameters();
-    vintageComp.updateFromParameters();
     followDeltaListen (offline);
-    resonance.updateFromParameters();
-    matchEq.updateFromParameters();
-    maximizer.updateFromParameters();
+    forEachModule ([] (auto& module) { module.updateFromParameters(); });
 }
 
 void ModuleChain::process (int type, float* left, float* right, int n) noexcept

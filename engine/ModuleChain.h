@@ -67,6 +67,24 @@ public:
     std::atomic<bool> resonanceDeltaListen { false };
 
 private:
+    /** Visits every module once, in one fixed order. */
+    template <typename Visit>
+    void forEachModule (Visit&& visit)
+    {
+        visit (eq);
+        visit (dynamics);
+        visit (exciter);
+        visit (imager);
+        visit (lowEnd);
+        visit (clipper);
+        visit (transients);
+        visit (tape);
+        visit (vintageComp);
+        visit (resonance);
+        visit (matchEq);
+        visit (maximizer);
+    }
+
     /** The modules that rest untouched while off and fade in and out over 8 ms when switched. */
     static bool fadesOnSwitch (int type) noexcept;
     /** One of those modules over n samples: skipped at rest off, cleared when it comes back on,

@@ -36,7 +36,8 @@ double statusMegabytes (const char* field)
 }
 
 // Starts a fresh peak: the kernel sets the high-water mark back to the current resident size.
-bool resetPeakResident()
+// Sanitizer builds leave it uncalled (their shadow memory is resident too).
+[[maybe_unused]] bool resetPeakResident()
 {
     std::ofstream clear ("/proc/self/clear_refs");
     clear << "5";
