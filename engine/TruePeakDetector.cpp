@@ -79,6 +79,8 @@ void TruePeakDetector::filterPhasesFixed (const float* newest, float* y) const n
 {
     // A fixed phase count keeps all phases in vector registers; the sums run in the same order as
     // the general loop below (per phase: 0, then + tap x sample for j = 0..11), so both agree exactly.
+    // Hand-written, as the compiler leaves this loop scalar: limiter at 4x, 48 kHz, 78 against 115 ns
+    // per stereo sample.
     static_assert (phases % 4 == 0, "whole vectors of four phases");
 #if KALDRA_STEREO_SSE2
     constexpr int vectors = phases / 4;
@@ -298,41 +300,27 @@ namespace
                 table[j][k] = (float) (weights[j] / sum);
         }
     }
+
+    /** One Kaiser-windowed sinc at the point half a sample after the sample taps / 2 steps into
+        them, oldest sample's weight first. */
+    template <size_t taps>
+    void designCheck (float (&weights)[taps]) noexcept
+    {
+        float table[taps][8];
+        designLongPhases (table);
+        for (size_t j = 0; j < taps; ++j)
+            weights[taps - 1 - j] = table[j][4];
+    }
 } // namespace
 
 namespace
 {
-    // Both channels' phases: y[k] = sum over j of table[j][k] x first[-j]. Two channels and two
-    // halves of the taps give independent sums, so the adds do not wait on one another.
+    // Both channels' phases: y[k] = sum over j of table[j][k] x first[-j]. The loop over phases
+    // vectorises by itself; a hand-written SSE2 version was only 7 % faster (limiter at 16x, 48 kHz:
+    // 246 against 265 ns per stereo sample), and runs only where the wide path below cannot.
     template <int phases>
     void accumulateStereo (const float* firstA, const float* firstB, const float* table, int taps, float* yA, float* yB) noexcept
     {
-#if KALDRA_STEREO_SSE2
-        constexpr int vectors = phases / 4;
-        __m128 a0[(size_t) vectors], a1[(size_t) vectors], b0[(size_t) vectors], b1[(size_t) vectors];
-        for (int v = 0; v < vectors; ++v)
-            a0[v] = a1[v] = b0[v] = b1[v] = _mm_setzero_ps();
-        for (int j = 0; j < taps; j += 2)
-        {
-            const float* t0 = table + phases * j;
-            const float* t1 = t0 + phases;
-            const __m128 xa0 = _mm_set1_ps (firstA[-j]), xa1 = _mm_set1_ps (firstA[-j - 1]);
-            const __m128 xb0 = _mm_set1_ps (firstB[-j]), xb1 = _mm_set1_ps (firstB[-j - 1]);
-            for (int v = 0; v < vectors; ++v)
-            {
-                const __m128 w0 = _mm_loadu_ps (t0 + 4 * v), w1 = _mm_loadu_ps (t1 + 4 * v);
-                a0[v] = _mm_add_ps (a0[v], _mm_mul_ps (w0, xa0));
-                a1[v] = _mm_add_ps (a1[v], _mm_mul_ps (w1, xa1));
-                b0[v] = _mm_add_ps (b0[v], _mm_mul_ps (w0, xb0));
-                b1[v] = _mm_add_ps (b1[v], _mm_mul_ps (w1, xb1));
-            }
-        }
-        for (int v = 0; v < vectors; ++v)
-        {
-            _mm_storeu_ps (yA + 4 * v, _mm_add_ps (a0[v], a1[v]));
-            _mm_storeu_ps (yB + 4 * v, _mm_add_ps (b0[v], b1[v]));
-        }
-#else
         for (int k = 0; k < phases; ++k)
             yA[k] = yB[k] = 0.0f;
         for (int j = 0; j < taps; ++j)
@@ -341,12 +329,12 @@ namespace
                 yA[k] += table[phases * j + k] * firstA[-j];
                 yB[k] += table[phases * j + k] * firstB[-j];
             }
-#endif
     }
 
 #if KALDRA_WIDE_VECTORS
     // The long phases are most of the limiter's cost at 16x; eight lanes with fused multiply-adds
-    // halve it where the processor has them.
+    // and two independent sums per channel cut it where the processor has them (limiter at 16x,
+    // 48 kHz: 176 against 265 ns per stereo sample with the plain loop).
     template <int phases>
     __attribute__ ((target ("avx2,fma"))) void accumulateStereoWide (const float* firstA, const float* firstB, const float* table, int taps, float* yA, float* yB) noexcept
     {
@@ -410,6 +398,7 @@ LongTruePeakDetector::LongTruePeakDetector() noexcept
 #endif
     designLongPhases (tableAt8);
     designLongPhases (tableAt16);
+    designCheck (checkByAddress);
 }
 
 void LongTruePeakDetector::reset() noexcept
@@ -417,6 +406,35 @@ void LongTruePeakDetector::reset() noexcept
     for (auto& h : history)
         std::fill (std::begin (h), std::end (h), 0.0f);
     writeIndex = 0;
+    for (auto& c : differenceSquares)
+        std::fill (std::begin (c), std::end (c), 0.0f);
+    for (auto& c : lastDifferences)
+        std::fill (std::begin (c), std::end (c), 0.0f);
+    squareSums[0] = squareSums[1] = 0.0;
+    marginIndex = 0;
+}
+
+float LongTruePeakDetector::marginFor (int channel, const float* newest, float halfSample) noexcept
+{
+    // Eight partial sums, which the compiler keeps in one vector register.
+    const float* oldest = newest - (centreDelay + checkTaps / 2 - 1);
+    float partial[8] = {};
+    for (int j = 0; j < checkTaps; j += 8)
+        for (int l = 0; l < 8; ++l)
+            partial[l] += checkByAddress[j + l] * oldest[j + l];
+    const float check = ((partial[0] + partial[1]) + (partial[2] + partial[3])) + ((partial[4] + partial[5]) + (partial[6] + partial[7]));
+
+    const float d = halfSample - check;
+    auto& last = lastDifferences[channel];
+    const float secondDifference = 0.25f * (d - 2.0f * last[0] + last[1]);
+    last[1] = last[0];
+    last[0] = d;
+
+    auto& squares = differenceSquares[channel];
+    const float square = secondDifference * secondDifference;
+    squareSums[channel] = std::max (0.0, squareSums[channel] + (double) square - (double) squares[marginIndex]);
+    squares[marginIndex] = square;
+    return marginPerRms * std::sqrt ((float) squareSums[channel] * (1.0f / (float) marginWindow));
 }
 
 float LongTruePeakDetector::tap (int phases, int age, int k) const noexcept
@@ -437,7 +455,7 @@ void LongTruePeakDetector::write (float first, float second) noexcept
 }
 
 template <size_t phases, size_t taps>
-void LongTruePeakDetector::peaksOf (const float (&table)[taps][phases], float& peakFirst, float& peakSecond) const noexcept
+void LongTruePeakDetector::peaksOf (const float (&table)[taps][phases], float& peakFirst, float& peakSecond) noexcept
 {
     static_assert (phases % 8 == 0 && taps % 2 == 0, "whole vectors of eight phases, taps in pairs");
     constexpr int phaseCount = (int) phases, tapCount = (int) taps;
@@ -456,6 +474,12 @@ void LongTruePeakDetector::peaksOf (const float (&table)[taps][phases], float& p
     ySecond[phaseCount] = newestSecond[-(centreDelay - 1)];
     peakFirst = refinedLargest (yFirst, phaseCount);
     peakSecond = refinedLargest (ySecond, phaseCount);
+    if constexpr (phaseCount == 16)
+    {
+        peakFirst += marginFor (0, newestFirst, yFirst[phaseCount / 2]);
+        peakSecond += marginFor (1, newestSecond, ySecond[phaseCount / 2]);
+        marginIndex = (marginIndex + 1) % marginWindow;
+    }
 }
 
 void LongTruePeakDetector::process (float first, float second, float& peakFirst, float& peakSecond) noexcept

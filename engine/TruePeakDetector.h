@@ -60,7 +60,13 @@ private:
 /** The limiter's estimator at 8x and 16x: Kaiser-windowed sinc phases long enough to reconstruct
     content close to Nyquist, which the 12-tap estimator under-reads. Phase k of n sits at k / n
     after the sample centreDelay steps back (phase 0 is that sample); 8x weighs 32 samples per phase,
-    16x 48. Both tables are built at construction, so a quality change costs the audio thread nothing. */
+    16x 64. Both tables are built at construction, so a quality change costs the audio thread nothing.
+
+    No finite filter reads content in the last percent below Nyquist: its crests fall between samples
+    where only an endless sinc sees them. At 16x each reading carries a margin for that: a multiple of
+    the recent RMS of the difference between the half-sample phase and a shorter filter at the same
+    point, second-differenced so the two filters' small disagreement on low content drops out. The
+    difference is large only where there is content the shorter filter misses. */
 class LongTruePeakDetector
 {
 public:
@@ -87,6 +93,10 @@ public:
     static constexpr int centreDelay = 32;
     static constexpr int historyLength = 64;
     static constexpr int tapsAt8 = 32, tapsAt16 = 64;
+    static constexpr int checkTaps = 48, marginWindow = 32;
+    // Multiple of the difference's RMS added at 16x: white noise and sample-exact squares, the
+    // hardest cases, then read at or above their reconstruction.
+    static constexpr float marginPerRms = 14.0f;
 
     /** Weight of the sample `age` steps older than the newest for phase k (tests). */
     float tap (int phases, int age, int k) const noexcept;
@@ -94,13 +104,23 @@ public:
 private:
     void write (float first, float second) noexcept;
     template <size_t phases, size_t taps>
-    void peaksOf (const float (&table)[taps][phases], float& peakFirst, float& peakSecond) const noexcept;
+    void peaksOf (const float (&table)[taps][phases], float& peakFirst, float& peakSecond) noexcept;
+    float marginFor (int channel, const float* newest, float halfSample) noexcept;
 
     int numPhases = 16;
     bool wideVectors = false;
     // [tap][phase]: tap j weighs the sample centreDelay - taps / 2 + j steps back.
     float tableAt8[tapsAt8][8] {};
     float tableAt16[tapsAt16][16] {};
+    // The shorter filter at the half-sample point, in memory order: entry j weighs the sample
+    // centreDelay + checkTaps / 2 - 1 - j back.
+    float checkByAddress[checkTaps] {};
+    // The last two differences, the squares of the last marginWindow second differences and their
+    // running sum (in double, so adding and removing the same squares never drifts), at 16x.
+    float lastDifferences[2][2] {};
+    float differenceSquares[2][marginWindow] {};
+    double squareSums[2] {};
+    int marginIndex = 0;
     float history[2][2 * historyLength] {};
     int writeIndex = 0;
 };

@@ -132,18 +132,18 @@ std::vector<CeilingCase> ceilingCases (double fs)
 {
     const int n = 12000, tail = 2048;
     std::vector<CeilingCase> v;
-    // Content in the last few percent below Nyquist (white noise, sample-exact squares, the hats of
-    // the music, the aliases the pre-clip modes make) is still partly beyond a 64-tap phase; those
-    // limits guard what the long estimator reaches today.
-    v.push_back ({ "music", false, 0.5, musicLike (n, fs, 4.0, 3) });
-    v.push_back ({ "pink noise", false, 0.6, pinkNoise (n, 4.0, 5) });
-    v.push_back ({ "white noise", false, 1.5, whiteNoise (n, 3.5, 11) });
+    // The music's hats start at full level within one sample, and the pre-ringing of that edge
+    // reaches further back than the 16x phases weigh it; in Aggressive's hard pre-clip it reads
+    // 0.12 dB over at 48 kHz, so that row guards 0.15.
+    v.push_back ({ "music", false, 0.15, musicLike (n, fs, 4.0, 3) });
+    v.push_back ({ "pink noise", false, 0.1, pinkNoise (n, 4.0, 5) });
+    v.push_back ({ "white noise", false, 0.1, whiteNoise (n, 3.5, 11) });
     v.push_back ({ "clicks", false, 0.1, clicks (n, 4.0, 13) });
     v.push_back ({ "square 1 kHz", false, 0.1, square (n, 1000.0, fs, 3.5) });
-    v.push_back ({ "square 3.1 kHz", false, 0.9, square (n, 3123.0, fs, 3.0) });
+    v.push_back ({ "square 3.1 kHz", false, 0.1, square (n, 3123.0, fs, 3.0) });
     v.push_back ({ "tone 0.45 fs", true, 0.3, sine (n, 0.45 * fs, fs, 3.5, 0.3, 1.0) });
     v.push_back ({ "tone 0.47 fs", true, 0.3, sine (n, 0.47 * fs, fs, 3.5, 0.0, 2.0) });
-    v.push_back ({ "sweep", true, 1.2, sweep (n, fs, 3.5) });
+    v.push_back ({ "sweep", true, 0.3, sweep (n, fs, 3.5) });
     for (auto& c : v)
         c.signal = faded (std::move (c.signal), fs, tail);
     return v;

@@ -195,3 +195,115 @@ TEST (TruePeakDetector, ResetSilencesHistory)
     EXPECT_EQ (b, 0.0f);
 }
 
+
+//==============================================================================
+namespace
+{
+double kaiserSincWeight (double distance, double half, double beta)
+{
+    auto i0 = [] (double v) {
+        double sum = 1.0, term = 1.0;
+        for (int k = 1; k < 40; ++k)
+        {
+            term *= (v / (2.0 * k)) * (v / (2.0 * k));
+            sum += term;
+        }
+        return sum;
+    };
+    const double sinc = std::abs (distance) < 1e-12 ? 1.0 : std::sin (pi * distance) / (pi * distance);
+    const double r = distance / half;
+    return std::abs (r) >= 1.0 ? 0.0 : sinc * i0 (beta * std::sqrt (1.0 - r * r)) / i0 (beta);
+}
+} // namespace
+
+TEST (LongTruePeakDetector, PhasesAreTheKaiserSincAtTheirPoint)
+{
+    // Phase k of n lies k / n after the sample 32 back; tap weights are a Kaiser (beta 4) windowed
+    // sinc spanning the table, scaled to sum to one. The reading (vectorised on this machine) is at
+    // least the plain double sum's largest phase and at most a parabola's lift above it.
+    struct Case { int phases; int taps; };
+    for (const auto& c : { Case { 8, 32 }, Case { 16, 64 } })
+    {
+        LongTruePeakDetector d;
+        d.setOversampling (c.phases);
+        std::vector<std::vector<double>> w ((size_t) c.phases, std::vector<double> (64, 0.0)); // [phase][age]
+        for (int k = 0; k < c.phases; ++k)
+        {
+            double sum = 0.0;
+            for (int age = 0; age < 64; ++age)
+            {
+                // The point lies 32 - k / n samples back; the table spans ages 32 - taps / 2 onwards.
+                const double distance = age - 32.0 + (double) k / c.phases;
+                const bool inTable = age >= 32 - c.taps / 2 && age < 32 + c.taps / 2;
+                w[(size_t) k][(size_t) age] = inTable ? kaiserSincWeight (distance, c.taps / 2.0, 4.0) : 0.0;
+                sum += w[(size_t) k][(size_t) age];
+            }
+            for (int age = 0; age < 64; ++age)
+            {
+                w[(size_t) k][(size_t) age] /= sum;
+                ASSERT_NEAR (d.tap (c.phases, age, k), w[(size_t) k][(size_t) age], 1e-6) << c.phases << " " << age << " " << k;
+            }
+        }
+
+        juce::Random rng (c.phases);
+        std::vector<float> left, right;
+        double worstBelow = 0.0, worstAbove = 0.0;
+        for (int n = 0; n < 800; ++n)
+        {
+            // Band-limited material well below Nyquist, where no margin applies: a sum of tones.
+            const double t = n;
+            left.push_back ((float) (0.5 * std::sin (0.3 * t) + 0.3 * std::sin (1.1 * t + 0.4)));
+            right.push_back ((float) (0.6 * std::sin (0.7 * t + 1.0) + 0.002 * (rng.nextFloat() - 0.5f)));
+            float a = 0.0f, b = 0.0f;
+            d.process (left.back(), right.back(), a, b);
+            if (n < 100)
+                continue;
+            const std::vector<float>* inputs[2] = { &left, &right };
+            const float readings[2] = { a, b };
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const auto& x = *inputs[ch];
+                double plain = std::abs ((double) x[(size_t) (n - 31)]);
+                for (int k = 0; k < c.phases; ++k)
+                {
+                    double y = 0.0;
+                    for (int age = 0; age < 64; ++age)
+                        y += w[(size_t) k][(size_t) age] * (double) x[(size_t) (n - age)];
+                    plain = std::max (plain, std::abs (y));
+                }
+                worstBelow = std::max (worstBelow, plain - (double) readings[ch]);
+                worstAbove = std::max (worstAbove, (double) readings[ch] - plain);
+            }
+        }
+        EXPECT_LT (worstBelow, 2e-6) << c.phases;
+        EXPECT_LT (worstAbove, 2e-3) << c.phases;
+    }
+}
+
+TEST (LongTruePeakDetector, MarginLeavesContentBelowNyquistAlone)
+{
+    // The 16x margin answers content next to Nyquist only: tones well below it read their analytic
+    // amplitude (the crest lands between samples at these frequencies), while a tone at 0.49 fs,
+    // which the phases alone under-read, is read at least at its amplitude.
+    struct Case { double cyclesPerSample; double amplitude; double lowDb; double highDb; };
+    const Case cases[] = {
+        { 1000.0 / 48000.0, 0.7, -0.01, 0.02 }, { 0.11, 0.5, -0.01, 0.02 }, { 0.3, 0.6, -0.01, 0.1 },
+        { 0.49, 0.6, 0.0, 20.0 },
+    };
+    for (const auto& c : cases)
+    {
+        LongTruePeakDetector d;
+        d.setOversampling (16);
+        float a = 0.0f, b = 0.0f, largest = 0.0f;
+        for (int i = 0; i < 4000; ++i)
+        {
+            const float x = (float) (c.amplitude * std::sin (2.0 * pi * c.cyclesPerSample * i + 0.3));
+            d.process (x, -x, a, b);
+            if (i > 200)
+                largest = std::max (largest, std::max (a, b));
+        }
+        const double db = 20.0 * std::log10 ((double) largest / c.amplitude);
+        EXPECT_GE (db, c.lowDb) << c.cyclesPerSample;
+        EXPECT_LE (db, c.highDb) << c.cyclesPerSample;
+    }
+}
