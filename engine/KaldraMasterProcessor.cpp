@@ -135,18 +135,19 @@ void KaldraMasterProcessor::prepareToPlay (double newSampleRate, int maximumExpe
     inputMeter.prepare (sampleRate);
     outputMeter.prepare (sampleRate);
 
+    renderingOffline = isNonRealtime();
+    updateModulesFromParameters();
+
     const auto startRamp = [this] (auto& ramp, double seconds, float start)
     {
         ramp.reset (sampleRate, seconds);
         ramp.setCurrentAndTargetValue (start);
     };
-    startRamp (inputGain, 0.05, decibelsToGain (chainParams.inputGainDb->load()));
-    startRamp (outputGain, 0.05, decibelsToGain (chainParams.outputGainDb->load()));
-    startRamp (driveGain, 0.05, chain.isOn (ModuleType::max) ? decibelsToGain (-chainParams.maxThreshold->load()) : 1.0f);
+    startRamp (inputGain, 0.05, stages.inputGain);
+    startRamp (outputGain, 0.05, stages.outputGain);
+    startRamp (driveGain, 0.05, stages.driveGain);
     listening.prepare (sampleRate);
 
-    renderingOffline = isNonRealtime();
-    updateModulesFromParameters();
     const int latency = computeTotalLatency();
     if (latency != getLatencySamples())
         setLatencySamples (latency);
@@ -191,17 +192,18 @@ void KaldraMasterProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     // Read before the settings update: the tamer's delta switch depends on it in this very block.
     renderingOffline = isNonRealtime();
-    updateModulesFromParameters();
+    chain.followDeltaListen (renderingOffline);
+    // Most blocks change no parameter: one load tells, and the full read is skipped.
+    if (parametersRead.moved (parameterGeneration))
+        updateModulesFromParameters();
 
-    inputGain.setTargetValue (decibelsToGain (chainParams.inputGainDb->load()));
-    driveGain.setTargetValue (chain.isOn (ModuleType::max) ? decibelsToGain (-chainParams.maxThreshold->load()) : 1.0f);
-    outputGain.setTargetValue (decibelsToGain (chainParams.outputGainDb->load()));
+    inputGain.setTargetValue (stages.inputGain);
+    driveGain.setTargetValue (stages.driveGain);
+    outputGain.setTargetValue (stages.outputGain);
 
-    const bool ditherOn = chainParams.ditherOn->load() > 0.5f;
-    static constexpr int ditherBitsByChoice[] = { 16, 24, 20 };
-    const int bits = ditherBitsByChoice[juce::jlimit (0, 2, (int) chainParams.ditherBits->load())];
-    const float q = 1.0f / (float) (1 << (bits - 1));
-    const bool shaped = (int) chainParams.ditherShape->load() == 1;
+    const bool ditherOn = stages.ditherOn;
+    const float q = stages.ditherStep;
+    const bool shaped = stages.ditherShaped;
 
     const auto order = getModuleOrder();
     const int dryDelaySamples = juce::jmin (listening.maxDryDelay(), getLatencySamples());
@@ -281,6 +283,27 @@ void KaldraMasterProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         publishPeak (outputPeak[c], outPeak[c]);
     }
     processedBlockCount.fetch_add (1);
+}
+
+void KaldraMasterProcessor::updateModulesFromParameters() noexcept
+{
+    // Marked first: a change landing during the reads below moves the generation again.
+    parametersRead.markRead (parameterGeneration);
+    readStageSettings();
+    chain.updateFromParameters (renderingOffline);
+}
+
+void KaldraMasterProcessor::readStageSettings() noexcept
+{
+    stages.inputGain = decibelsToGain (chainParams.inputGainDb->load());
+    stages.outputGain = decibelsToGain (chainParams.outputGainDb->load());
+    stages.driveGain = chain.isOn (ModuleType::max) ? decibelsToGain (-chainParams.maxThreshold->load()) : 1.0f;
+
+    static constexpr int ditherBitsByChoice[] = { 16, 24, 20 };
+    const int bits = ditherBitsByChoice[juce::jlimit (0, 2, (int) chainParams.ditherBits->load())];
+    stages.ditherOn = chainParams.ditherOn->load() > 0.5f;
+    stages.ditherStep = 1.0f / (float) (1 << (bits - 1));
+    stages.ditherShaped = (int) chainParams.ditherShape->load() == 1;
 }
 
 void KaldraMasterProcessor::applyDither (float* x, int channel, int n, float q, bool shaped) noexcept

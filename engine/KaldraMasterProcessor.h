@@ -14,6 +14,7 @@
 #include "engine/LoudnessMeter.h"
 #include "engine/ModuleChain.h"
 #include "engine/ModuleTypes.h"
+#include "engine/ParameterGeneration.h"
 #include "engine/ParameterValues.h"
 #include "engine/Parameters.h"
 #include "shared/HaldenHistory.h"
@@ -112,8 +113,9 @@ public:
     // The module chain: forwarders to chain.
     /** Latency in samples of the prepared modules; depends on the sample rate only. */
     int computeTotalLatency() const { return chain.getLatencySamples(); }
-    /** Reads every module parameter into the module settings; audio thread, once per block. */
-    void updateModulesFromParameters() noexcept { chain.updateFromParameters (renderingOffline); }
+    /** Reads every module parameter into the module settings and the gain stages' settings;
+        audio thread. processBlock calls it only in blocks where a parameter moved. */
+    void updateModulesFromParameters() noexcept;
     /** Runs one module over n samples in place; types outside 0-11 do nothing. */
     void processModule (int type, float* left, float* right, int n) noexcept { chain.process (type, left, right, n); }
     /** Clears one module's filter, envelope and delay state (audio thread; no allocation). */
@@ -187,6 +189,20 @@ private:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> inputGain, outputGain;
     juce::Random ditherRandom;
     float ditherError[2][2] {};
+
+    /** What the gain stages read from chainParams, as of the last parameter read: a block where
+        nothing moved reuses it, so its dB conversions run only on a change. */
+    struct StageSettings
+    {
+        float inputGain = 1.0f, outputGain = 1.0f, driveGain = 1.0f;
+        bool ditherOn = false, ditherShaped = false;
+        float ditherStep = 1.0f / 32768.0f;
+    } stages;
+    void readStageSettings() noexcept;
+
+    // Declared after parameters, which it listens to and must outlive it.
+    ParameterGeneration parameterGeneration { parameters };
+    ParameterGenerationReader parametersRead;
 
     // Set by chooseProgram, taken by the asynchronous update that tells the host.
     std::atomic<bool> programReportPending { false };

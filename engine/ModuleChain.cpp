@@ -76,7 +76,12 @@ int ModuleChain::getLatencySamples() const
 
 void ModuleChain::updateFromParameters (bool offline) noexcept
 {
-    resonance.setDeltaListen (resonanceDeltaListen.load() && ! offline);
+    for (int t = 0; t < numModuleTypes; ++t)
+    {
+        readOn[t] = onSwitch[t]->load() > 0.5f;
+        readMidSide[t] = (int) channelChoice[t]->load() != 0;
+    }
+    followDeltaListen (offline);
     forEachModule ([] (auto& module) { module.updateFromParameters(); });
 }
 
@@ -85,8 +90,8 @@ void ModuleChain::process (int type, float* left, float* right, int n) noexcept
     if (type < 0 || type >= numModuleTypes)
         return;
 
-    const bool on = onSwitch[type]->load() > 0.5f;
-    const bool midSide = (int) channelChoice[type]->load() != 0;
+    const bool on = readOn[type];
+    const bool midSide = readMidSide[type];
 
     switch (type)
     {

@@ -34,9 +34,12 @@ public:
 
     /** Prepares every module and sizes the switch fades (allocates; prepare only). */
     void prepare (double sampleRate, int maxBlockSize);
-    /** Reads every module parameter into the module settings, once per block; an offline render
-        never hears the tamer's delta. */
+    /** Reads every module parameter, switch and channel choice into the module settings; an
+        offline render never hears the tamer's delta. The processor calls it only in blocks where
+        a parameter moved. */
     void updateFromParameters (bool offline) noexcept;
+    /** The tamer's delta switch, which is no parameter: every block. */
+    void followDeltaListen (bool offline) noexcept { resonance.setDeltaListen (resonanceDeltaListen.load() && ! offline); }
     /** Runs one module over n samples in place; types outside 0-11 do nothing. */
     void process (int type, float* left, float* right, int n) noexcept;
     /** Clears one module's filter, envelope and delay state (no allocation). */
@@ -92,6 +95,9 @@ private:
     // Raw switch and channel values by module type, resolved once.
     std::atomic<float>* onSwitch[numModuleTypes] {};
     std::atomic<float>* channelChoice[numModuleTypes] {};
+    // The switches and channel choices as of the last updateFromParameters: what process uses.
+    bool readOn[numModuleTypes] {};
+    bool readMidSide[numModuleTypes] {};
     // Equal-gain fades of the modules that carry no latency, by module type.
     BypassCrossfade switchFades[numModuleTypes];
     // Set while a module rests switched off, so switching it on starts it from cleared state.

@@ -476,8 +476,10 @@ void LongTruePeakDetector::peaksOf (const float (&table)[taps][phases], float& p
     peakSecond = refinedLargest (ySecond, phaseCount);
     if constexpr (phaseCount == 16)
     {
-        peakFirst += marginFor (0, newestFirst, yFirst[phaseCount / 2]);
-        peakSecond += marginFor (1, newestSecond, ySecond[phaseCount / 2]);
+        // The phases under-read a crest next to Nyquist by less than half (a third at 0.49 fs), so
+        // a margin above half the reading only costs level.
+        peakFirst += std::min (marginFor (0, newestFirst, yFirst[phaseCount / 2]), 0.5f * peakFirst);
+        peakSecond += std::min (marginFor (1, newestSecond, ySecond[phaseCount / 2]), 0.5f * peakSecond);
         marginIndex = (marginIndex + 1) % marginWindow;
     }
 }

@@ -284,11 +284,11 @@ TEST (LongTruePeakDetector, MarginLeavesContentBelowNyquistAlone)
 {
     // The 16x margin answers content next to Nyquist only: tones well below it read their analytic
     // amplitude (the crest lands between samples at these frequencies), while a tone at 0.49 fs,
-    // which the phases alone under-read, is read at least at its amplitude.
+    // which the phases alone under-read, is read at least at its amplitude and at most half again.
     struct Case { double cyclesPerSample; double amplitude; double lowDb; double highDb; };
     const Case cases[] = {
         { 1000.0 / 48000.0, 0.7, -0.01, 0.02 }, { 0.11, 0.5, -0.01, 0.02 }, { 0.3, 0.6, -0.01, 0.1 },
-        { 0.49, 0.6, 0.0, 20.0 },
+        { 0.49, 0.6, 0.0, 3.6 },
     };
     for (const auto& c : cases)
     {
