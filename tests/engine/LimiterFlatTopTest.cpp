@@ -33,6 +33,30 @@ juce::AudioBuffer<float> noiseWithKicks (int n)
     return b;
 }
 
+/** A four-on-the-floor kick with a long low tail over a sustained 55 Hz bass, with the same noise
+    beneath: broad crests, where a clamp that cuts at all cuts runs of samples. */
+juce::AudioBuffer<float> kickAndBass (int n)
+{
+    juce::AudioBuffer<float> b (2, n);
+    juce::Random rng (41);
+    double lowL = 0.0, lowR = 0.0;
+    const int beat = (int) (0.5 * rate);
+    constexpr double twoPi = 2.0 * 3.141592653589793;
+    for (int i = 0; i < n; ++i)
+    {
+        lowL = 0.97 * lowL + 0.03 * (rng.nextDouble() * 2.0 - 1.0);
+        lowR = 0.97 * lowR + 0.03 * (rng.nextDouble() * 2.0 - 1.0);
+        const double t = (i % beat) / rate;
+        const double kickPhase = twoPi * (50.0 * t + 60.0 * 0.03 * (1.0 - std::exp (-t / 0.03)));
+        const double kick = 0.9 * std::exp (-t / 0.25) * std::sin (kickPhase);
+        const double bass = 0.45 * std::sin (twoPi * 55.0 * i / rate);
+        const double hiss = 0.08 * (rng.nextDouble() * 2.0 - 1.0);
+        b.setSample (0, i, (float) (kick + bass + 0.6 * lowL + hiss));
+        b.setSample (1, i, (float) (kick + bass + 0.6 * lowR + 0.9 * hiss));
+    }
+    return b;
+}
+
 int programIndex (KaldraMasterProcessor& p, const juce::String& name)
 {
     for (int i = 0; i < p.getNumPrograms(); ++i)
@@ -40,6 +64,24 @@ int programIndex (KaldraMasterProcessor& p, const juce::String& name)
             return i;
     ADD_FAILURE() << "no program " << name;
     return 0;
+}
+
+/** Longest run of consecutive samples sitting exactly on one of two clamp levels, over both channels
+    from `from` on. The gain lands a sample on its ceiling now and then; only the clamp holds a run. */
+int longestRunOn (const juce::AudioBuffer<float>& b, float first, float second, int from)
+{
+    int longest = 0;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        int run = 0;
+        for (int i = from; i < b.getNumSamples(); ++i)
+        {
+            const float a = std::abs (b.getSample (ch, i));
+            run = a == first || a == second ? run + 1 : 0;
+            longest = std::max (longest, run);
+        }
+    }
+    return longest;
 }
 
 /** Longest run of consecutive samples whose magnitude reaches `level`, over both channels. */
@@ -86,4 +128,37 @@ TEST (LimiterFlatTops, LoudMaterialNeverRidesTheClamp)
                 peak = std::max (peak, out.getMagnitude (ch, (int) rate, out.getNumSamples() - (int) rate));
             EXPECT_GT (peak, 0.9f * clampLevel) << program;
         }
+}
+
+TEST (LimiterFlatTops, AProgramLoadedMidStreamWithALowerCeilingNeverRidesTheClamp)
+{
+    // Loud audio already in the lookahead had its gain planned for the old ceiling; loading a
+    // program and lowering the ceiling while it plays must not let the clamp flatten it at the new
+    // one (the clamp level travels with each sample). A clamp that took the new level at once holds
+    // runs of 3 and 4 samples here.
+    const auto input = kickAndBass ((int) (4.0 * rate));
+    const int switchAt = 188 * 512; // about 2 s in
+    for (const char* program : { "Hard / Industrial", "Peak Time Techno" })
+    {
+        KaldraMasterProcessor p;
+        setPlain (p, "input_gain", 12.0f);
+        setPlain (p, "dither_on", 0.0f);
+        p.prepareToPlay (rate, 512);
+        const float oldClamp = std::pow (10.0f, p.getParameterValue ("max_ceiling") / 20.0f);
+        int position = 0;
+        const auto out = render (p, input, [&] {
+            if (position == switchAt)
+            {
+                p.setCurrentProgram (programIndex (p, program));
+                setPlain (p, "input_gain", 12.0f);
+                setPlain (p, "dither_on", 0.0f);
+                setPlain (p, "max_ceiling", p.getParameterValue ("max_ceiling") - 1.0f);
+            }
+            position += 512;
+            return 512;
+        });
+        const float newClamp = std::pow (10.0f, p.getParameterValue ("max_ceiling") / 20.0f);
+        ASSERT_LT (newClamp, oldClamp) << program;
+        EXPECT_LT (longestRunOn (out, oldClamp, newClamp, (int) rate), 3) << program;
+    }
 }
