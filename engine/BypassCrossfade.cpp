@@ -37,8 +37,27 @@ void BypassCrossfade::pushDry (const float* first, const float* second, int n) n
     for (int ch = 0; ch < 2; ++ch)
     {
         float* ring = rings[ch].data();
-        for (int i = 0; i < n; ++i)
-            ring[(writePosition + i) & mask] = input[ch][i];
+        int done = 0;
+        while (done < n)
+        {
+            // Straight copies up to the ring's end, then on from its start.
+            const int at = (writePosition + done) & mask;
+            const int count = std::min (n - done, mask + 1 - at);
+            std::copy (input[ch] + done, input[ch] + done + count, ring + at);
+            done += count;
+        }
+    }
+}
+
+void BypassCrossfade::copyDelayed (float* data, const float* ring, int n) const noexcept
+{
+    int done = 0;
+    while (done < n)
+    {
+        const int at = (writePosition + done - latency) & mask;
+        const int count = std::min (n - done, mask + 1 - at);
+        std::copy (ring + at, ring + at + count, data + done);
+        done += count;
     }
 }
 
@@ -46,6 +65,14 @@ void BypassCrossfade::mixChannel (float* data, const float* ring, int n, float t
 {
     if (gain < 0.0f)
         gain = target;
+
+    // At rest the blend below is the processed block untouched (on) or the delayed dry one (off).
+    if (gain == target)
+    {
+        if (target == 0.0f)
+            copyDelayed (data, ring, n);
+        return;
+    }
 
     for (int i = 0; i < n; ++i)
     {

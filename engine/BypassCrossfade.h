@@ -45,6 +45,8 @@ public:
 
 private:
     void mixChannel (float* data, const float* ring, int n, float target, float& gain) const noexcept;
+    /** data = the dry signal latency samples back, as a plain copy out of the ring. */
+    void copyDelayed (float* data, const float* ring, int n) const noexcept;
 
     std::vector<float> rings[2];
     int latency = 0;

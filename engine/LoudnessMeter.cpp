@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 namespace kaldra
 {
@@ -22,6 +23,35 @@ LoudnessMeter::LoudnessMeter() noexcept
 {
     shelfStage.setIdentity();
     highPassStage.setIdentity();
+
+    // A reading is the largest of the phases' weighted sums over the window, so it is at most the
+    // sum over ages of |sample| times the largest weight at that age. A unit impulse walking
+    // through a fresh estimator reads those weights out one age at a time.
+    TruePeakDetector probe;
+    for (int age = 0; age < TruePeakDetector::numTaps; ++age)
+    {
+        float first = 0.0f, second = 0.0f;
+        probe.process (age == 0 ? 1.0f : 0.0f, 0.0f, first, second);
+        weightByAge[age] = first * 1.001f;
+    }
+}
+
+void LoudnessMeter::boundReadings (const float* l, const float* r, int n, float* bound) noexcept
+{
+    constexpr int older = TruePeakDetector::numTaps - 1;
+    float levels[older + chunkLength];
+    std::copy (std::begin (windowLevels), std::end (windowLevels), levels);
+    for (int i = 0; i < n; ++i)
+        levels[older + i] = std::max (std::abs (l[i]), std::abs (r[i]));
+
+    // Age by age, so each pass runs straight along the chunk.
+    for (int i = 0; i < n; ++i)
+        bound[i] = weightByAge[0] * levels[older + i];
+    for (int age = 1; age <= older; ++age)
+        for (int i = 0; i < n; ++i)
+            bound[i] += weightByAge[age] * levels[older + i - age];
+
+    std::copy (levels + n, levels + n + older, windowLevels);
 }
 
 void LoudnessMeter::prepare (double newSampleRate) noexcept
@@ -66,6 +96,7 @@ void LoudnessMeter::prepare (double newSampleRate) noexcept
     blockLength = samples < 2.0 ? 1 : (samples > 1.0e9 ? 1000000000 : (int) samples);
 
     truePeakDetector.reset();
+    std::fill (std::begin (windowLevels), std::end (windowLevels), 0.0f);
     reset();
 }
 
@@ -101,7 +132,6 @@ void LoudnessMeter::process (const float* left, const float* right, int n) noexc
         reset();
 
     float tp = truePeakMax.load();
-    constexpr int chunkLength = 64;
     float l[chunkLength], r[chunkLength];
     StereoBiquadSection* const kWeighting[2] = { &shelfStage, &highPassStage };
 
@@ -116,7 +146,19 @@ void LoudnessMeter::process (const float* left, const float* right, int n) noexc
             const float x = left[offset + i], y = right[offset + i];
             l[i] = isFinite (x) ? x : 0.0f;
             r[i] = isFinite (y) ? y : 0.0f;
+        }
 
+        // Where no reading could lift the held peak the estimator only keeps its history: its
+        // readings there would all fall at or below the peak, so the result is the same.
+        float bound[chunkLength];
+        boundReadings (l, r, count, bound);
+        for (int i = 0; i < count; ++i)
+        {
+            if (bound[i] <= tp)
+            {
+                truePeakDetector.push (l[i], r[i]);
+                continue;
+            }
             float peakLeft = 0.0f, peakRight = 0.0f;
             truePeakDetector.process (l[i], r[i], peakLeft, peakRight);
             const float peak = peakLeft > peakRight ? peakLeft : peakRight;

@@ -47,6 +47,7 @@ public:
     static constexpr int numGateBins = 800;
 
 private:
+    static constexpr int chunkLength = 64;
     void closeBlock() noexcept;
     void updateIntegrated() noexcept;
 
@@ -55,6 +56,13 @@ private:
     StereoBiquadSection shelfStage;
     StereoBiquadSection highPassStage;
     TruePeakDetector truePeakDetector;
+    /** Fills bound[i]: no reading at sample i of the chunk can exceed it, from the largest channel
+        magnitude of each sample in the estimator's window. Carries the window across calls. */
+    void boundReadings (const float* l, const float* r, int n, float* bound) noexcept;
+    // Per age in the estimator's window, the largest weight any phase gives it (with a rounding margin).
+    float weightByAge[TruePeakDetector::numTaps] {};
+    // The larger channel magnitude of the newest samples before this chunk, oldest first.
+    float windowLevels[TruePeakDetector::numTaps - 1] {};
 
     double blockPowers[numBlocks] {};
     int blockIndex = 0;

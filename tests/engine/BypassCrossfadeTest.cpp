@@ -109,17 +109,19 @@ TEST (BypassCrossfade, FadeOutReturnsToTheAlignedDrySignal)
 
 TEST (BypassCrossfade, DelayHoldsAcrossRingWraps)
 {
-    // Ring length is a power of two just above latency + block: many wraps must keep the delay exact.
-    for (int latency : { 0, 1, 15, 16, 17, 500 })
-    {
-        BypassCrossfade x;
-        x.prepare (latency, 16, 48000.0);
-        const auto in = ramp (3000);
-        std::vector<float> a, b;
-        runCrossfade (x, in, a, b, 16, [] (int) { return 0.0f; }, [] (int, bool& p, bool& q) { p = q = false; });
-        for (size_t i = (size_t) latency; i < in.size(); ++i)
-            ASSERT_EQ (a[i], in[i - (size_t) latency]) << "latency " << latency << " at " << i;
-    }
+    // Ring length is a power of two just above latency + block: many wraps, landing inside blocks of
+    // every size, must keep the delay exact.
+    for (int block : { 1, 7, 16 })
+        for (int latency : { 0, 1, 15, 16, 17, 500 })
+        {
+            BypassCrossfade x;
+            x.prepare (latency, 16, 48000.0);
+            const auto in = ramp (3000);
+            std::vector<float> a, b;
+            runCrossfade (x, in, a, b, block, [] (int) { return 0.0f; }, [] (int, bool& p, bool& q) { p = q = false; });
+            for (size_t i = (size_t) latency; i < in.size(); ++i)
+                ASSERT_EQ (a[i], in[i - (size_t) latency]) << "block " << block << ", latency " << latency << " at " << i;
+        }
 }
 
 TEST (BypassCrossfade, NegativeLatencyCountsAsZero)

@@ -412,3 +412,53 @@ TEST (LoudnessMeter, NonFiniteOrOverflowingInputRecoversWithinOneBlock)
         }
     }
 }
+
+TEST (LoudnessMeter, HeldTruePeakEqualsTheLargestReadingOfEverySample)
+{
+    // The meter skips readings that cannot lift its held peak; the reference reads every sample with
+    // its own estimator and keeps the running largest. They must agree exactly after every call,
+    // across rising and falling levels, inter-sample overs, lone impulses and a reset after a loud
+    // passage (whose tail, still in the estimator's window, sets the new peak though the samples
+    // after the reset are silent).
+    constexpr double rate = 48000.0;
+    Stereo s;
+    s.append (shapedNoise (rate, 0.3, 5));
+    s.append (sine (rate, 997.0, -1.0, 0.1));
+    s.append (sine (rate, 1000.0, -24.0, 0.1, 0.0, false));
+    s.append (sine (rate, rate / 4.0, 2.0, 0.05, 45.0)); // samples at -1 dB, true peak +2 dB
+    const size_t resetAt = s.size() + 3; // in the silence below, with the loud tail still in the window
+    Stereo impulses;
+    impulses.left.assign (4000, 0.0f);
+    impulses.right.assign (4000, 0.0f); // silent but for the impulses
+    for (int k = 0; k < 8; ++k)
+        (k % 2 == 0 ? impulses.left : impulses.right)[(size_t) (300 + 450 * k)] = 0.1f + 0.12f * (float) k;
+    s.append (impulses);
+    s.append (shapedNoise (rate, 0.2, 9));
+
+    for (int call : { 1, 5, 64, 1000 })
+    {
+        auto meter = std::make_unique<LoudnessMeter>();
+        meter->prepare (rate);
+        kaldra::TruePeakDetector reference;
+        float held = 0.0f, heldBeforeReset = 0.0f;
+        for (size_t start = 0; start < s.size(); start += (size_t) call)
+        {
+            const auto n = std::min ((size_t) call, s.size() - start);
+            if (start <= resetAt && resetAt < start + n)
+            {
+                meter->requestReset();
+                heldBeforeReset = held;
+                held = 0.0f;
+            }
+            meter->process (s.left.data() + start, s.right.data() + start, (int) n);
+            for (size_t i = start; i < start + n; ++i)
+            {
+                float a = 0.0f, b = 0.0f;
+                reference.process (s.left[i], s.right[i], a, b);
+                held = std::max ({ held, a, b });
+            }
+            ASSERT_EQ (meter->truePeakMax.load(), held) << "calls of " << call << ", at sample " << start + n;
+        }
+        EXPECT_GT (toDb (heldBeforeReset), 1.5); // the inter-sample over counted
+    }
+}
