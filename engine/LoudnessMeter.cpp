@@ -44,12 +44,14 @@ void LoudnessMeter::boundReadings (const float* l, const float* r, int n, float*
     for (int i = 0; i < n; ++i)
         levels[older + i] = std::max (std::abs (l[i]), std::abs (r[i]));
 
-    // Age by age, so each pass runs straight along the chunk.
+    // Sample by sample over the fixed window: one-sample calls pay no per-age loop overhead.
     for (int i = 0; i < n; ++i)
-        bound[i] = weightByAge[0] * levels[older + i];
-    for (int age = 1; age <= older; ++age)
-        for (int i = 0; i < n; ++i)
-            bound[i] += weightByAge[age] * levels[older + i - age];
+    {
+        float sum = 0.0f;
+        for (int age = 0; age <= older; ++age)
+            sum += weightByAge[age] * levels[older + i - age];
+        bound[i] = sum;
+    }
 
     std::copy (levels + n, levels + n + older, windowLevels);
 }
