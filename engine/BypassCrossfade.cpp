@@ -43,7 +43,8 @@ void BypassCrossfade::pushDry (const float* first, const float* second, int n) n
             // Straight copies up to the ring's end, then on from its start.
             const int at = (writePosition + done) & mask;
             const int count = std::min (n - done, mask + 1 - at);
-            std::copy (input[ch] + done, input[ch] + done + count, ring + at);
+            for (int k = 0; k < count; ++k) // a plain loop: no library call for one-sample blocks
+                ring[at + k] = input[ch][done + k];
             done += count;
         }
     }
@@ -56,7 +57,8 @@ void BypassCrossfade::copyDelayed (float* data, const float* ring, int n) const 
     {
         const int at = (writePosition + done - latency) & mask;
         const int count = std::min (n - done, mask + 1 - at);
-        std::copy (ring + at, ring + at + count, data + done);
+        for (int k = 0; k < count; ++k)
+            data[done + k] = ring[at + k];
         done += count;
     }
 }
