@@ -78,8 +78,7 @@ void ReferenceTrack::startLoad (const juce::String& path, bool fromState, double
     job->sessionRate = sessionRate;
     job->fromState = fromState;
     runningLoad = job;
-    loader->addJob (std::function<void()> ([this, job]
-    {
+    loader->addJob (std::function<void()> ([this, job] {
         if (! job->cancelled.load())
         {
             job->analysis = analyseReferenceFile (job->path, job->sessionRate, job->cancelled);

@@ -158,9 +158,11 @@ public:
     std::atomic<int> currentProgram { 0 };
     std::atomic<juce::uint64> moduleOrder { 0 };
 
-    /** Guards the extra saved-state fields (captured reference and match curves, reference
-        paths): the host may save or load on its own thread while the message thread reads or
-        changes them. The single values beside them (program, target, flags, loudness) are atomic. */
+    /** Guards the extra saved-state fields, the captured reference and match curves (in assistant)
+        and the reference paths (in referenceTrack): the host may save or load on its own thread
+        while the message thread reads or changes them. Both components take it through the
+        reference they are given. The single values beside them (program, target, flags,
+        loudness) are atomic. */
     juce::CriticalSection extraStateLock;
 
     /** The loaded reference file: its buffers, their locks and the paths (under extraStateLock). */

@@ -29,8 +29,7 @@ ListeningStage::ListeningStage (const LoudnessMeter& input, const LoudnessMeter&
 
 void ListeningStage::prepare (double sampleRate)
 {
-    const auto startRamp = [sampleRate] (Ramp& ramp, double seconds, float start)
-    {
+    const auto startRamp = [sampleRate] (Ramp& ramp, double seconds, float start) {
         ramp.reset (sampleRate, seconds);
         ramp.setCurrentAndTargetValue (start);
     };
