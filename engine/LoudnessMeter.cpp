@@ -40,7 +40,8 @@ void LoudnessMeter::boundReadings (const float* l, const float* r, int n, float*
 {
     constexpr int older = TruePeakDetector::numTaps - 1;
     float levels[older + chunkLength];
-    std::copy (std::begin (windowLevels), std::end (windowLevels), levels);
+    for (int k = 0; k < older; ++k) // fixed-length plain loops: no library call per one-sample call
+        levels[k] = windowLevels[k];
     for (int i = 0; i < n; ++i)
         levels[older + i] = std::max (std::abs (l[i]), std::abs (r[i]));
 
@@ -53,7 +54,8 @@ void LoudnessMeter::boundReadings (const float* l, const float* r, int n, float*
         bound[i] = sum;
     }
 
-    std::copy (levels + n, levels + n + older, windowLevels);
+    for (int k = 0; k < older; ++k)
+        windowLevels[k] = levels[n + k];
 }
 
 void LoudnessMeter::prepare (double newSampleRate) noexcept
