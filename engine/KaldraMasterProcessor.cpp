@@ -166,8 +166,9 @@ void KaldraMasterProcessor::handleAsyncUpdate()
     assistant.updateMatchEq();
     // The latency is settled in prepareToPlay only: it never depends on a setting, and reading the
     // modules' latencies here would race a host preparing on its own thread.
-    referenceTrack.reloadPending (sampleRate);
-    if (const auto committed = referenceTrack.commitFinishedLoad (sampleRate))
+    // The plain rate belongs to the host's preparing thread; this thread reads the published one.
+    referenceTrack.reloadPending (publishedSampleRate.load());
+    if (const auto committed = referenceTrack.commitFinishedLoad (publishedSampleRate.load()))
         assistant.adoptReferenceFile (*committed);
     if (programReportPending.exchange (false))
         updateHostDisplay (ChangeDetails().withProgramChanged (true));
@@ -348,13 +349,13 @@ void KaldraMasterProcessor::parameterChanged (const juce::String& parameterID, f
 
 juce::String KaldraMasterProcessor::loadReferenceFile (const juce::String& path)
 {
-    referenceTrack.load (path, sampleRate);
+    referenceTrack.load (path, publishedSampleRate.load());
     return {};
 }
 
 void KaldraMasterProcessor::clearReferenceTrack()
 {
-    referenceTrack.clear (sampleRate);
+    referenceTrack.clear (publishedSampleRate.load());
     int expected = (int) ListenSource::reference;
     listening.listenSource.compare_exchange_strong (expected, (int) ListenSource::master);
 }
