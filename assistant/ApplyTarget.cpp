@@ -61,13 +61,32 @@ void Assistant::applyAssistantTarget()
     auto set = [this] (const ParamDecl& decl, float v) { setPlainParameterValue (links.parameters, decl.id, v); };
     const auto& eqBand = eqBandParams;
     set (Param::eqOn, 1);
-    set (eqBand[0].on, 1); set (eqBand[0].type, 3); set (eqBand[0].freq, lowCut); set (eqBand[0].q, 0.71f);
-    set (eqBand[1].on, 1); set (eqBand[1].type, 1); set (eqBand[1].freq, 90); set (eqBand[1].q, 0.71f); set (eqBand[1].gain, bassGain);
-    set (eqBand[2].on, 1); set (eqBand[2].type, 0); set (eqBand[2].freq, 320); set (eqBand[2].q, 0.8f); set (eqBand[2].gain, lowMidGain);
+    set (eqBand[0].on, 1);
+    set (eqBand[0].type, 3);
+    set (eqBand[0].freq, lowCut);
+    set (eqBand[0].q, 0.71f);
+    set (eqBand[1].on, 1);
+    set (eqBand[1].type, 1);
+    set (eqBand[1].freq, 90);
+    set (eqBand[1].q, 0.71f);
+    set (eqBand[1].gain, bassGain);
+    set (eqBand[2].on, 1);
+    set (eqBand[2].type, 0);
+    set (eqBand[2].freq, 320);
+    set (eqBand[2].q, 0.8f);
+    set (eqBand[2].gain, lowMidGain);
     set (eqBand[3].gain, 0);
-    set (eqBand[4].on, 1); set (eqBand[4].type, 0); set (eqBand[4].freq, 2800); set (eqBand[4].q, 0.8f); set (eqBand[4].gain, presenceGain);
+    set (eqBand[4].on, 1);
+    set (eqBand[4].type, 0);
+    set (eqBand[4].freq, 2800);
+    set (eqBand[4].q, 0.8f);
+    set (eqBand[4].gain, presenceGain);
     set (eqBand[5].gain, 0);
-    set (eqBand[6].on, 1); set (eqBand[6].type, 2); set (eqBand[6].freq, 10000); set (eqBand[6].q, 0.71f); set (eqBand[6].gain, airGain);
+    set (eqBand[6].on, 1);
+    set (eqBand[6].type, 2);
+    set (eqBand[6].freq, 10000);
+    set (eqBand[6].q, 0.71f);
+    set (eqBand[6].gain, airGain);
     set (eqBand[7].on, 0);
 
     assistantReport.clear();
@@ -80,10 +99,17 @@ void Assistant::applyAssistantTarget()
     assistantReport.add (bandLine ("Sub (around 30 Hz)", sub, subGain, R, "Low End sub level"));
     assistantReport.add ("Rumble: low cut at " + juce::String ((int) lowCut) + " Hz removes energy below what speakers can play.");
 
-    set (Param::leOn, 1); set (Param::leFreq, 120);
-    set (Param::lePunch, target.lowEndPunch); set (Param::leSustain, target.lowEndSustain); set (Param::leHarm, target.lowEndHarmonics);
+    set (Param::leOn, 1);
+    set (Param::leFreq, 120);
+    set (Param::lePunch, target.lowEndPunch);
+    set (Param::leSustain, target.lowEndSustain);
+    set (Param::leHarm, target.lowEndHarmonics);
     set (Param::leSub, subGain);
-    set (Param::dynOn, 1); set (Param::dynKnee, 10); set (Param::dynMix, 100); set (Param::dynXover1, 150); set (Param::dynXover2, 4000);
+    set (Param::dynOn, 1);
+    set (Param::dynKnee, 10);
+    set (Param::dynMix, 100);
+    set (Param::dynXover1, 150);
+    set (Param::dynXover2, 4000);
     const float offsets[3] = { -2.0f, -4.0f, -10.0f };
     for (int b = 0; b < 3; ++b)
     {
@@ -95,12 +121,19 @@ void Assistant::applyAssistantTarget()
         set (band.gain, 0);
     }
     set (Param::excOn, exciterAmount > 0.0f ? 1.0f : 0.0f);
-    set (excBandParams[0].amount, 0); set (excBandParams[1].amount, 0); set (excBandParams[2].amount, exciterAmount); set (excBandParams[2].mode, 0);
+    set (excBandParams[0].amount, 0);
+    set (excBandParams[1].amount, 0);
+    set (excBandParams[2].amount, exciterAmount);
+    set (excBandParams[2].mode, 0);
     set (Param::imgOn, 1);
-    set (imgWidthParams[0], 0); set (imgWidthParams[1], target.midWidth); set (imgWidthParams[2], target.highWidth);
-    set (Param::imgMonoOn, 1); set (Param::imgMonoFreq, target.monoBelowHz);
+    set (imgWidthParams[0], 0);
+    set (imgWidthParams[1], target.midWidth);
+    set (imgWidthParams[2], target.highWidth);
+    set (Param::imgMonoOn, 1);
+    set (Param::imgMonoFreq, target.monoBelowHz);
     set (Param::clipOn, target.clipDepth > 0.0f ? 1.0f : 0.0f);
-    set (Param::clipDrive, 0); set (Param::clipSoft, target.clipSoftness);
+    set (Param::clipDrive, 0);
+    set (Param::clipSoft, target.clipSoftness);
     set (Param::clipCeiling, fixed.clipCeilingDb);
 
     assistantReport.add ("Dynamics: thresholds sit just under your track's level (" + oneDecimal (T)

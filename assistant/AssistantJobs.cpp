@@ -146,7 +146,7 @@ void Assistant::timerCallback()
     lastTickBlockCount = blocks;
 
     const float momentary = assistantState == AssistantState::fineTuningLoudness ? links.outputMeter.momentaryLufs.load()
-                                                                                : links.inputMeter.momentaryLufs.load();
+                                                                                 : links.inputMeter.momentaryLufs.load();
     if (! freshAudio || ! (momentary > -50.0f))
     {
         statusText = "Waiting for audio... start playback.";

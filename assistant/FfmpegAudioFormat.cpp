@@ -148,7 +148,8 @@ namespace
             AVChannelLayout outLayout;
             av_channel_layout_default (&outLayout, inChannels >= 2 ? 2 : 1);
             if (swr_alloc_set_opts2 (&resampler, &outLayout, AV_SAMPLE_FMT_FLTP, rate, &decoder->ch_layout,
-                                     decoder->sample_fmt, rate, 0, nullptr) < 0
+                                     decoder->sample_fmt, rate, 0, nullptr)
+                    < 0
                 || swr_init (resampler) < 0)
                 return false;
 

@@ -9,12 +9,10 @@ namespace kaldra
 {
 const std::vector<GenreTarget>& getGenreTargets()
 {
-    static const std::vector<GenreTarget> targets = []
-    {
+    static const std::vector<GenreTarget> targets = [] {
         auto make = [] (const char* name, const char* bpm, const char* description, float lufs, float mono,
                         std::array<float, 10> curve, float clipDepth, float clipSoft, float punch, float sustain,
-                        float harmonics, float midWidth, float highWidth, float ratio, float air, bool vinyl)
-        {
+                        float harmonics, float midWidth, float highWidth, float ratio, float air, bool vinyl) {
             GenreTarget t;
             t.name = name;
             t.bpmRange = bpm;

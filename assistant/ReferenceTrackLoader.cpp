@@ -229,7 +229,8 @@ std::unique_ptr<DescriptorInputStream> openRegularFile (const juce::String& path
     const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return nullptr;
-    struct stat info {};
+    struct stat info
+    {};
     if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
     {
         ::close (fd);

@@ -140,7 +140,7 @@ inline int runBenchmarksInTemporaryHome (int argc, char** argv)
 using kaldra::KaldraMasterProcessor;
 
 inline const char* const switchIds[] = { "eq_on", "le_on", "dyn_on", "exc_on", "img_on", "clip_on",
-                                  "max_on", "match_on", "res_on", "tr_on", "tape_on", "vc_on" };
+                                         "max_on", "match_on", "res_on", "tr_on", "tape_on", "vc_on" };
 
 inline void setPlain (KaldraMasterProcessor& p, const juce::String& id, float v)
 {
@@ -233,8 +233,7 @@ inline void runProcessor (benchmark::State& state, KaldraMasterProcessor& p, dou
     juce::MidiBuffer midi;
     CallTimes times;
     size_t position = 0;
-    auto fill = [&]
-    {
+    auto fill = [&] {
         for (int s = 0; s < block; ++s)
         {
             buffer.setSample (0, s, source.left[position]);

@@ -44,8 +44,7 @@ void paintTimes (benchmark::State& state, juce::Component& display, int w, int h
 {
     display.setSize (w, h);
     juce::Image image (juce::Image::ARGB, w, h, true);
-    const auto paint = [&]
-    {
+    const auto paint = [&] {
         juce::Graphics g (image);
         display.paintEntireComponent (g, false);
     };
@@ -75,8 +74,7 @@ void crossoverPaint (benchmark::State& state, int width)
 {
     KaldraMasterProcessor processor;
     CrossoverDisplay display (processor, ParamID::dynXover1, ParamID::dynXover2, theme::moduleColours[ModuleType::dyn]);
-    display.bandOverlay = [] (juce::Graphics& g, juce::Rectangle<float> r, int band)
-    {
+    display.bandOverlay = [] (juce::Graphics& g, juce::Rectangle<float> r, int band) {
         g.setColour (juce::Colours::orange.withAlpha ((juce::uint8) 40));
         g.fillRect (r.withTrimmedTop (r.getHeight() * 0.2f * (float) (band + 1)));
     };

@@ -36,8 +36,7 @@ void fullPaint (benchmark::State& state, bool rebuildBackground)
     CallTimes timings;
     for (auto _ : state)
     {
-        timings.time ([&]
-        {
+        timings.time ([&] {
             if (rebuildBackground)
                 editor->resized(); // drops the cached background, as a resize does
             paintAll (*editor, image);
@@ -72,8 +71,7 @@ void BM_EditorTick (benchmark::State& state)
         for (auto& peak : processor.outputPeak)
             peak = random.nextFloat();
 
-        timings.time ([&]
-        {
+        timings.time ([&] {
             editor.timerCallback();
             for (auto* c : dirty)
             {
@@ -94,8 +92,7 @@ void BM_EditorWindowLayer (benchmark::State& state)
     juce::Image image (juce::Image::RGB, editor->getWidth(), editor->getHeight(), false);
     CallTimes timings;
     for (auto _ : state)
-        timings.time ([&]
-        {
+        timings.time ([&] {
             juce::Graphics g (image);
             editor->paint (g);
         });

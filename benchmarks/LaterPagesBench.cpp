@@ -131,8 +131,7 @@ void BM_PageRefreshAndReadout (benchmark::State& state)
     {
         s.publish();
         makeNextRefreshAnalyse (s, type);
-        timings.time ([&]
-        {
+        timings.time ([&] {
             page.refresh();
             paintClipped (*s.editor, image, readout);
         });
@@ -157,8 +156,7 @@ void BM_PageRefreshAndDirtyPaint (benchmark::State& state)
     {
         s.publish();
         makeNextRefreshAnalyse (s, type);
-        timings.time ([&]
-        {
+        timings.time ([&] {
             page.refresh();
             paintClipped (*s.editor, image, displayArea);
             paintClipped (*s.editor, image, readout);
@@ -178,8 +176,7 @@ void BM_PageSwitch (benchmark::State& state)
     for (auto _ : state)
     {
         s.editor->selectModule (other); // away first, so each timed call really switches
-        timings.time ([&]
-        {
+        timings.time ([&] {
             auto& page = s.show (type);
             paintClipped (*s.editor, image, page.getBounds());
         });
@@ -220,16 +217,14 @@ void BM_ReferenceTrackLoad (benchmark::State& state)
 
     Playing s;
     // A refusal ends the wait too, and names itself in the label.
-    s.editor->showMessageBox = [&s] (juce::MessageBoxIconType, const juce::String&, const juce::String& message)
-    {
+    s.editor->showMessageBox = [&s] (juce::MessageBoxIconType, const juce::String&, const juce::String& message) {
         s.editor->statusLabel.setText ("refused: " + message, juce::dontSendNotification);
     };
     kaldra::bench::CallTimes timings;
     for (auto _ : state)
     {
         s.editor->statusLabel.setText ({}, juce::dontSendNotification);
-        timings.time ([&]
-        {
+        timings.time ([&] {
             s.editor->referenceFileChosen (file);
             while (s.editor->statusLabel.getText().isEmpty())
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (1);

@@ -109,8 +109,7 @@ void BM_PageRefreshAndRepaint (benchmark::State& state)
     for (auto _ : state)
     {
         noisy.publish();
-        timings.time ([&]
-        {
+        timings.time ([&] {
             tick (*editor, type);
             for (const auto& area : dirty)
             {
@@ -139,8 +138,7 @@ void BM_PageSwitch (benchmark::State& state)
     for (auto _ : state)
     {
         editor->selectModule (other);
-        timings.time ([&]
-        {
+        timings.time ([&] {
             editor->selectModule (type);
             juce::Graphics g (image);
             g.reduceClipRegion (editor->pages[(size_t) type]->getBounds());

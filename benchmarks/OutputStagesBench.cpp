@@ -68,12 +68,11 @@ void eqAllBandsDynamic (benchmark::State& state)
         bands[b].range = -9.0f;
         module.updateBand (b, bands[b]);
     }
-    timeBlocks (state, rate, blockSize, [&] (float* l, float* r, int n)
-                {
-                    for (int b = 0; b < EqModule::numBands; ++b)
-                        module.updateBand (b, bands[b]);
-                    module.process (l, r, n);
-                });
+    timeBlocks (state, rate, blockSize, [&] (float* l, float* r, int n) {
+        for (int b = 0; b < EqModule::numBands; ++b)
+            module.updateBand (b, bands[b]);
+        module.process (l, r, n);
+    });
 }
 
 void clipperDriven (benchmark::State& state)
@@ -87,11 +86,10 @@ void clipperDriven (benchmark::State& state)
     s.ceilingGain = std::pow (10.0f, -1.0f / 20.0f);
     s.softness = 0.27f;
     module.setSettings (s);
-    timeBlocks (state, rate, blockSize, [&] (float* l, float* r, int n)
-                {
-                    module.setSettings (s);
-                    module.process (l, r, n, true);
-                });
+    timeBlocks (state, rate, blockSize, [&] (float* l, float* r, int n) {
+        module.setSettings (s);
+        module.process (l, r, n, true);
+    });
 }
 
 void limiterHighestQuality (benchmark::State& state)
@@ -103,16 +101,15 @@ void limiterHighestQuality (benchmark::State& state)
     MaximizerSettings s;
     s.truePeakPhases = 16;
     s.truePeak = true;
-    s.mode = 4;   // "Smooth": the second release stage
+    s.mode = 4;    // "Smooth": the second release stage
     s.link = 0.5f; // partial link: the costliest link path
     s.releaseMs = 50.0f;
     s.ceilingGain = std::pow (10.0f, -1.0f / 20.0f);
     module.setSettings (s);
-    timeBlocks (state, rate, blockSize, [&] (float* l, float* r, int n)
-                {
-                    module.setSettings (s);
-                    module.process (l, r, n, true);
-                });
+    timeBlocks (state, rate, blockSize, [&] (float* l, float* r, int n) {
+        module.setSettings (s);
+        module.process (l, r, n, true);
+    });
 }
 
 // The same hot limiter at each true-peak quality: 4x is the short estimator, 8x and 16x the long one.
@@ -130,11 +127,10 @@ void limiterByQuality (benchmark::State& state)
     s.releaseMs = 50.0f;
     s.ceilingGain = std::pow (10.0f, -1.0f / 20.0f);
     module.setSettings (s);
-    timeBlocks (state, rate, blockSize, [&] (float* l, float* r, int n)
-                {
-                    module.setSettings (s);
-                    module.process (l, r, n, true);
-                });
+    timeBlocks (state, rate, blockSize, [&] (float* l, float* r, int n) {
+        module.setSettings (s);
+        module.process (l, r, n, true);
+    });
 }
 
 void qualityArgs (benchmark::internal::Benchmark* b)

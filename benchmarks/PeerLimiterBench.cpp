@@ -37,8 +37,7 @@ public:
     UridMap()
     {
         map.handle = this;
-        map.map = [] (LV2_URID_Map_Handle h, const char* uri) -> LV2_URID
-        {
+        map.map = [] (LV2_URID_Map_Handle h, const char* uri) -> LV2_URID {
             auto& known = static_cast<UridMap*> (h)->ids;
             const auto [it, added] = known.emplace (uri, (LV2_URID) known.size() + 1);
             return it->second;
@@ -91,9 +90,7 @@ public:
 
         sequenceType = urids.id (LV2_ATOM__Sequence);
         chunkType = urids.id (LV2_ATOM__Chunk);
-        const std::map<std::string, float> settings { { "enable", 1.0f }, { "gain", driveDb },
-                                                      { "threshold", ceilingDbtp },
-                                                      { "release", releaseSeconds }, { "truepeak", 1.0f } };
+        const std::map<std::string, float> settings { { "enable", 1.0f }, { "gain", driveDb }, { "threshold", ceilingDbtp }, { "release", releaseSeconds }, { "truepeak", 1.0f } };
 
         LilvNode* audioClass = lilv_new_uri (world, LV2_CORE__AudioPort);
         LilvNode* controlClass = lilv_new_uri (world, LV2_CORE__ControlPort);
@@ -307,8 +304,7 @@ void compare (LilvWorld* world, const LilvPlugin* plugin, const char* signalName
         [&] { processor->processBlock (buffer, midi); });
     TimedSide other (
         signal, block, [&] (const StereoLoop& s, size_t& pos, int n) { copyBlock (s, pos, n, peer.left(), peer.right()); },
-        [&]
-        {
+        [&] {
             peerPeak = std::max (peerPeak, blockPeak (peer.outLeft(), peer.outRight(), block));
             peer.prepareCall();
         },
@@ -327,7 +323,8 @@ void compare (LilvWorld* world, const LilvPlugin* plugin, const char* signalName
     }
     const auto a = summarise (productNs);
     const auto b = summarise (peerNs);
-    const char* chainName = chain == Chain::allOn ? "all-on" : chain == Chain::driven ? "driven" : "default";
+    const char* chainName = chain == Chain::allOn ? "all-on" : chain == Chain::driven ? "driven"
+                                                                                      : "default";
     std::printf ("%-7s %-7s %6d %12.2f %12.2f %10.2f %10.2f %9.2f %9.2f %9.2f %9.2f\n", signalName, chainName, block,
                  a.min, a.median, b.min, b.median, a.min / b.min, a.median / b.median,
                  juce::Decibels::gainToDecibels (productPeak), juce::Decibels::gainToDecibels (peerPeak));

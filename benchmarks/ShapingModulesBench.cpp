@@ -57,11 +57,10 @@ void lowEndWorstCase (benchmark::State& state)
     s.subDb = 6.0f;
     s.harmonics = 100.0f;
     module.applySettings (s);
-    timeBlocks (state, rate, blockSize, [&] (float* l, float* r, int n)
-                {
-                    module.applySettings (s);
-                    module.process (l, r, n);
-                });
+    timeBlocks (state, rate, blockSize, [&] (float* l, float* r, int n) {
+        module.applySettings (s);
+        module.process (l, r, n);
+    });
 }
 
 void dynamicsWorstCase (benchmark::State& state)
@@ -82,11 +81,10 @@ void dynamicsWorstCase (benchmark::State& state)
         band.makeupDb = 6.0f;
     }
     module.applySettings (s);
-    timeBlocks (state, rate, blockSize, [&] (float* l, float* r, int n)
-                {
-                    module.applySettings (s);
-                    module.process (l, r, n);
-                });
+    timeBlocks (state, rate, blockSize, [&] (float* l, float* r, int n) {
+        module.applySettings (s);
+        module.process (l, r, n);
+    });
 }
 
 void exciterWorstCase (benchmark::State& state)
@@ -102,11 +100,10 @@ void exciterWorstCase (benchmark::State& state)
         s.mode[k] = ExciterModule::tube;
     }
     module.applySettings (s);
-    timeBlocks (state, rate, blockSize, [&] (float* l, float* r, int n)
-                {
-                    module.applySettings (s);
-                    module.process (l, r, n, true);
-                });
+    timeBlocks (state, rate, blockSize, [&] (float* l, float* r, int n) {
+        module.applySettings (s);
+        module.process (l, r, n, true);
+    });
 }
 
 void imagerWorstCase (benchmark::State& state)
@@ -122,11 +119,10 @@ void imagerWorstCase (benchmark::State& state)
     s.monoOn = true;
     s.monoFreq = 150.0f;
     module.applySettings (s);
-    timeBlocks (state, rate, blockSize, [&] (float* l, float* r, int n)
-                {
-                    module.applySettings (s);
-                    module.process (l, r, n);
-                });
+    timeBlocks (state, rate, blockSize, [&] (float* l, float* r, int n) {
+        module.applySettings (s);
+        module.process (l, r, n);
+    });
 }
 
 void shapingArgs (benchmark::internal::Benchmark* b)

@@ -27,8 +27,7 @@ void runCalls (benchmark::State& state, double rate, int block, const std::funct
 {
     std::vector<float> l ((size_t) block), r ((size_t) block);
     juce::Random rng (7);
-    auto fill = [&]
-    {
+    auto fill = [&] {
         for (int i = 0; i < block; ++i)
         {
             l[(size_t) i] = 0.3f * (rng.nextFloat() * 2.0f - 1.0f);
@@ -75,8 +74,7 @@ void Module_ResonanceTamer (benchmark::State& state)
     ResonanceTamer t;
     t.prepare (rate, block);
     t.setSettings (50.0f, 50.0f, 50.0f, 50.0f, 200.0f, 12000.0f);
-    runCalls (state, rate, block, [&] (float* l, float* r, int n)
-    {
+    runCalls (state, rate, block, [&] (float* l, float* r, int n) {
         t.setSettings (50.0f, 50.0f, 50.0f, 50.0f, 200.0f, 12000.0f);
         t.process (l, r, n, true);
     });
@@ -88,8 +86,7 @@ void Module_Transients (benchmark::State& state)
     const int block = (int) state.range (1);
     TransientsModule m;
     m.prepare (rate, block);
-    runCalls (state, rate, block, [&] (float* l, float* r, int n)
-    {
+    runCalls (state, rate, block, [&] (float* l, float* r, int n) {
         m.setCrossover (150.0f, 4000.0f);
         for (int k = 0; k < 3; ++k)
             m.setBandAmounts (k, 0.5f, -0.3f);
@@ -103,8 +100,7 @@ void Module_Tape (benchmark::State& state)
     const int block = (int) state.range (1);
     TapeModule t;
     t.prepare (rate, block);
-    runCalls (state, rate, block, [&] (float* l, float* r, int n)
-    {
+    runCalls (state, rate, block, [&] (float* l, float* r, int n) {
         t.update (60.0f, 1, 40.0f, 40.0f, 100.0f);
         t.process (l, r, n, true);
     });
@@ -117,8 +113,7 @@ void Module_VintageCompressor (benchmark::State& state)
     const int model = (int) state.range (2);
     VintageCompressor vc;
     vc.prepare (rate, block);
-    runCalls (state, rate, block, [&] (float* l, float* r, int n)
-    {
+    runCalls (state, rate, block, [&] (float* l, float* r, int n) {
         vc.update (model, -24.0f, 3.0f, 10.0f, 300.0f, 0.0f, 100.0f, 90.0f);
         vc.process (l, r, n);
     });
@@ -194,7 +189,6 @@ void Module_ResonanceFrame (benchmark::State& state)
 } // namespace
 BENCHMARK (Module_ResonanceFrame)->Arg (48000)->Arg (96000)->Arg (192000)->Unit (benchmark::kMicrosecond);
 
-
 // The whole processBlock with 32-sample (and larger) host blocks: only the tamer on, and all twelve
 // modules on. The tamer's frame falls inside one call every hop, so max and p99.9 show its cost.
 
@@ -216,8 +210,7 @@ void processorCase (benchmark::State& state, bool allTwelve)
 
     juce::AudioBuffer<float> buffer (2, block);
     juce::MidiBuffer midi;
-    runCalls (state, rate, block, [&] (float* l, float* r, int n)
-    {
+    runCalls (state, rate, block, [&] (float* l, float* r, int n) {
         buffer.copyFrom (0, 0, l, n);
         buffer.copyFrom (1, 0, r, n);
         p->processBlock (buffer, midi);

@@ -41,7 +41,8 @@ ClipperPanel::~ClipperPanel() = default;
 
 juce::Colour ClipperPanel::readoutColour (float heldDb) noexcept
 {
-    return heldDb > 3.0f ? theme::danger : heldDb > 1.5f ? theme::warning : theme::text;
+    return heldDb > 3.0f ? theme::danger : heldDb > 1.5f ? theme::warning
+                                                         : theme::text;
 }
 
 juce::String ClipperPanel::readout() const

@@ -66,7 +66,7 @@ juce::String targetNameFromLabel (const juce::String& label)
 juce::String referenceLoadedText (const juce::String& referenceName, float lufs)
 {
     return "Reference loaded: " + referenceName + " (" + oneDecimal (lufs)
-           + " LUFS). Press Reference to hear it; it is also the Match EQ's reference now.";
+         + " LUFS). Press Reference to hear it; it is also the Match EQ's reference now.";
 }
 
 juce::String assistantReportMessage (const juce::StringArray& lines)

@@ -138,14 +138,12 @@ KaldraMasterEditor::KaldraMasterEditor (KaldraMasterProcessor& p)
 
     upButton.setTooltip ("Move the selected module one place earlier in the chain. The clipper and the limiter always stay last.");
     downButton.setTooltip ("Move the selected module one place later in the chain. The clipper and the limiter always stay last.");
-    upButton.onClick = [this]
-    {
+    upButton.onClick = [this] {
         processor.moveModule (selectedModule, -1);
         layoutChainList();
         repaint();
     };
-    downButton.onClick = [this]
-    {
+    downButton.onClick = [this] {
         processor.moveModule (selectedModule, +1);
         layoutChainList();
         repaint();
@@ -173,8 +171,7 @@ KaldraMasterEditor::KaldraMasterEditor (KaldraMasterProcessor& p)
     addAndMakeVisible (referenceStrip);
 
     balanceButton.setTooltip ("Shows where your master's tone sits against the chosen target, band by band.");
-    balanceButton.onClick = [this]
-    {
+    balanceButton.onClick = [this] {
         if (balanceShown)
             selectModule (selectedModule);
         else

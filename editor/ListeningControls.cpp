@@ -9,17 +9,14 @@ namespace kaldra
 {
 void KaldraMasterEditor::setUpListeningControls()
 {
-    launchFileChooser = [] (juce::FileChooser& chooser, std::function<void (const juce::File&)> done)
-    {
+    launchFileChooser = [] (juce::FileChooser& chooser, std::function<void (const juce::File&)> done) {
         chooser.launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                              [done = std::move (done)] (const juce::FileChooser& fc) { done (fc.getResult()); });
     };
-    showMessageBox = [this] (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message)
-    {
+    showMessageBox = [this] (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message) {
         juce::AlertWindow::showMessageBoxAsync (icon, title, message, "OK", this);
     };
-    showPopupMenu = [this] (juce::PopupMenu menu, std::function<void (int)> done)
-    {
+    showPopupMenu = [this] (juce::PopupMenu menu, std::function<void (int)> done) {
         menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&referenceButton), std::move (done));
     };
 
@@ -45,8 +42,7 @@ void KaldraMasterEditor::referenceButtonClicked()
     menu.addItem (1, "Load another track...");
     menu.addItem (2, "Remove the reference track");
     // The menu can outlive the editor (a host closing the window while it is open).
-    showPopupMenu (menu, [safe = juce::Component::SafePointer<KaldraMasterEditor> (this)] (int result)
-    {
+    showPopupMenu (menu, [safe = juce::Component::SafePointer<KaldraMasterEditor> (this)] (int result) {
         if (safe != nullptr)
             safe->referenceMenuChosen (result);
     });
@@ -64,8 +60,7 @@ void KaldraMasterEditor::chooseReferenceFile()
 {
     referenceChooser = std::make_unique<juce::FileChooser> ("Choose a finished track to compare with", juce::File(),
                                                             "*.wav;*.aif;*.aiff;*.flac;*.mp3;*.m4a;*.ogg", true);
-    launchFileChooser (*referenceChooser, [safe = juce::Component::SafePointer<KaldraMasterEditor> (this)] (const juce::File& file)
-    {
+    launchFileChooser (*referenceChooser, [safe = juce::Component::SafePointer<KaldraMasterEditor> (this)] (const juce::File& file) {
         if (safe != nullptr)
             safe->referenceFileChosen (file);
     });
@@ -86,8 +81,7 @@ void KaldraMasterEditor::referenceFileChosen (const juce::File& file)
 
 void KaldraMasterEditor::watchReferenceLoad()
 {
-    referenceLoadWatch.tick = [this]
-    {
+    referenceLoadWatch.tick = [this] {
         juce::String outcome;
         if (processor.takeReferenceLoadResult (outcome))
             referenceLoadFinished (outcome);

@@ -92,8 +92,8 @@ void MatchPanel::refresh()
     }
 
     setTextIfChanged (learnReference, s == AssistantState::capturingReference ? cancelText
-                                      : learnedReference                     ? learnReferenceAgainText
-                                                                             : learnReferenceText);
+                                      : learnedReference                      ? learnReferenceAgainText
+                                                                              : learnReferenceText);
     setTextIfChanged (learnTrack, s == AssistantState::learningTrack ? cancelText
                                   : learnedTrack                     ? learnTrackAgainText
                                                                      : learnTrackText);

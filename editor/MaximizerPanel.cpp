@@ -139,8 +139,7 @@ void MaximizerPanel::paintBody (juce::Graphics& g, juce::Rectangle<int> controlA
 
     g.setColour (theme::text);
     g.setFont (juce::Font (20.0f, juce::Font::bold));
-    g.drawText (reductionText (gainReductionHold), juce::Rectangle<int> (rx + bar.toNearestInt().getWidth() + 6, (int) bar.getY(),
-                                                                         juce::jmax (rw - (int) bar.getWidth() - 6, 0), (int) bar.getHeight() + 4),
+    g.drawText (reductionText (gainReductionHold), juce::Rectangle<int> (rx + bar.toNearestInt().getWidth() + 6, (int) bar.getY(), juce::jmax (rw - (int) bar.getWidth() - 6, 0), (int) bar.getHeight() + 4),
                 juce::Justification::centred, true);
 }
 } // namespace kaldra

@@ -11,7 +11,11 @@ class BypassCrossfade
 public:
     /** How the blend follows the fade gain: in proportion, or along 3g^2 - 2g^3, whose flat ends add
         no corner to the signal (both blends sum the two sides to unity gain). */
-    enum class Shape { linear, smooth };
+    enum class Shape
+    {
+        linear,
+        smooth
+    };
 
     /** Sizes and zeroes the rings (allocates); both fade gains start unset and jump to the first targets. */
     void prepare (int latencySamples, int maxBlock, double sampleRate, Shape blendShape = Shape::linear);

@@ -109,32 +109,32 @@ void DynamicsModule::processChunk (float* first, float* second, int n, float* bl
     const std::uint32_t firstMask = fastmath::magnitudeMask (processFirst), secondMask = fastmath::magnitudeMask (processSecond);
     processBandsInChunk<chunkLength> (crossover, first, second, n, processFirst, processSecond,
                                       [&] (int k, const float* in1, const float* in2, float* level) {
-        auto& band = bands[k];
-        for (int i = 0; i < n; ++i)
-        {
-            const float e = std::max (fastmath::magnitudeOrZero (in1[i], firstMask), fastmath::magnitudeOrZero (in2[i], secondMask));
-            level[i] = staticReduction (fastmath::amplitudeToDb (e) - band.threshold, band.slope, knee);
-        }
-        if (startAtFirstLevels)
-        {
-            // Switched in on running audio: start at the reduction its first samples ask for
-            // rather than attacking them as if they had just begun.
-            float start = 0.0f;
-            for (int i = 0; i < n; ++i)
-                start = std::max (start, level[i]);
-            band.envelope.value = start;
-        }
-        float peak = blockMax[k];
-        for (int i = 0; i < n; ++i)
-        {
-            level[i] = band.envelope.process (level[i]);
-            peak = std::max (peak, level[i]);
-        }
-        blockMax[k] = peak;
+                                          auto& band = bands[k];
+                                          for (int i = 0; i < n; ++i)
+                                          {
+                                              const float e = std::max (fastmath::magnitudeOrZero (in1[i], firstMask), fastmath::magnitudeOrZero (in2[i], secondMask));
+                                              level[i] = staticReduction (fastmath::amplitudeToDb (e) - band.threshold, band.slope, knee);
+                                          }
+                                          if (startAtFirstLevels)
+                                          {
+                                              // Switched in on running audio: start at the reduction its first samples ask for
+                                              // rather than attacking them as if they had just begun.
+                                              float start = 0.0f;
+                                              for (int i = 0; i < n; ++i)
+                                                  start = std::max (start, level[i]);
+                                              band.envelope.value = start;
+                                          }
+                                          float peak = blockMax[k];
+                                          for (int i = 0; i < n; ++i)
+                                          {
+                                              level[i] = band.envelope.process (level[i]);
+                                              peak = std::max (peak, level[i]);
+                                          }
+                                          blockMax[k] = peak;
 
-        for (int i = 0; i < n; ++i)
-            level[i] = fastmath::decibelsToGain (-level[i]) * band.makeup * mix + (1.0f - mix);
-    });
+                                          for (int i = 0; i < n; ++i)
+                                              level[i] = fastmath::decibelsToGain (-level[i]) * band.makeup * mix + (1.0f - mix);
+                                      });
     startAtFirstLevels = false;
 }
 } // namespace kaldra

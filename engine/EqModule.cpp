@@ -11,7 +11,7 @@ namespace
     {
         // Float fields by equality, so a NaN always counts as a change.
         return a.on == b.on && a.type == b.type && a.channel == b.channel && a.freq == b.freq && a.gain == b.gain
-               && a.q == b.q && a.dynamic == b.dynamic && a.threshold == b.threshold && a.range == b.range;
+            && a.q == b.q && a.dynamic == b.dynamic && a.threshold == b.threshold && a.range == b.range;
     }
 } // namespace
 

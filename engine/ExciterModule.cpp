@@ -136,18 +136,18 @@ float ExciterModule::shapeAndSum (int c, const float* band) noexcept
 
 void ExciterModule::process (float* first, float* second, int n, bool switchOn) noexcept
 {
-    stage.processPairs (first, second, n, switchOn && processFirst, switchOn && processSecond,
-                        [this] (float* a, float* b, int count) noexcept
-                        {
-                            // Both channels split side by side; each gets what processSample gives it.
-                            for (int i = 0; i < count; ++i)
-                            {
-                                float bandsA[numBands], bandsB[numBands];
-                                crossover.splitStereo (a[i], b[i], bandsA, bandsB);
-                                a[i] = shapeAndSum (0, bandsA);
-                                b[i] = shapeAndSum (1, bandsB);
-                            }
-                        },
-                        [this] { clearHistory(); });
+    stage.processPairs (
+        first, second, n, switchOn && processFirst, switchOn && processSecond,
+        [this] (float* a, float* b, int count) noexcept {
+            // Both channels split side by side; each gets what processSample gives it.
+            for (int i = 0; i < count; ++i)
+            {
+                float bandsA[numBands], bandsB[numBands];
+                crossover.splitStereo (a[i], b[i], bandsA, bandsB);
+                a[i] = shapeAndSum (0, bandsA);
+                b[i] = shapeAndSum (1, bandsB);
+            }
+        },
+        [this] { clearHistory(); });
 }
 } // namespace kaldra

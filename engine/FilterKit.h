@@ -6,8 +6,8 @@
 #include <cmath>
 
 #if defined(__SSE2__) || defined(_M_X64)
- #include <emmintrin.h>
- #define KALDRA_STEREO_SSE2 1
+#include <emmintrin.h>
+#define KALDRA_STEREO_SSE2 1
 #endif
 
 namespace kaldra
@@ -122,10 +122,16 @@ struct SectionSamples<DoublePair>
 {
     using Floats = FloatPair;
 #if KALDRA_STEREO_SSE2
-    static DoublePair widen (FloatPair x) noexcept { return DoublePair (_mm_cvtps_pd (x.v)); }
+    static DoublePair widen (FloatPair x) noexcept
+    {
+        return DoublePair (_mm_cvtps_pd (x.v));
+    }
     static FloatPair narrow (DoublePair y) noexcept { return { _mm_cvtpd_ps (y.v) }; }
 #else
-    static DoublePair widen (FloatPair x) noexcept { return DoublePair::pair (x.v[0], x.v[1]); }
+    static DoublePair widen (FloatPair x) noexcept
+    {
+        return DoublePair::pair (x.v[0], x.v[1]);
+    }
     static FloatPair narrow (DoublePair y) noexcept { return { { (float) y.v[0], (float) y.v[1] } }; }
 #endif
 };
@@ -381,7 +387,8 @@ public:
     inline void split (int channel, float x, float& lowOut, float& midOut, float& highOut) noexcept
     {
         const int c = channel & 1;
-        splitWith (x, [this, c] (int k, float v) { return sections[k].processLane (c, v); }, lowOut, midOut, highOut);
+        splitWith (
+            x, [this, c] (int k, float v) { return sections[k].processLane (c, v); }, lowOut, midOut, highOut);
     }
 
     /** Splits one sample of both channels at once: bands {low, mid, high} of each. Every channel
@@ -389,8 +396,9 @@ public:
     inline void splitStereo (float first, float second, float (&firstBands)[3], float (&secondBands)[3]) noexcept
     {
         FloatPair bands[3];
-        splitWith (FloatPair::of (first, second), [this] (int k, FloatPair v) { return sections[k].process (v); },
-                   bands[0], bands[1], bands[2]);
+        splitWith (
+            FloatPair::of (first, second), [this] (int k, FloatPair v) { return sections[k].process (v); },
+            bands[0], bands[1], bands[2]);
         for (int b = 0; b < 3; ++b)
         {
             firstBands[b] = bands[b].first();

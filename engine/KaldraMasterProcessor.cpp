@@ -138,8 +138,7 @@ void KaldraMasterProcessor::prepareToPlay (double newSampleRate, int maximumExpe
     renderingOffline = isNonRealtime();
     updateModulesFromParameters();
 
-    const auto startRamp = [this] (auto& ramp, double seconds, float start)
-    {
+    const auto startRamp = [this] (auto& ramp, double seconds, float start) {
         ramp.reset (sampleRate, seconds);
         ramp.setCurrentAndTargetValue (start);
     };

@@ -20,8 +20,12 @@ namespace
 
     // "Clean", "Punch", "Loud", "Transparent", "Smooth", "Aggressive"
     constexpr ModeShape modeShapes[6] = {
-        { 2.0f, 0.0f, 0.0f, false }, { 2.0f, 1.41f, 0.6f, false }, { 2.0f, 1.12f, 0.6f, false },
-        { 6.0f, 0.0f, 0.0f, true },  { 4.0f, 0.0f, 0.0f, true },   { 0.7f, 1.06f, 0.8f, false },
+        { 2.0f, 0.0f, 0.0f, false },
+        { 2.0f, 1.41f, 0.6f, false },
+        { 2.0f, 1.12f, 0.6f, false },
+        { 6.0f, 0.0f, 0.0f, true },
+        { 4.0f, 0.0f, 0.0f, true },
+        { 0.7f, 1.06f, 0.8f, false },
     };
 
     // Every quality measures the sample this far back: the long estimator's centre. The short one
@@ -207,7 +211,9 @@ void MaximizerModule::setSettings (const MaximizerSettings& newSettings) noexcep
         setMode (settings.mode);
 
     const float release = settings.releaseMs;
-    const float r = (settings.mode == 4 ? std::max (2.0f * release, 150.0f) : settings.mode == 5 ? 0.4f * release : release) * 0.001f;
+    const float r = (settings.mode == 4 ? std::max (2.0f * release, 150.0f) : settings.mode == 5 ? 0.4f * release
+                                                                                                 : release)
+                  * 0.001f;
     const double fs = sampleRate;
     coeffA = (float) std::exp (-1.0 / ((double) r * fs));
     coeffB = (float) std::exp (-1.0 / ((settings.mode == 4 ? 12.0 : 6.0) * (double) r * fs));

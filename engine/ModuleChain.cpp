@@ -114,10 +114,14 @@ void ModuleChain::process (int type, float* left, float* right, int n) noexcept
         {
             // These carry latency, so they run (and code mid/side) whether on or off.
             MidSideScope scope (midSide, left, right, n);
-            if (type == ModuleType::exc)         exciter.process (left, right, n, on);
-            else if (type == ModuleType::clip)   clipper.process (left, right, n, on);
-            else if (type == ModuleType::res)    resonance.process (left, right, n, on);
-            else                                 tape.process (left, right, n, on);
+            if (type == ModuleType::exc)
+                exciter.process (left, right, n, on);
+            else if (type == ModuleType::clip)
+                clipper.process (left, right, n, on);
+            else if (type == ModuleType::res)
+                resonance.process (left, right, n, on);
+            else
+                tape.process (left, right, n, on);
             break;
         }
         default:
@@ -138,18 +142,18 @@ void ModuleChain::reset (int type) noexcept
 {
     switch (type)
     {
-        case ModuleType::eq:    eq.reset(); break;
-        case ModuleType::le:    lowEnd.reset(); break;
-        case ModuleType::dyn:   dynamics.reset(); break;
-        case ModuleType::exc:   exciter.reset(); break;
-        case ModuleType::img:   imager.reset(); break;
-        case ModuleType::clip:  clipper.reset(); break;
-        case ModuleType::max:   maximizer.reset(); break;
+        case ModuleType::eq: eq.reset(); break;
+        case ModuleType::le: lowEnd.reset(); break;
+        case ModuleType::dyn: dynamics.reset(); break;
+        case ModuleType::exc: exciter.reset(); break;
+        case ModuleType::img: imager.reset(); break;
+        case ModuleType::clip: clipper.reset(); break;
+        case ModuleType::max: maximizer.reset(); break;
         case ModuleType::match: matchEq.reset(); break;
-        case ModuleType::res:   resonance.reset(); break;
-        case ModuleType::tr:    transients.reset(); break;
-        case ModuleType::tape:  tape.reset(); break;
-        case ModuleType::vc:    vintageComp.reset(); break;
+        case ModuleType::res: resonance.reset(); break;
+        case ModuleType::tr: transients.reset(); break;
+        case ModuleType::tape: tape.reset(); break;
+        case ModuleType::vc: vintageComp.reset(); break;
         default: break;
     }
 }
@@ -157,7 +161,7 @@ void ModuleChain::reset (int type) noexcept
 bool ModuleChain::fadesOnSwitch (int type) noexcept
 {
     return type == ModuleType::eq || type == ModuleType::img || type == ModuleType::le || type == ModuleType::dyn
-           || type == ModuleType::match || type == ModuleType::tr || type == ModuleType::vc;
+        || type == ModuleType::match || type == ModuleType::tr || type == ModuleType::vc;
 }
 
 void ModuleChain::processSwitched (int type, bool on, bool midSide, float* left, float* right, int n) noexcept
@@ -187,13 +191,13 @@ void ModuleChain::processSwitched (int type, bool on, bool midSide, float* left,
         MidSideScope scope (midSide, left, right, n);
         switch (type)
         {
-            case ModuleType::eq:     eq.process (left, right, n); break;
-            case ModuleType::img:    imager.process (left, right, n); break;
-            case ModuleType::le:     lowEnd.process (left, right, n); break;
-            case ModuleType::dyn:    dynamics.process (left, right, n); break;
-            case ModuleType::match:  matchEq.process (left, right, n); break;
-            case ModuleType::tr:     transients.process (left, right, n); break;
-            default:                 vintageComp.process (left, right, n); break;
+            case ModuleType::eq: eq.process (left, right, n); break;
+            case ModuleType::img: imager.process (left, right, n); break;
+            case ModuleType::le: lowEnd.process (left, right, n); break;
+            case ModuleType::dyn: dynamics.process (left, right, n); break;
+            case ModuleType::match: matchEq.process (left, right, n); break;
+            case ModuleType::tr: transients.process (left, right, n); break;
+            default: vintageComp.process (left, right, n); break;
         }
     }
     if (fading)
@@ -204,14 +208,14 @@ void ModuleChain::resetSwitchedModule (int type) noexcept
 {
     switch (type)
     {
-        case ModuleType::eq:     eq.reset(); break;
-        case ModuleType::img:    imager.reset(); break;
-        case ModuleType::le:     lowEnd.reset(); break;
-        case ModuleType::dyn:    dynamics.reset(); break;
-        case ModuleType::match:  matchEq.reset(); break;
-        case ModuleType::tr:     transients.reset(); break;
-        case ModuleType::vc:     vintageComp.restart(); break;
-        default:                 break;
+        case ModuleType::eq: eq.reset(); break;
+        case ModuleType::img: imager.reset(); break;
+        case ModuleType::le: lowEnd.reset(); break;
+        case ModuleType::dyn: dynamics.reset(); break;
+        case ModuleType::match: matchEq.reset(); break;
+        case ModuleType::tr: transients.reset(); break;
+        case ModuleType::vc: vintageComp.restart(); break;
+        default: break;
     }
 }
 } // namespace kaldra

@@ -44,11 +44,10 @@ public:
     template <typename Kernel>
     void process (float* first, float* second, int n, bool onFirst, bool onSecond, Kernel&& kernel) noexcept
     {
-        processPairs (first, second, n, onFirst, onSecond, [&kernel] (float* a, float* b, int count) noexcept
-                      {
-                          kernel (0, a, count);
-                          kernel (1, b, count);
-                      });
+        processPairs (first, second, n, onFirst, onSecond, [&kernel] (float* a, float* b, int count) noexcept {
+            kernel (0, a, count);
+            kernel (1, b, count);
+        });
     }
 
     /** As process, but kernel (float* first, float* second, int numSamples) gets both oversampled

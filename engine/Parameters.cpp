@@ -72,12 +72,18 @@ namespace
     // The units each value text prints; the first entry of a format is its base unit.
     std::vector<Unit> unitsOf (ValueToText format)
     {
-        if (format == decibelText)        return { { "db", 1.0 } };
-        if (format == frequencyText)      return { { "hz", 1.0 }, { "khz", 1000.0 } };
-        if (format == signedPercentText)  return { { "%", 1.0 } };
-        if (format == percentText)        return { { "%", 1.0 } };
-        if (format == ratioText)          return { { ":1", 1.0 } };
-        if (format == millisecondText)    return { { "ms", 1.0 }, { "s", 1000.0 } };
+        if (format == decibelText)
+            return { { "db", 1.0 } };
+        if (format == frequencyText)
+            return { { "hz", 1.0 }, { "khz", 1000.0 } };
+        if (format == signedPercentText)
+            return { { "%", 1.0 } };
+        if (format == percentText)
+            return { { "%", 1.0 } };
+        if (format == ratioText)
+            return { { ":1", 1.0 } };
+        if (format == millisecondText)
+            return { { "ms", 1.0 }, { "s", 1000.0 } };
         return {};
     }
 
@@ -121,11 +127,11 @@ namespace
 } // namespace
 
 //==============================================================================
-juce::String eqBandParamID (int band, const juce::String& suffix)  { return "eq" + juce::String (band + 1) + "_" + suffix; }
+juce::String eqBandParamID (int band, const juce::String& suffix) { return "eq" + juce::String (band + 1) + "_" + suffix; }
 juce::String dynBandParamID (int band, const juce::String& suffix) { return "dyn" + juce::String (band + 1) + "_" + suffix; }
 juce::String excBandParamID (int band, const juce::String& suffix) { return "exc" + juce::String (band + 1) + "_" + suffix; }
-juce::String imgBandWidthParamID (int band)                        { return "img" + juce::String (band + 1) + "_width"; }
-juce::String trBandParamID (int band, const juce::String& suffix)  { return "tr" + juce::String (band + 1) + "_" + suffix; }
+juce::String imgBandWidthParamID (int band) { return "img" + juce::String (band + 1) + "_width"; }
+juce::String trBandParamID (int band, const juce::String& suffix) { return "tr" + juce::String (band + 1) + "_" + suffix; }
 
 //==============================================================================
 juce::String decibelText (float value, int)
@@ -472,8 +478,7 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter (const ParamDecl& d)
 ParameterLayout createParameterLayout()
 {
     ParameterLayout layout;
-    const auto add = [&layout] (std::initializer_list<const ParamDecl*> decls)
-    {
+    const auto add = [&layout] (std::initializer_list<const ParamDecl*> decls) {
         for (const auto* d : decls)
             layout.add (makeParameter (*d));
     };

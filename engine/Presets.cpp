@@ -234,22 +234,15 @@ std::vector<Preset> buildPresets()
     }
 
     addFix (list, "Kick Punch Only",
-            { { ParamID::eqOn, 0 }, { ParamID::leOn, 1 }, { ParamID::lePunch, 40 }, { ParamID::leSustain, -20 },
-              { ParamID::maxOn, 1 }, { ParamID::maxThreshold, 0 } });
+            { { ParamID::eqOn, 0 }, { ParamID::leOn, 1 }, { ParamID::lePunch, 40 }, { ParamID::leSustain, -20 }, { ParamID::maxOn, 1 }, { ParamID::maxThreshold, 0 } });
     const auto& eq1 = eqBandParams[0];
     const auto& eq3 = eqBandParams[2];
     addFix (list, "Club Low-End Fix (mono + tight)",
-            { { ParamID::eqOn, 1 }, { eq1.on.id, 1 }, { eq1.freq.id, 25 }, { eq3.gain.id, -1.5f }, { eq3.freq.id, 220 },
-              { ParamID::leOn, 1 }, { ParamID::lePunch, 15 }, { ParamID::leSustain, -25 }, { ParamID::imgOn, 1 },
-              { ParamID::imgMonoOn, 1 }, { ParamID::imgMonoFreq, 130 }, { ParamID::maxOn, 1 },
-              { ParamID::maxThreshold, -2 } });
+            { { ParamID::eqOn, 1 }, { eq1.on.id, 1 }, { eq1.freq.id, 25 }, { eq3.gain.id, -1.5f }, { eq3.freq.id, 220 }, { ParamID::leOn, 1 }, { ParamID::lePunch, 15 }, { ParamID::leSustain, -25 }, { ParamID::imgOn, 1 }, { ParamID::imgMonoOn, 1 }, { ParamID::imgMonoFreq, 130 }, { ParamID::maxOn, 1 }, { ParamID::maxThreshold, -2 } });
     addFix (list, "Clip + Limit (loud, transparent)",
-            { { ParamID::eqOn, 0 }, { ParamID::clipOn, 1 }, { ParamID::clipDrive, 0 }, { ParamID::clipCeiling, 0.5f },
-              { ParamID::clipSoft, 25 }, { ParamID::maxOn, 1 }, { ParamID::maxThreshold, -5 },
-              { ParamID::maxCeiling, -1 }, { ParamID::maxRelease, 60 } });
+            { { ParamID::eqOn, 0 }, { ParamID::clipOn, 1 }, { ParamID::clipDrive, 0 }, { ParamID::clipCeiling, 0.5f }, { ParamID::clipSoft, 25 }, { ParamID::maxOn, 1 }, { ParamID::maxThreshold, -5 }, { ParamID::maxCeiling, -1 }, { ParamID::maxRelease, 60 } });
     addFix (list, "Transparent Limiter Only",
-            { { ParamID::eqOn, 0 }, { ParamID::maxOn, 1 }, { ParamID::maxThreshold, -3 }, { ParamID::maxCeiling, -1 },
-              { ParamID::maxRelease, 200 }, { ParamID::maxMode, 0 }, { ParamID::maxTruepeak, 1 } });
+            { { ParamID::eqOn, 0 }, { ParamID::maxOn, 1 }, { ParamID::maxThreshold, -3 }, { ParamID::maxCeiling, -1 }, { ParamID::maxRelease, 200 }, { ParamID::maxMode, 0 }, { ParamID::maxTruepeak, 1 } });
     for (size_t i = 11; i <= 14 && i < list.size(); ++i)
         list[i].group = "Fixes";
 

@@ -48,7 +48,7 @@ private:
         bool shortDelayedUp = false, shortDelayedDown = false;
         std::vector<float> stateUp, stateDown; // 4 per section
         float delayDown[2] {};
-        std::vector<float> buffer[2];           // this stage's output rate
+        std::vector<float> buffer[2]; // this stage's output rate
     };
 
     static void design (std::vector<float>& alpha, int& sections, bool& shortDelayed, float transitionWidth, float stopbandDb);

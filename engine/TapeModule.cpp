@@ -140,9 +140,10 @@ void TapeModule::clearHistory() noexcept
 void TapeModule::process (float* first, float* second, int n, bool switchOn) noexcept
 {
     blockDriveLevel = 0.0f;
-    stage.processPairs (first, second, n, switchOn && processFirst, switchOn && processSecond,
-                        [this] (float* a, float* b, int count) { processOversampled (a, b, count); },
-                        [this] { clearHistory(); });
+    stage.processPairs (
+        first, second, n, switchOn && processFirst, switchOn && processSecond,
+        [this] (float* a, float* b, int count) { processOversampled (a, b, count); },
+        [this] { clearHistory(); });
     if (blockDriveLevel > driveLevel.load())
         driveLevel.store (blockDriveLevel);
 }

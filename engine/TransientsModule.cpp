@@ -84,19 +84,19 @@ void TransientsModule::processChunk (float* first, float* second, int n, float* 
     const std::uint32_t firstMask = fastmath::magnitudeMask (processFirst), secondMask = fastmath::magnitudeMask (processSecond);
     processBandsInChunk<chunkLength> (crossover, first, second, n, processFirst, processSecond,
                                       [&] (int k, const float* b1, const float* b2, float* g) {
-        // Linked detection: both channels of a band share one gain.
-        for (int i = 0; i < n; ++i)
-            g[i] = std::max (fastmath::magnitudeOrZero (b1[i], firstMask), fastmath::magnitudeOrZero (b2[i], secondMask)) + 1e-7f;
-        followers[k].processBlock (g, n, attackAmount[k], sustainAmount[k]);
+                                          // Linked detection: both channels of a band share one gain.
+                                          for (int i = 0; i < n; ++i)
+                                              g[i] = std::max (fastmath::magnitudeOrZero (b1[i], firstMask), fastmath::magnitudeOrZero (b2[i], secondMask)) + 1e-7f;
+                                          followers[k].processBlock (g, n, attackAmount[k], sustainAmount[k]);
 
-        float value = blockValue[k];
-        for (int i = 0; i < n; ++i)
-            value = std::abs (g[i]) > std::abs (value) ? g[i] : value;
-        blockValue[k] = value;
+                                          float value = blockValue[k];
+                                          for (int i = 0; i < n; ++i)
+                                              value = std::abs (g[i]) > std::abs (value) ? g[i] : value;
+                                          blockValue[k] = value;
 
-        for (int i = 0; i < n; ++i)
-            g[i] = fastmath::decibelsToGain (g[i]);
-    });
+                                          for (int i = 0; i < n; ++i)
+                                              g[i] = fastmath::decibelsToGain (g[i]);
+                                      });
 }
 
 void TransientsModule::process (float* first, float* second, int n) noexcept

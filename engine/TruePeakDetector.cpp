@@ -7,13 +7,13 @@
 #include <iterator>
 
 #if defined(__SSE2__) || defined(_M_X64)
- #include <emmintrin.h>
- #define KALDRA_STEREO_SSE2 1
+#include <emmintrin.h>
+#define KALDRA_STEREO_SSE2 1
 #endif
 
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
- #include <immintrin.h>
- #define KALDRA_WIDE_VECTORS 1
+#include <immintrin.h>
+#define KALDRA_WIDE_VECTORS 1
 #endif
 
 namespace kaldra
@@ -118,8 +118,8 @@ void TruePeakDetector::filterPhases (const float* newest, float* y) const noexce
     // in j order for every phase at once.
     switch (numPhases)
     {
-        case 4:  filterPhasesFixed<4> (newest, y); return;
-        case 8:  filterPhasesFixed<8> (newest, y); return;
+        case 4: filterPhasesFixed<4> (newest, y); return;
+        case 8: filterPhasesFixed<8> (newest, y); return;
         case 16: filterPhasesFixed<16> (newest, y); return;
         default: break;
     }
@@ -158,8 +158,8 @@ void TruePeakDetector::process (float first, float second, float& peakFirst, flo
 
     switch (numPhases)
     {
-        case 4:  processFixed<4> (peakFirst, peakSecond); break;
-        case 8:  processFixed<8> (peakFirst, peakSecond); break;
+        case 4: processFixed<4> (peakFirst, peakSecond); break;
+        case 8: processFixed<8> (peakFirst, peakSecond); break;
         case 16: processFixed<16> (peakFirst, peakSecond); break;
         default:
         {
@@ -220,7 +220,8 @@ float TruePeakDetector::refinedPeak (const float* newest) const noexcept
     float peak = bestMagnitude;
     if (best > 0 && best <= phases)
     {
-        auto position = [&] (int k) { return k == 0 ? 0.0f : k == phases + 1 ? 1.0f : ((float) k - 0.5f) * spacing; };
+        auto position = [&] (int k) { return k == 0 ? 0.0f : k == phases + 1 ? 1.0f
+                                                                             : ((float) k - 0.5f) * spacing; };
         const float sign = value[best] < 0.0f ? -1.0f : 1.0f;
         const float x0 = position (best - 1), x1 = position (best), x2 = position (best + 1);
         const float y0 = sign * value[best - 1], y1 = sign * value[best], y2 = sign * value[best + 1];
@@ -247,8 +248,8 @@ void TruePeakDetector::processRefined (float first, float second, float& peakFir
         const float* newest = history[ch] + writeIndex + numTaps;
         switch (numPhases)
         {
-            case 4:  result[ch] = refinedPeak<4> (newest); break;
-            case 8:  result[ch] = refinedPeak<8> (newest); break;
+            case 4: result[ch] = refinedPeak<4> (newest); break;
+            case 8: result[ch] = refinedPeak<8> (newest); break;
             case 16: result[ch] = refinedPeak<16> (newest); break;
             default: result[ch] = refinedPeak<0> (newest); break;
         }

@@ -63,8 +63,7 @@ HaldenHistoryBar::HaldenHistoryBar (HaldenHistory& historyToWork)
     {
         auto& b = slotButtons[i];
         b.setTooltip ("Snapshot: switch to compare. One you have not used yet starts as a copy of what you hear now.");
-        b.onClick = [this, i]
-        {
+        b.onClick = [this, i] {
             history.selectSlot (i);
             updateButtons();
         };

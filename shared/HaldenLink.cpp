@@ -365,7 +365,8 @@ std::unique_ptr<juce::XmlElement> HaldenLink::readLinkFile (const juce::File& fi
     if (fd < 0)
         return {};
 
-    struct stat info {};
+    struct stat info
+    {};
     if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode) || info.st_size > maxFileBytes)
     {
         ::close (fd);

@@ -28,7 +28,11 @@ ClapMainLoop::~ClapMainLoop()
 }
 
 ClapMainLoop* ClapMainLoop::get() noexcept { return theLoop; }
-void ClapMainLoop::create() { if (theLoop == nullptr) theLoop = new ClapMainLoop(); }
+void ClapMainLoop::create()
+{
+    if (theLoop == nullptr)
+        theLoop = new ClapMainLoop();
+}
 void ClapMainLoop::destroy() { delete std::exchange (theLoop, nullptr); }
 
 void ClapMainLoop::attach (HostLoop& loop)

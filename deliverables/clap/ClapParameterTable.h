@@ -52,7 +52,7 @@ public:
     static bool textToValue (const Entry& e, const char* text, double& hostValue);
 
 private:
-    std::vector<Entry> entries;             // host index order
+    std::vector<Entry> entries;                         // host index order
     std::vector<std::pair<clapabi::clap_id, int>> byId; // sorted by id
 };
 } // namespace kaldra

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <limits>
 
-
 namespace kaldra
 {
 using namespace clapabi;
@@ -470,8 +469,7 @@ void ClapPluginInstance::sendQueuedEvents (const clap_output_events* out) noexce
         return;
 
     const auto reader = queueFifo.read (queueFifo.getNumReady());
-    reader.forEach ([this, out] (int slot)
-    {
+    reader.forEach ([this, out] (int slot) {
         const auto& q = queueStorage[(size_t) slot];
         const auto* e = params.entryAt ((int) q.index);
         if (e == nullptr)
@@ -698,17 +696,28 @@ const void* ClapPluginInstance::getExtension (const char* id) const noexcept
 {
     if (id == nullptr)
         return nullptr;
-    if (equals (id, extParams)) return &Glue::paramsExt;
-    if (equals (id, extState)) return &Glue::stateExt;
-    if (equals (id, extLatency)) return &Glue::latencyExt;
-    if (equals (id, extTail)) return &Glue::tailExt;
-    if (equals (id, extRender)) return &Glue::renderExt;
-    if (equals (id, extTrackInfo) || equals (id, extTrackInfoCompat)) return &Glue::trackInfoExt;
-    if (equals (id, extAudioPorts)) return &Glue::audioPortsExt;
-    if (equals (id, extNotePorts)) return &Glue::notePortsExt;
-    if (equals (id, extTimerSupport)) return &Glue::timerExt;
-    if (equals (id, extPosixFdSupport)) return &Glue::fdExt;
-    if (equals (id, extGui)) return &Glue::guiExt;
+    if (equals (id, extParams))
+        return &Glue::paramsExt;
+    if (equals (id, extState))
+        return &Glue::stateExt;
+    if (equals (id, extLatency))
+        return &Glue::latencyExt;
+    if (equals (id, extTail))
+        return &Glue::tailExt;
+    if (equals (id, extRender))
+        return &Glue::renderExt;
+    if (equals (id, extTrackInfo) || equals (id, extTrackInfoCompat))
+        return &Glue::trackInfoExt;
+    if (equals (id, extAudioPorts))
+        return &Glue::audioPortsExt;
+    if (equals (id, extNotePorts))
+        return &Glue::notePortsExt;
+    if (equals (id, extTimerSupport))
+        return &Glue::timerExt;
+    if (equals (id, extPosixFdSupport))
+        return &Glue::fdExt;
+    if (equals (id, extGui))
+        return &Glue::guiExt;
     return nullptr;
 }
 

@@ -86,7 +86,8 @@ namespace
         tresult PLUGIN_API write (void*, int32, int32*) override { return kNotImplemented; }
         tresult PLUGIN_API seek (int64 pos, int32 mode, int64* result) override
         {
-            const int64 base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? position : size;
+            const int64 base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? position
+                                                                           : size;
             if (mode != kIBSeekSet && mode != kIBSeekCur && mode != kIBSeekEnd)
                 return kInvalidArgument;
             position = std::max<int64> (0, std::min<int64> (size, base + pos));

@@ -132,7 +132,7 @@ void ClipDisplay::paintHistory (juce::Graphics& g, float cw, float iw, float ih)
     g.drawText (threeDb, juce::Rectangle<float> (hx + hw - 40.0f, y3 - 13.0f, 36.0f, 12.0f), juce::Justification::centredRight, true);
 
     const auto adviceArea = juce::Rectangle<int> (juce::roundToInt (hx), juce::roundToInt (adviceTop + 4.0f),
-                                              juce::jmax (0, juce::roundToInt (hw)), juce::jmax (0, juce::roundToInt (adviceHeight - 8.0f)));
+                                                  juce::jmax (0, juce::roundToInt (hw)), juce::jmax (0, juce::roundToInt (adviceHeight - 8.0f)));
     g.setColour (theme::textDim);
     g.setFont (fonts.get (11.5f, false));
     g.drawFittedText (advice, adviceArea, juce::Justification::centredLeft, 3);

@@ -49,11 +49,10 @@ void CompDisplay::paint (juce::Graphics& g)
     const float th = juce::jmin (ih, 16.0f);
 
     const int model = processor != nullptr ? (int) processor->getParameterValue (ParamID::vcMode) : 0;
-    const auto& title = curveTitle.get ((float) juce::jlimit (0, 2, model), [] (float m)
-                                        {
-                                            const int i = (int) m;
-                                            return (i < vintageModelChoices.size() ? vintageModelChoices[i] : juce::String()).toUpperCase() + " CURVE";
-                                        });
+    const auto& title = curveTitle.get ((float) juce::jlimit (0, 2, model), [] (float m) {
+        const int i = (int) m;
+        return (i < vintageModelChoices.size() ? vintageModelChoices[i] : juce::String()).toUpperCase() + " CURVE";
+    });
     g.setColour (theme::textDim);
     g.setFont (fonts.get (11.0f, true));
     g.drawText (title, juce::Rectangle<float> (10.0f, 8.0f, cw, th), juce::Justification::centredLeft, true);

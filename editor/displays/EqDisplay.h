@@ -15,8 +15,8 @@ class KaldraMasterProcessor;
 struct EqBandView
 {
     bool on = false;
-    int type = 0;   /**< kaldra::FilterType */
-    int chan = 0;   /**< kaldra::ChannelMode */
+    int type = 0;         /**< kaldra::FilterType */
+    int chan = 0;         /**< kaldra::ChannelMode */
     float freq = 1000.0f; /**< Hz */
     float gain = 0.0f;    /**< dB */
     float q = 1.0f;

@@ -27,10 +27,10 @@ public:
     static float toDb (float linear) noexcept;
 
     const juce::String caption;
-    float level[2] { floorDb, floorDb };  /**< shown bar level per channel, dB */
-    float peak[2] { floorDb, floorDb };   /**< peak-hold level per channel, dB */
-    int holdCount[2] {};                  /**< remaining hold, in calls of setLevels */
-    float maximum = floorDb;              /**< largest level since the last reset, dB */
+    float level[2] { floorDb, floorDb }; /**< shown bar level per channel, dB */
+    float peak[2] { floorDb, floorDb };  /**< peak-hold level per channel, dB */
+    int holdCount[2] {};                 /**< remaining hold, in calls of setLevels */
+    float maximum = floorDb;             /**< largest level since the last reset, dB */
 
 private:
     CachedText readout;

@@ -20,10 +20,10 @@ LoudnessPanel::Row LoudnessPanel::row (int i) const noexcept
     const float plr = integrated > -99.0f ? tp - integrated : -100.0f;
     switch (i)
     {
-        case 0:  return { "Integrated", integrated, "", true, theme::accent };
-        case 1:  return { "Short-term", orNone (shortTermLufs), "", false, theme::text };
-        case 2:  return { "Momentary", orNone (momentaryLufs), "", false, theme::text };
-        case 3:  return { "True peak", tp, " dBTP", false, tp > -1.0f ? theme::warning : theme::text };
+        case 0: return { "Integrated", integrated, "", true, theme::accent };
+        case 1: return { "Short-term", orNone (shortTermLufs), "", false, theme::text };
+        case 2: return { "Momentary", orNone (momentaryLufs), "", false, theme::text };
+        case 3: return { "True peak", tp, " dBTP", false, tp > -1.0f ? theme::warning : theme::text };
         default: return { "PLR (punch)", plr, " dB", false, plr > -99.0f && plr < 7.0f ? theme::warning : theme::text };
     }
 }

@@ -18,7 +18,7 @@ public:
     struct Row
     {
         const char* label;
-        float value;      /**< -99 or below shows "--" */
+        float value; /**< -99 or below shows "--" */
         const char* unit;
         bool large;
         juce::Colour colour;

@@ -216,22 +216,19 @@ void LowEndDisplay::paintInfo (juce::Graphics& g)
     const float W = (float) getWidth(), H = (float) getHeight();
     const float ix = W - juce::jmin (W, infoWidth) + 10.0f, iw = juce::jmax (juce::jmin (W, infoWidth) - 20.0f, 0.0f);
     float rowY = 8.0f, left = juce::jmax (H - 16.0f, 0.0f);
-    const auto nextRow = [&] (float height)
-    {
+    const auto nextRow = [&] (float height) {
         const float h = juce::jmin (height, left);
         const juce::Rectangle<float> row (ix, rowY, iw, h);
         rowY += h;
         left -= h;
         return row;
     };
-    const auto text = [this, &g] (const juce::String& s, juce::Rectangle<float> row, juce::Colour colour, float size, bool bold)
-    {
+    const auto text = [this, &g] (const juce::String& s, juce::Rectangle<float> row, juce::Colour colour, float size, bool bold) {
         g.setColour (colour);
         g.setFont (fonts.get (size, bold));
         g.drawText (s, row, juce::Justification::centredLeft, true);
     };
-    const auto bar = [&g] (juce::Rectangle<float> row, float fraction, juce::Colour colour)
-    {
+    const auto bar = [&g] (juce::Rectangle<float> row, float fraction, juce::Colour colour) {
         if (row.getWidth() <= 0.0f || row.getHeight() <= 0.0f)
             return;
         g.setColour (theme::surface);
@@ -255,13 +252,12 @@ void LowEndDisplay::paintInfo (juce::Graphics& g)
     const float share = subShare();
     text (shareTitle, nextRow (16.0f), theme::textDim, 11.0f, true);
     bar (nextRow (14.0f), share, lowEndColour());
-    text (shareText.get (hasAnalysis ? share : -1.0f, [] (float s)
-                         {
-                             if (s < 0.0f)
-                                 return juce::String ("--");
-                             return "Sub " + juce::String (juce::roundToInt (s * 100.0f)) + "%  /  bass "
-                                  + juce::String (juce::roundToInt ((1.0f - s) * 100.0f)) + "%";
-                         }),
+    text (shareText.get (hasAnalysis ? share : -1.0f, [] (float s) {
+        if (s < 0.0f)
+            return juce::String ("--");
+        return "Sub " + juce::String (juce::roundToInt (s * 100.0f)) + "%  /  bass "
+             + juce::String (juce::roundToInt ((1.0f - s) * 100.0f)) + "%";
+    }),
           nextRow (18.0f), theme::text, 11.0f, false);
     nextRow (8.0f);
 

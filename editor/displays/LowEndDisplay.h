@@ -42,17 +42,21 @@ public:
     /** Musical key of a frequency, as the nearest MIDI note ("F#1" for 46 Hz). */
     static juce::String keyText (float hz);
     /** The mono row's verdict and colour for a low-band correlation. */
-    struct Verdict { const juce::String& text; juce::Colour colour; };
+    struct Verdict
+    {
+        const juce::String& text;
+        juce::Colour colour;
+    };
     static Verdict monoVerdict (float correlation) noexcept;
     /** The sub part of the summed sub and bass power, 0..1; 0 without analysis. */
     float subShare() const noexcept;
 
     KaldraMasterProcessor* processor;
     juce::dsp::FFT fft { fftOrder };
-    std::vector<float> fftBuffer;   /**< 2 x fftSize, the page's transform buffer */
-    std::vector<float> spectrumDb;  /**< smoothed level of bins 0..8191, dB */
+    std::vector<float> fftBuffer;  /**< 2 x fftSize, the page's transform buffer */
+    std::vector<float> spectrumDb; /**< smoothed level of bins 0..8191, dB */
     float binHz = 2.9f;
-    float kickHz = 0.0f;            /**< 0 when no kick was found */
+    float kickHz = 0.0f; /**< 0 when no kick was found */
     float subDb = -100.0f;
     float bassDb = -100.0f;
     float lowCorrelation = 1.0f;

@@ -109,11 +109,10 @@ void TapeDisplay::paint (juce::Graphics& g)
     g.setColour (theme::textDim);
     g.setFont (fonts.get (11.0f, true));
     g.drawText (saturationTitle, juce::Rectangle<float> (10.0f, 8.0f, sw, th), juce::Justification::centredLeft, true);
-    const auto& title = toneTitle.get ((float) speed, [] (float s)
-                                       {
-                                           const int i = (int) s;
-                                           return "TONE AT " + (i < tapeSpeedChoices.size() ? tapeSpeedChoices[i] : juce::String()).toUpperCase();
-                                       });
+    const auto& title = toneTitle.get ((float) speed, [] (float s) {
+        const int i = (int) s;
+        return "TONE AT " + (i < tapeSpeedChoices.size() ? tapeSpeedChoices[i] : juce::String()).toUpperCase();
+    });
     g.drawText (title, juce::Rectangle<float> (tx, 8.0f, tw, th), juce::Justification::centredLeft, true);
 
     const juce::Rectangle<float> plot (12.0f, 8.0f + th + 4.0f, juce::jmax (sw - 4.0f, 0.0f), juce::jmax (ih - th - 8.0f, 0.0f));

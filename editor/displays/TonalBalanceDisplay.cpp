@@ -26,7 +26,7 @@ TonalBalanceDisplay::TonalBalanceDisplay (KaldraMasterProcessor* owner)
 }
 
 std::array<float, TonalBalanceDisplay::numOctaves> TonalBalanceDisplay::computeDeviations (const double (&powers)[numOctaves],
-                                                                                        const std::array<float, numOctaves>& target) noexcept
+                                                                                           const std::array<float, numOctaves>& target) noexcept
 {
     std::array<double, numOctaves> diff {};
     for (int k = 0; k < numOctaves; ++k)

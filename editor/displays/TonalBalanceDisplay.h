@@ -34,9 +34,7 @@ public:
         const char* name;
         int first, second;
     };
-    static constexpr Verdict verdicts[6] { { "Sub (30 Hz)", 0, 0 },           { "Bass (60-125 Hz)", 1, 2 },
-                                           { "Low mids (250-500 Hz)", 3, 4 }, { "Mids (1 kHz)", 5, 5 },
-                                           { "Presence (2-4 kHz)", 6, 7 },    { "Air (8-16 kHz)", 8, 9 } };
+    static constexpr Verdict verdicts[6] { { "Sub (30 Hz)", 0, 0 }, { "Bass (60-125 Hz)", 1, 2 }, { "Low mids (250-500 Hz)", 3, 4 }, { "Mids (1 kHz)", 5, 5 }, { "Presence (2-4 kHz)", 6, 7 }, { "Air (8-16 kHz)", 8, 9 } };
 
     /** Deviation in dB of each octave from the target after both are lined up on octaves 3-6. */
     static std::array<float, numOctaves> computeDeviations (const double (&powers)[numOctaves], const std::array<float, numOctaves>& target) noexcept;

@@ -11,7 +11,7 @@ namespace
     bool isDrawable (juce::Rectangle<float> r) noexcept
     {
         return r.getWidth() > 0.0f && r.getHeight() > 0.0f && std::isfinite (r.getX()) && std::isfinite (r.getY())
-               && std::isfinite (r.getWidth()) && std::isfinite (r.getHeight());
+            && std::isfinite (r.getWidth()) && std::isfinite (r.getHeight());
     }
 
     juce::Colour alphaByteScaled (juce::Colour c, float factor) noexcept
@@ -147,8 +147,7 @@ juce::Image createGrainTexture()
         for (int x = 0; x < size; ++x)
         {
             const float e = juce::jlimit (-1.0f, 1.0f, buffer[x] * 6.0f + offset);
-            image.setPixelAt (x, y, e > 0.0f ? withAlpha (juce::Colours::white, e * 0.055f)
-                                             : withAlpha (juce::Colours::black, -e * 0.07f));
+            image.setPixelAt (x, y, e > 0.0f ? withAlpha (juce::Colours::white, e * 0.055f) : withAlpha (juce::Colours::black, -e * 0.07f));
         }
     }
     return image;

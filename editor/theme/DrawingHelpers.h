@@ -8,9 +8,9 @@ namespace kaldra::theme
 struct KnobStyle
 {
     juce::Colour fillColour;
-    float size = 0.74f;     /**< outer arc diameter over the shorter side of the bounds */
-    bool bipolar = false;   /**< value arc runs from centre, with a centre dot */
-    float centre = 0.5f;    /**< travel position the bipolar arc starts from, 0..1 */
+    float size = 0.74f;   /**< outer arc diameter over the shorter side of the bounds */
+    bool bipolar = false; /**< value arc runs from centre, with a centre dot */
+    float centre = 0.5f;  /**< travel position the bipolar arc starts from, 0..1 */
     bool enabled = true;
 };
 

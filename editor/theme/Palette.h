@@ -38,8 +38,6 @@ inline namespace palette
     };
 } // namespace palette
 
-
-
 /** The colour's RGB with the alpha byte round(f x 255), clamped to 0..255. */
 inline juce::Colour withAlpha (juce::Colour c, float f) noexcept
 {

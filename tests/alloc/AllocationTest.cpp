@@ -58,19 +58,76 @@ inline void note()
 } // namespace
 
 #if ! ORVANE_UNDER_SANITIZER
-extern "C" void* malloc (size_t n) { note(); return __libc_malloc (n); }
-extern "C" void* calloc (size_t a, size_t b) { note(); return __libc_calloc (a, b); }
-extern "C" void* realloc (void* p, size_t n) { note(); return __libc_realloc (p, n); }
-extern "C" void* memalign (size_t a, size_t n) { note(); return __libc_memalign (a, n); }
-extern "C" int posix_memalign (void** out, size_t a, size_t n) { note(); *out = __libc_memalign (a, n); return *out != nullptr ? 0 : 12; }
-extern "C" void* aligned_alloc (size_t a, size_t n) { note(); return __libc_memalign (a, n); }
+extern "C" void* malloc (size_t n)
+{
+    note();
+    return __libc_malloc (n);
+}
+extern "C" void* calloc (size_t a, size_t b)
+{
+    note();
+    return __libc_calloc (a, b);
+}
+extern "C" void* realloc (void* p, size_t n)
+{
+    note();
+    return __libc_realloc (p, n);
+}
+extern "C" void* memalign (size_t a, size_t n)
+{
+    note();
+    return __libc_memalign (a, n);
+}
+extern "C" int posix_memalign (void** out, size_t a, size_t n)
+{
+    note();
+    *out = __libc_memalign (a, n);
+    return *out != nullptr ? 0 : 12;
+}
+extern "C" void* aligned_alloc (size_t a, size_t n)
+{
+    note();
+    return __libc_memalign (a, n);
+}
 
-void* operator new (size_t n) { note(); if (void* p = __libc_malloc (n > 0 ? n : 1)) return p; throw std::bad_alloc(); }
-void* operator new[] (size_t n) { note(); if (void* p = __libc_malloc (n > 0 ? n : 1)) return p; throw std::bad_alloc(); }
-void* operator new (size_t n, const std::nothrow_t&) noexcept { note(); return __libc_malloc (n > 0 ? n : 1); }
-void* operator new[] (size_t n, const std::nothrow_t&) noexcept { note(); return __libc_malloc (n > 0 ? n : 1); }
-void* operator new (size_t n, std::align_val_t a) { note(); if (void* p = __libc_memalign ((size_t) a, n > 0 ? n : 1)) return p; throw std::bad_alloc(); }
-void* operator new[] (size_t n, std::align_val_t a) { note(); if (void* p = __libc_memalign ((size_t) a, n > 0 ? n : 1)) return p; throw std::bad_alloc(); }
+void* operator new (size_t n)
+{
+    note();
+    if (void* p = __libc_malloc (n > 0 ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[] (size_t n)
+{
+    note();
+    if (void* p = __libc_malloc (n > 0 ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new (size_t n, const std::nothrow_t&) noexcept
+{
+    note();
+    return __libc_malloc (n > 0 ? n : 1);
+}
+void* operator new[] (size_t n, const std::nothrow_t&) noexcept
+{
+    note();
+    return __libc_malloc (n > 0 ? n : 1);
+}
+void* operator new (size_t n, std::align_val_t a)
+{
+    note();
+    if (void* p = __libc_memalign ((size_t) a, n > 0 ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[] (size_t n, std::align_val_t a)
+{
+    note();
+    if (void* p = __libc_memalign ((size_t) a, n > 0 ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
 void operator delete (void* p) noexcept { std::free (p); }
 void operator delete[] (void* p) noexcept { std::free (p); }
 void operator delete (void* p, size_t) noexcept { std::free (p); }
@@ -80,7 +137,6 @@ void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
 void operator delete (void* p, size_t, std::align_val_t) noexcept { std::free (p); }
 void operator delete[] (void* p, size_t, std::align_val_t) noexcept { std::free (p); }
 #endif
-
 
 using kaldra::KaldraMasterProcessor;
 using namespace kaldra::test;
@@ -260,12 +316,26 @@ TEST (DisplayRefresh, CountsFrameworkAllocationsPerPaint)
     std::fill (std::begin (balance.octavePower), std::end (balance.octavePower), 1.0e-3);
     kaldra::ReferenceStrip strip { &processor };
 
-    const struct { juce::Component* display; const char* name; int w, h; } displays[] = {
-        { &eq, "eq", 860, 448 }, { &crossover, "crossover", 860, 448 }, { &meter, "meter", 75, 322 },
-        { &panel, "loudness", 174, 192 }, { &scope, "scope", 426, 448 }, { &lowEnd, "lowend", 860, 448 },
-        { &history, "history", 860, 448 }, { &clip, "clip", 860, 448 }, { &comp, "comp", 860, 448 },
-        { &match, "match", 860, 448 }, { &resonance, "resonance", 860, 448 }, { &tape, "tape", 860, 448 },
-        { &balance, "balance", 860, 656 }, { &strip, "strip", 162, 28 },
+    const struct
+    {
+        juce::Component* display;
+        const char* name;
+        int w, h;
+    } displays[] = {
+        { &eq, "eq", 860, 448 },
+        { &crossover, "crossover", 860, 448 },
+        { &meter, "meter", 75, 322 },
+        { &panel, "loudness", 174, 192 },
+        { &scope, "scope", 426, 448 },
+        { &lowEnd, "lowend", 860, 448 },
+        { &history, "history", 860, 448 },
+        { &clip, "clip", 860, 448 },
+        { &comp, "comp", 860, 448 },
+        { &match, "match", 860, 448 },
+        { &resonance, "resonance", 860, 448 },
+        { &tape, "tape", 860, 448 },
+        { &balance, "balance", 860, 656 },
+        { &strip, "strip", 162, 28 },
     };
     for (const auto& d : displays)
     {
@@ -337,8 +407,7 @@ TEST (DisplayRefresh, CurveTracesReuseTheirPaths)
     for (int i = 0; i < 30; ++i)
         bands[i] = std::sin (0.3f * (float) i);
     juce::Path correction, tone, curve;
-    const auto traceAll = [&] (int i)
-    {
+    const auto traceAll = [&] (int i) {
         kaldra::MatchDisplay::traceCorrection (correction, gains, 0.5f + 0.01f * (float) i, 48000.0, plot);
         kaldra::TapeDisplay::traceTone (tone, i % 3, 40.0f, 96000.0, plot);
         kaldra::traceBandCurve (curve, bands, 0.5f, plot, -18.0f, 18.0f);

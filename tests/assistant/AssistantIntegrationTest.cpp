@@ -21,9 +21,12 @@ struct Pink
     float next (float gain)
     {
         const double w = rng.nextFloat() - 0.5;
-        b[0] = 0.99886 * b[0] + w * 0.0555179; b[1] = 0.99332 * b[1] + w * 0.0750759;
-        b[2] = 0.96900 * b[2] + w * 0.1538520; b[3] = 0.86650 * b[3] + w * 0.3104856;
-        b[4] = 0.55000 * b[4] + w * 0.5329522; b[5] = -0.7616 * b[5] - w * 0.0168980;
+        b[0] = 0.99886 * b[0] + w * 0.0555179;
+        b[1] = 0.99332 * b[1] + w * 0.0750759;
+        b[2] = 0.96900 * b[2] + w * 0.1538520;
+        b[3] = 0.86650 * b[3] + w * 0.3104856;
+        b[4] = 0.55000 * b[4] + w * 0.5329522;
+        b[5] = -0.7616 * b[5] - w * 0.0168980;
         const double y = b[0] + b[1] + b[2] + b[3] + b[4] + b[5] + b[6] + w * 0.5362;
         b[6] = w * 0.115926;
         return (float) y * gain;
@@ -72,7 +75,11 @@ juce::AudioBuffer<float> play (KaldraMasterProcessor& p, Pink& pink, int maxTick
 TEST (AssistantIntegration, GenreTargetEndsWithinHalfALoudnessUnitOfItsGoal)
 {
     // The limiter can only add drive, so each track starts below its goal.
-    const struct { int target; float gain; } cases[] = { { 0, 0.25f }, { 9, 0.05f } }; // -8 and -14 LUFS
+    const struct
+    {
+        int target;
+        float gain;
+    } cases[] = { { 0, 0.25f }, { 9, 0.05f } }; // -8 and -14 LUFS
     for (auto c : cases)
     {
         const int target = c.target;
@@ -167,7 +174,11 @@ TEST (AssistantIntegration, ApplyingIsOneUndoStepAndEachPassOneMore)
 
 TEST (AssistantIntegration, CancelWorksAtEveryStage)
 {
-    const struct { int ticks; int state; } stages[] = { { 20, AS::listening }, { 190, AS::fineTuningLoudness } };
+    const struct
+    {
+        int ticks;
+        int state;
+    } stages[] = { { 20, AS::listening }, { 190, AS::fineTuningLoudness } };
     for (auto s : stages)
     {
         KaldraMasterProcessor p;

@@ -31,7 +31,11 @@ void feedTicks (KaldraMasterProcessor& p, int ticks, float momentaryLufs, bool w
 
 TEST (Assistant, CaptureTakesTwoHundredAndOneAudibleTicksAndClampsLoudness)
 {
-    const struct { float measured; const char* shown; } cases[] = { { -2.0f, "-4.0" }, { -30.0f, "-20.0" }, { -9.25f, "-9.2" } };
+    const struct
+    {
+        float measured;
+        const char* shown;
+    } cases[] = { { -2.0f, "-4.0" }, { -30.0f, "-20.0" }, { -9.25f, "-9.2" } };
     for (auto c : cases)
     {
         KaldraMasterProcessor p;
@@ -117,7 +121,12 @@ TEST (Assistant, ListeningAppliesTheTargetAfterOneHundredSixtyTicks)
 
 TEST (Assistant, LimiterStartTable)
 {
-    const struct { float T; int target; float threshold; } cases[] = { { -20, 0, -13.2f }, { -35, 0, -24 }, { -6, 0, 0 } };
+    const struct
+    {
+        float T;
+        int target;
+        float threshold;
+    } cases[] = { { -20, 0, -13.2f }, { -35, 0, -24 }, { -6, 0, 0 } };
     for (auto c : cases)
     {
         KaldraMasterProcessor p;

@@ -48,10 +48,21 @@ TEST (BandAnalyser, EmptyAndSilentLevels)
 TEST (BandAnalyser, BandEnergyMatchesADirectTransformOverTheBandsBins)
 {
     // Band 0 -> bin 5 only and band 16 -> bins 166..208 at 44.1 kHz; bins 4 and 153..191 at 48 kHz.
-    const struct { double rate; int band; int lo; int hi; } cases[] = {
-        { 44100.0, 0, 5, 5 }, { 44100.0, 1, 6, 6 }, { 44100.0, 16, 166, 208 },
-        { 48000.0, 0, 4, 4 }, { 48000.0, 1, 5, 5 }, { 48000.0, 16, 153, 191 },
-        { 8000.0, 29, 4095, 4095 }, { 8000.0, 28, 4095, 4095 },
+    const struct
+    {
+        double rate;
+        int band;
+        int lo;
+        int hi;
+    } cases[] = {
+        { 44100.0, 0, 5, 5 },
+        { 44100.0, 1, 6, 6 },
+        { 44100.0, 16, 166, 208 },
+        { 48000.0, 0, 4, 4 },
+        { 48000.0, 1, 5, 5 },
+        { 48000.0, 16, 153, 191 },
+        { 8000.0, 29, 4095, 4095 },
+        { 8000.0, 28, 4095, 4095 },
     };
     juce::Random rng (5);
     std::vector<float> noise (8192);

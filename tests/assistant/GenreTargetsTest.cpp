@@ -7,12 +7,24 @@ TEST (GenreTargets, TenTargetsWithTheirFixedValues)
 {
     const auto& t = kaldra::getGenreTargets();
     ASSERT_EQ (t.size(), 10u);
-    const struct { const char* name; float lufs; float mono; float ratio; bool vinyl; } rows[] = {
-        { "Peak-Time / Berlin", -8, 120, 1.5f, false }, { "Hard / Industrial", -7, 130, 2.0f, false },
-        { "Hypnotic / Raw Groove", -9, 120, 1.4f, false }, { "Melodic Techno", -9, 110, 1.4f, false },
-        { "Minimal", -10, 120, 1.3f, false }, { "Dub Techno", -11, 100, 1.25f, false },
-        { "Acid Techno", -8, 120, 1.6f, false }, { "Detroit / Machine Funk", -10, 120, 1.4f, false },
-        { "Vinyl Pre-Master", -11, 150, 1.4f, true }, { "Streaming Version", -14, 120, 1.4f, false },
+    const struct
+    {
+        const char* name;
+        float lufs;
+        float mono;
+        float ratio;
+        bool vinyl;
+    } rows[] = {
+        { "Peak-Time / Berlin", -8, 120, 1.5f, false },
+        { "Hard / Industrial", -7, 130, 2.0f, false },
+        { "Hypnotic / Raw Groove", -9, 120, 1.4f, false },
+        { "Melodic Techno", -9, 110, 1.4f, false },
+        { "Minimal", -10, 120, 1.3f, false },
+        { "Dub Techno", -11, 100, 1.25f, false },
+        { "Acid Techno", -8, 120, 1.6f, false },
+        { "Detroit / Machine Funk", -10, 120, 1.4f, false },
+        { "Vinyl Pre-Master", -11, 150, 1.4f, true },
+        { "Streaming Version", -14, 120, 1.4f, false },
     };
     for (size_t i = 0; i < 10; ++i)
     {
@@ -52,7 +64,11 @@ TEST (GenreTargets, LabelsAndDescriptions)
 
 TEST (GenreTargets, CapturedReferencePseudoTarget)
 {
-    const struct { float lufs; float clipDepth; } cases[] = { { -4, 3 }, { -11, 0 }, { -20, 0 }, { -9, 1.5f } };
+    const struct
+    {
+        float lufs;
+        float clipDepth;
+    } cases[] = { { -4, 3 }, { -11, 0 }, { -20, 0 }, { -9, 1.5f } };
     for (auto c : cases)
     {
         KaldraMasterProcessor p;

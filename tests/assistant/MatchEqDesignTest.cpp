@@ -41,7 +41,8 @@ TEST (MatchEqDesign, FlatWhenCurvesMatchOrDifferByAConstant)
     {
         KaldraMasterProcessor p;
         p.prepareToPlay (48000.0, 512);
-        learnCurves (p, [offset] (int i) { return (float) std::sin (i * 0.7) * 5.0f + offset; }, [] (int i) { return (float) std::sin (i * 0.7) * 5.0f; });
+        learnCurves (
+            p, [offset] (int i) { return (float) std::sin (i * 0.7) * 5.0f + offset; }, [] (int i) { return (float) std::sin (i * 0.7) * 5.0f; });
         const int before = p.chain.matchEq.gainVersion.load();
         p.updateMatchEq();
         EXPECT_EQ (p.chain.matchEq.gainVersion.load(), before + 1);
@@ -57,12 +58,17 @@ TEST (MatchEqDesign, FlatWhenCurvesMatchOrDifferByAConstant)
 TEST (MatchEqDesign, SmoothingWidthAndLimits)
 {
     // A single +20 dB spike: limited to 6 dB at the edges, 12 dB inside; smoothing spreads it.
-    const struct { float smooth; int width; } cases[] = { { 0, 0 }, { 10, 0 }, { 20, 1 }, { 50, 2 }, { 100, 3 } };
+    const struct
+    {
+        float smooth;
+        int width;
+    } cases[] = { { 0, 0 }, { 10, 0 }, { 20, 1 }, { 50, 2 }, { 100, 3 } };
     for (auto c : cases)
     {
         KaldraMasterProcessor p;
         kaldra::test::setPlain (p, "match_smooth", c.smooth);
-        learnCurves (p, [] (int i) { return i == 15 ? 20.0f : 0.0f; }, [] (int) { return 0.0f; });
+        learnCurves (
+            p, [] (int i) { return i == 15 ? 20.0f : 0.0f; }, [] (int) { return 0.0f; });
         p.updateMatchEq();
         // Expected curve: spike minus its mean over bands 9..21, triangular smoothing, limits.
         double diff[30];
@@ -83,7 +89,8 @@ TEST (MatchEqDesign, SmoothingWidthAndLimits)
     }
     KaldraMasterProcessor p;
     kaldra::test::setPlain (p, "match_smooth", 0.0f);
-    learnCurves (p, [] (int i) { return i == 0 ? 20.0f : (i == 10 ? 30.0f : 0.0f); }, [] (int) { return 0.0f; });
+    learnCurves (
+        p, [] (int i) { return i == 0 ? 20.0f : (i == 10 ? 30.0f : 0.0f); }, [] (int) { return 0.0f; });
     p.updateMatchEq();
     EXPECT_NEAR (p.assistant.matchDifference[0], 6.0f, 1e-5f);
     EXPECT_NEAR (p.assistant.matchDifference[10], 12.0f, 1e-5f);
@@ -97,7 +104,8 @@ TEST (MatchEqDesign, FittedBellsReproduceTheTargetCurve)
     KaldraMasterProcessor p;
     p.prepareToPlay (fs, 512);
     kaldra::test::setPlain (p, "match_smooth", 100.0f);
-    learnCurves (p, [] (int i) { return 4.0f * (float) std::sin (i * 0.35); }, [] (int) { return 0.0f; });
+    learnCurves (
+        p, [] (int i) { return 4.0f * (float) std::sin (i * 0.35); }, [] (int) { return 0.0f; });
     p.updateMatchEq();
     const auto g = published (p);
     // The summed response of the published bells at each bell centre, computed here.
@@ -118,7 +126,8 @@ TEST (MatchEqDesign, BellsAboveTheRatesLimitStayFlat)
     // Designed at 32 kHz, the 16 kHz bell cannot be placed; it must not sit at a stale gain.
     KaldraMasterProcessor p;
     p.prepareToPlay (32000.0, 512);
-    learnCurves (p, [] (int i) { return i >= 26 ? 10.0f : 0.0f; }, [] (int) { return 0.0f; });
+    learnCurves (
+        p, [] (int i) { return i >= 26 ? 10.0f : 0.0f; }, [] (int) { return 0.0f; });
     p.updateMatchEq();
     EXPECT_EQ (published (p)[14], 0.0f);
 }
@@ -126,7 +135,8 @@ TEST (MatchEqDesign, BellsAboveTheRatesLimitStayFlat)
 TEST (MatchEqDesign, ClearingPublishesFlatButKeepsTheCurves)
 {
     KaldraMasterProcessor p;
-    learnCurves (p, [] (int i) { return (float) i * 0.3f; }, [] (int) { return 0.0f; });
+    learnCurves (
+        p, [] (int i) { return (float) i * 0.3f; }, [] (int) { return 0.0f; });
     p.updateMatchEq();
     bool anyNonZero = false;
     for (float g : published (p))

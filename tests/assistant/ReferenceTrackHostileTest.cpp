@@ -177,7 +177,8 @@ const HostileFile hostileFiles[] = {
       "", 2.0 * sessionMinutesMb + 64.0 },
 };
 
-class ReferenceTrackHostileFile : public ::testing::TestWithParam<HostileFile> {};
+class ReferenceTrackHostileFile : public ::testing::TestWithParam<HostileFile>
+{};
 } // namespace
 
 TEST_P (ReferenceTrackHostileFile, LoadsOffTheMessageThreadInBoundedMemory)
@@ -244,8 +245,7 @@ TEST (ReferenceTrackHostile, APathSwappedWithAFifoNeverBlocksAnOpen)
     // Another process would do this: swap the two names as fast as it can.
     std::atomic<bool> swapping { true };
     std::atomic<int> swaps { 0 };
-    std::thread swapper ([&]
-    {
+    std::thread swapper ([&] {
         while (swapping.load())
             if (::renameat2 (AT_FDCWD, path.getFullPathName().toRawUTF8(), AT_FDCWD, other.getFullPathName().toRawUTF8(), RENAME_EXCHANGE) == 0)
                 ++swaps;

@@ -108,7 +108,11 @@ TEST (ReferenceTrack, RefusalsChangeNothing)
     const auto fifo = fixture ("pipe.wav");
     ::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600);
 
-    const struct { juce::String path; juce::String message; } cases[] = {
+    const struct
+    {
+        juce::String path;
+        juce::String message;
+    } cases[] = {
         { fixture ("missing.wav").getFullPathName(), unreadable },
         { fixture ("empty.wav").getFullPathName(), unreadable },
         { fixture ("truncated.wav").getFullPathName(), unreadable },
@@ -211,8 +215,7 @@ TEST (ReferenceTrack, AudioNeverWaitsForTheMessageThread)
     // While the swap lock is held the audio thread carries on and skips the audition.
     std::atomic<int> blocks { 0 };
     p.referenceTrack.referenceBusy.enter();
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         juce::AudioBuffer<float> b (2, 256);
         juce::MidiBuffer midi;
         for (int i = 0; i < 50; ++i)
@@ -229,8 +232,7 @@ TEST (ReferenceTrack, AudioNeverWaitsForTheMessageThread)
 
     // Loading and clearing in a loop while audio runs: no crash, no stale buffer.
     std::atomic<bool> running { true };
-    std::thread player ([&]
-    {
+    std::thread player ([&] {
         juce::AudioBuffer<float> b (2, 256);
         juce::MidiBuffer midi;
         while (running.load())

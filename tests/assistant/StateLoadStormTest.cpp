@@ -72,8 +72,7 @@ TEST (StateLoadStorm, ReadersSeeWholeStatesWhileAHostThreadLoads)
 
     std::atomic<bool> stop { false };
     std::atomic<int> loads { 0 };
-    std::thread host ([&]
-    {
+    std::thread host ([&] {
         for (int i = 0; ! stop.load(); ++i)
         {
             load (p, (i & 1) ? b : a);

@@ -19,8 +19,10 @@ struct Layout
     std::size_t expected;
 };
 
-#define SIZE_OF(T, n) Layout { "sizeof " #T, sizeof (T), n }
-#define OFFSET_OF(T, m, n) Layout { #T "." #m, offsetof (T, m), n }
+#define SIZE_OF(T, n) \
+    Layout { "sizeof " #T, sizeof (T), n }
+#define OFFSET_OF(T, m, n) \
+    Layout { #T "." #m, offsetof(T, m), n }
 } // namespace
 
 TEST (ClapAbiLayout, StructSizesMatchTheAbi)
@@ -223,7 +225,11 @@ TEST (ClapAbiLayout, FieldOffsetsMatchTheAbi)
 
 TEST (ClapAbiLayout, IdentifiersAndNumbersMatchTheAbi)
 {
-    struct Text { const char* actual; const char* expected; };
+    struct Text
+    {
+        const char* actual;
+        const char* expected;
+    };
     const Text texts[] = {
         { pluginFactoryId, "clap.plugin-factory" },
         { extState, "clap.state" },
@@ -245,7 +251,12 @@ TEST (ClapAbiLayout, IdentifiersAndNumbersMatchTheAbi)
     for (const auto& t : texts)
         EXPECT_EQ (std::string (t.actual), std::string (t.expected));
 
-    struct Number { const char* what; std::uint64_t actual; std::uint64_t expected; };
+    struct Number
+    {
+        const char* what;
+        std::uint64_t actual;
+        std::uint64_t expected;
+    };
     const Number numbers[] = {
         { "param value event", eventParamValue, 5 },
         { "param mod event", eventParamMod, 6 },

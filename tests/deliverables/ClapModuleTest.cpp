@@ -195,7 +195,11 @@ TEST (ClapModule, PortsAreOneStereoInputAndOutputAndNoNotes)
 
     const auto* ports = plugin.ext<clap_plugin_audio_ports> (extAudioPorts);
     ASSERT_NE (ports, nullptr);
-    struct Case { bool isInput; const char* name; };
+    struct Case
+    {
+        bool isInput;
+        const char* name;
+    };
     for (const auto& c : { Case { true, "Input" }, Case { false, "Output" } })
     {
         ASSERT_EQ (ports->count (plugin.plugin, c.isInput), 1u);
@@ -220,7 +224,12 @@ TEST (ClapModule, PortsAreOneStereoInputAndOutputAndNoNotes)
 //==============================================================================
 TEST (ClapModule, ProcessesLikeTheProcessorAtSeveralRatesAndBlockSizes)
 {
-    struct Case { double rate; std::uint32_t maxFrames; std::vector<std::uint32_t> blocks; };
+    struct Case
+    {
+        double rate;
+        std::uint32_t maxFrames;
+        std::vector<std::uint32_t> blocks;
+    };
     const Case cases[] = {
         { 44100.0, 512, { 512 } },
         { 48000.0, 64, { 64, 1, 17, 32 } },
@@ -525,15 +534,14 @@ struct MemoryOutStream
     std::vector<char> bytes;
     size_t maxPerCall = SIZE_MAX;
     bool fail = false;
-    clap_ostream stream { this, [] (const clap_ostream* s, const void* data, std::uint64_t size) -> std::int64_t
-    {
-        auto& self = *static_cast<MemoryOutStream*> (s->ctx);
-        if (self.fail)
-            return -1;
-        const auto n = (size_t) std::min<std::uint64_t> (size, self.maxPerCall);
-        self.bytes.insert (self.bytes.end(), static_cast<const char*> (data), static_cast<const char*> (data) + n);
-        return (std::int64_t) n;
-    } };
+    clap_ostream stream { this, [] (const clap_ostream* s, const void* data, std::uint64_t size) -> std::int64_t {
+                             auto& self = *static_cast<MemoryOutStream*> (s->ctx);
+                             if (self.fail)
+                                 return -1;
+                             const auto n = (size_t) std::min<std::uint64_t> (size, self.maxPerCall);
+                             self.bytes.insert (self.bytes.end(), static_cast<const char*> (data), static_cast<const char*> (data) + n);
+                             return (std::int64_t) n;
+                         } };
 };
 
 struct MemoryInStream
@@ -541,17 +549,16 @@ struct MemoryInStream
     std::vector<char> bytes;
     size_t pos = 0, maxPerCall = SIZE_MAX;
     bool fail = false;
-    clap_istream stream { this, [] (const clap_istream* s, void* data, std::uint64_t size) -> std::int64_t
-    {
-        auto& self = *static_cast<MemoryInStream*> (s->ctx);
-        if (self.fail)
-            return -1;
-        const auto n = (size_t) std::min<std::uint64_t> ({ size, (std::uint64_t) self.maxPerCall, (std::uint64_t) (self.bytes.size() - self.pos) });
-        if (n > 0) // an empty vector's data() may be null
-            std::memcpy (data, self.bytes.data() + self.pos, n);
-        self.pos += n;
-        return (std::int64_t) n;
-    } };
+    clap_istream stream { this, [] (const clap_istream* s, void* data, std::uint64_t size) -> std::int64_t {
+                             auto& self = *static_cast<MemoryInStream*> (s->ctx);
+                             if (self.fail)
+                                 return -1;
+                             const auto n = (size_t) std::min<std::uint64_t> ({ size, (std::uint64_t) self.maxPerCall, (std::uint64_t) (self.bytes.size() - self.pos) });
+                             if (n > 0) // an empty vector's data() may be null
+                                 std::memcpy (data, self.bytes.data() + self.pos, n);
+                             self.pos += n;
+                             return (std::int64_t) n;
+                         } };
 };
 } // namespace
 
@@ -742,8 +749,7 @@ TEST (ClapModule, RefusedStatesReportFailureAndChangeNothing)
     const auto before = hostValues (plugin.plugin, params);
 
     auto flipped = [&] (size_t at, unsigned char bit) { auto b = good; b[at] = (char) (b[at] ^ bit); return b; };
-    auto lengthField = [&] (std::uint32_t length)
-    {
+    auto lengthField = [&] (std::uint32_t length) {
         auto b = good;
         for (int i = 0; i < 4; ++i)
             b[(size_t) (4 + i)] = (char) ((length >> (8 * i)) & 0xff);
@@ -764,7 +770,11 @@ TEST (ClapModule, RefusedStatesReportFailureAndChangeNothing)
     const auto rootAt = (size_t) (std::search (good.begin(), good.end(), emptyTree.begin() + 39, emptyTree.begin() + 57) - good.begin());
     ASSERT_LT (rootAt, good.size());
 
-    struct Case { const char* name; std::vector<char> bytes; };
+    struct Case
+    {
+        const char* name;
+        std::vector<char> bytes;
+    };
     const Case cases[] = {
         { "empty", {} },
         { "magic only", { 'V', 'C', '2', '!' } },
@@ -815,16 +825,15 @@ TEST (ClapModule, OverlongStreamIsReadNoFurtherThanTheLargestState)
     struct EndlessStream
     {
         std::uint64_t served = 0, length = 250'000'000;
-        clap_istream stream { this, [] (const clap_istream* s, void* data, std::uint64_t size) -> std::int64_t
-        {
-            auto& self = *static_cast<EndlessStream*> (s->ctx);
-            const auto n = std::min<std::uint64_t> (size, self.length - self.served);
-            std::memset (data, ' ', (size_t) n);
-            if (self.served == 0 && n >= 8)
-                std::memcpy (data, "VC2!\xf0\xff\xff\x0e", 8);
-            self.served += n;
-            return (std::int64_t) n;
-        } };
+        clap_istream stream { this, [] (const clap_istream* s, void* data, std::uint64_t size) -> std::int64_t {
+                                 auto& self = *static_cast<EndlessStream*> (s->ctx);
+                                 const auto n = std::min<std::uint64_t> (size, self.length - self.served);
+                                 std::memset (data, ' ', (size_t) n);
+                                 if (self.served == 0 && n >= 8)
+                                     std::memcpy (data, "VC2!\xf0\xff\xff\x0e", 8);
+                                 self.served += n;
+                                 return (std::int64_t) n;
+                             } };
     } endless;
 
     EXPECT_FALSE (plugin.ext<clap_plugin_state> (extState)->load (plugin.plugin, &endless.stream));
@@ -851,9 +860,19 @@ TEST (ClapModule, ParametersCarryTheirModulePath)
 
     auto direct = directProcessor();
     const std::map<std::string, std::string> moduleByPrefix {
-        { "eq", "Equalizer" }, { "le", "Low End" }, { "dyn", "Dynamics" }, { "exc", "Exciter" }, { "img", "Imager" },
-        { "clip", "Clipper" }, { "max", "Maximizer" }, { "match", "Match EQ" }, { "res", "Resonance" },
-        { "tr", "Transients" }, { "tape", "Tape" }, { "vc", "Vintage Comp" }, { "dither", "Output" }
+        { "eq", "Equalizer" },
+        { "le", "Low End" },
+        { "dyn", "Dynamics" },
+        { "exc", "Exciter" },
+        { "img", "Imager" },
+        { "clip", "Clipper" },
+        { "max", "Maximizer" },
+        { "match", "Match EQ" },
+        { "res", "Resonance" },
+        { "tr", "Transients" },
+        { "tape", "Tape" },
+        { "vc", "Vintage Comp" },
+        { "dither", "Output" }
     };
     std::map<std::string, int> perPath;
     for (auto* p : direct->getParameters())

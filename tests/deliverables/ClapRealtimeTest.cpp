@@ -44,11 +44,31 @@ extern "C"
     void* __libc_realloc (void*, size_t);
     void* __libc_memalign (size_t, size_t);
 
-    void* malloc (size_t n) { noteAllocation(); return __libc_malloc (n); }
-    void* calloc (size_t count, size_t n) { noteAllocation(); return __libc_calloc (count, n); }
-    void* realloc (void* p, size_t n) { noteAllocation(); return __libc_realloc (p, n); }
-    void* memalign (size_t alignment, size_t n) { noteAllocation(); return __libc_memalign (alignment, n); }
-    void* aligned_alloc (size_t alignment, size_t n) { noteAllocation(); return __libc_memalign (alignment, n); }
+    void* malloc (size_t n)
+    {
+        noteAllocation();
+        return __libc_malloc (n);
+    }
+    void* calloc (size_t count, size_t n)
+    {
+        noteAllocation();
+        return __libc_calloc (count, n);
+    }
+    void* realloc (void* p, size_t n)
+    {
+        noteAllocation();
+        return __libc_realloc (p, n);
+    }
+    void* memalign (size_t alignment, size_t n)
+    {
+        noteAllocation();
+        return __libc_memalign (alignment, n);
+    }
+    void* aligned_alloc (size_t alignment, size_t n)
+    {
+        noteAllocation();
+        return __libc_memalign (alignment, n);
+    }
     int posix_memalign (void** out, size_t alignment, size_t n)
     {
         noteAllocation();
@@ -57,7 +77,6 @@ extern "C"
     }
 }
 #endif
-
 
 using namespace orvane_test;
 

@@ -52,7 +52,11 @@ struct InputEvents
         values.push_back (e);
     }
 
-    void clear() { values.clear(); headers.clear(); }
+    void clear()
+    {
+        values.clear();
+        headers.clear();
+    }
 
     const clap_input_events* get()
     {
@@ -135,8 +139,7 @@ struct TestHost
         host.get_extension = &TestHost::getExtension;
         host.request_restart = [] (const clap_host* h) { self (h).restartRequests++; };
         host.request_process = [] (const clap_host*) {};
-        host.request_callback = [] (const clap_host* h)
-        {
+        host.request_callback = [] (const clap_host* h) {
             self (h).callbackRequests++;
             self (h).callbackPending = true;
         };
@@ -161,8 +164,7 @@ struct TestHost
             [] (const clap_host* hh) { self (hh).flushRequests++; }
         };
         static const clap_host_latency latency { [] (const clap_host* hh) { self (hh).checkMainThread(); self (hh).latencyChanges++; } };
-        static const clap_host_state state { [] (const clap_host* hh)
-        {
+        static const clap_host_state state { [] (const clap_host* hh) {
             auto& s = self (hh);
             s.checkMainThread();
             s.dirtyMarks++;
@@ -176,8 +178,7 @@ struct TestHost
             [] (const clap_host*) { return true; },
             [] (const clap_host*, bool) {}
         };
-        static const clap_host_track_info trackInfo { [] (const clap_host* hh, clap_track_info* info)
-        {
+        static const clap_host_track_info trackInfo { [] (const clap_host* hh, clap_track_info* info) {
             self (hh).trackInfoReads++;
             std::memset (info, 0, sizeof (*info));
             info->flags = trackInfoHasTrackName | trackInfoHasTrackColor;
@@ -191,8 +192,7 @@ struct TestHost
             [] (const clap_host* hh, int f) { self (hh).checkMainThread(); return self (hh).fds.erase (f) > 0; }
         };
         static const clap_host_timer_support timer {
-            [] (const clap_host* hh, std::uint32_t period, clap_id* timerId)
-            {
+            [] (const clap_host* hh, std::uint32_t period, clap_id* timerId) {
                 auto& s = self (hh);
                 *timerId = s.nextTimerId++;
                 s.timers[*timerId] = period;
@@ -206,15 +206,24 @@ struct TestHost
         };
 
         const std::string name = id != nullptr ? id : "";
-        if (name == extParams) return &params;
-        if (name == extLatency) return &latency;
-        if (name == extState) return &state;
-        if (name == extTail) return &tail;
-        if (name == extGui) return &gui;
-        if (name == extThreadCheck) return &threadCheck;
-        if (name == extTrackInfo && t.offerTrackInfo) return &trackInfo;
-        if (name == extPosixFdSupport && t.offerFd) return &fd;
-        if (name == extTimerSupport && t.offerTimer) return &timer;
+        if (name == extParams)
+            return &params;
+        if (name == extLatency)
+            return &latency;
+        if (name == extState)
+            return &state;
+        if (name == extTail)
+            return &tail;
+        if (name == extGui)
+            return &gui;
+        if (name == extThreadCheck)
+            return &threadCheck;
+        if (name == extTrackInfo && t.offerTrackInfo)
+            return &trackInfo;
+        if (name == extPosixFdSupport && t.offerFd)
+            return &fd;
+        if (name == extTimerSupport && t.offerTimer)
+            return &timer;
         return nullptr;
     }
 
@@ -317,7 +326,10 @@ struct PluginHandle
     PluginHandle (const PluginHandle&) = delete;
 
     template <typename Ext>
-    const Ext* ext (const char* id) const { return static_cast<const Ext*> (plugin->get_extension (plugin, id)); }
+    const Ext* ext (const char* id) const
+    {
+        return static_cast<const Ext*> (plugin->get_extension (plugin, id));
+    }
 };
 
 //==============================================================================

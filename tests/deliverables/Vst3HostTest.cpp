@@ -57,8 +57,7 @@ TEST (Vst3Host, ParametersBusesTailAndMidi)
     EXPECT_EQ (params[0]->getText (params[0]->getValue(), 64), juce::String ("0.0 dB"));
 
     using Set = juce::AudioChannelSet;
-    auto layoutOf = [] (Set in, Set out)
-    {
+    auto layoutOf = [] (Set in, Set out) {
         juce::AudioProcessor::BusesLayout l;
         l.inputBuses.add (in);
         l.outputBuses.add (out);

@@ -70,7 +70,8 @@ public:
     }
     tresult PLUGIN_API seek (int64 pos, int32 mode, int64* result) override
     {
-        position = mode == kIBSeekSet ? pos : mode == kIBSeekCur ? position + pos : (int64) bytes.size() + pos;
+        position = mode == kIBSeekSet ? pos : mode == kIBSeekCur ? position + pos
+                                                                 : (int64) bytes.size() + pos;
         position = std::max<int64> (0, std::min<int64> (position, (int64) bytes.size()));
         if (result != nullptr)
             *result = position;
@@ -173,7 +174,7 @@ struct Module
         if (handle == nullptr)
             return;
         using Entry = bool (*) (void*);
-        using GetFactory = IPluginFactory* (*)();
+        using GetFactory = IPluginFactory* (*) ();
         auto entry = reinterpret_cast<Entry> (::dlsym (handle, "ModuleEntry"));
         auto getFactory = reinterpret_cast<GetFactory> (::dlsym (handle, "GetPluginFactory"));
         if (entry != nullptr && getFactory != nullptr && entry (handle))
@@ -290,7 +291,11 @@ TEST (Vst3RawHost, FactoryOffersThreeClassesAndAnEmptyCompatibilityList)
     ASSERT_EQ (module.factory->getFactoryInfo (&factoryInfo), kResultOk);
     EXPECT_STREQ (factoryInfo.vendor, "Strael");
 
-    const struct { const char* category; const char* subCategories; } expected[] = {
+    const struct
+    {
+        const char* category;
+        const char* subCategories;
+    } expected[] = {
         { "Audio Module Class", "Fx|Mastering" },
         { "Component Controller Class", "Fx|Mastering" },
         { "Plugin Compatibility Class", "" },
@@ -342,7 +347,7 @@ TEST (Vst3RawHost, TheLastReleaseEndsTheFactoryAndTheNextRequestMakesANewOne)
 {
     Module module;
     ASSERT_NE (module.factory, nullptr);
-    using GetFactory = IPluginFactory* (*)();
+    using GetFactory = IPluginFactory* (*) ();
     auto getFactory = reinterpret_cast<GetFactory> (::dlsym (module.handle, "GetPluginFactory"));
     ASSERT_NE (getFactory, nullptr);
 
@@ -388,7 +393,12 @@ TEST (Vst3RawHost, DamagedTrailingBlocksNeverReachTheWrapper)
     const auto wanted = productBlob (stateWithInputGain ("-6.5"));
     const auto intact = withTrailer (wanted, tree, tree.size());
 
-    struct Case { const char* name; std::vector<unsigned char> bytes; const char* gainAfter; };
+    struct Case
+    {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        const char* gainAfter;
+    };
     const Case cases[] = {
         { "intact block", intact, "-6.5" },
         { "huge size", withTrailer (wanted, tree, 0x7fffffffffffull), "-6.5" },

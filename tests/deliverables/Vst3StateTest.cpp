@@ -193,7 +193,9 @@ TEST (Vst3State, RandomValuesSurviveSaveLoadSaveExactly)
         processNoise (*second, outSecond, (unsigned) seed, 24);
         for (int c = 0; c < 2; ++c)
             ASSERT_EQ (std::memcmp (outFirst.getReadPointer (c), outSecond.getReadPointer (c),
-                                    sizeof (float) * (size_t) outFirst.getNumSamples()), 0) << "channel " << c;
+                                    sizeof (float) * (size_t) outFirst.getNumSamples()),
+                       0)
+                << "channel " << c;
         EXPECT_GT (outFirst.getMagnitude (0, outFirst.getNumSamples()), 1.0e-4f) << "the comparison heard sound";
         first->releaseResources();
         second->releaseResources();

@@ -107,11 +107,18 @@ TEST (EditorOnScreen, DisplayScreenshots)
     KaldraMasterProcessor processor;
     processor.prepareToPlay (48000.0, 512);
 
-    {   // Three bands over live spectra.
+    { // Three bands over live spectra.
         for (int b = 0; b < 8; ++b)
             setPlain (processor, eqBandParamID (b, "on"), 0.0f);
-        const struct { int band, type; float freq, gain, q; int chan; } bands[] = {
-            { 0, lowShelf, 95.0f, 3.0f, 0.7f, 0 }, { 1, bell, 800.0f, -4.0f, 1.6f, 0 }, { 2, highShelf, 8500.0f, 2.5f, 0.8f, 2 },
+        const struct
+        {
+            int band, type;
+            float freq, gain, q;
+            int chan;
+        } bands[] = {
+            { 0, lowShelf, 95.0f, 3.0f, 0.7f, 0 },
+            { 1, bell, 800.0f, -4.0f, 1.6f, 0 },
+            { 2, highShelf, 8500.0f, 2.5f, 0.8f, 2 },
         };
         for (const auto& b : bands)
         {
@@ -129,7 +136,7 @@ TEST (EditorOnScreen, DisplayScreenshots)
         shoot (eq, 860, 448, "eq");
     }
 
-    {   // The analyser alone, as a page draws it: programme plus a full-scale 1 kHz sine, which
+    { // The analyser alone, as a page draws it: programme plus a full-scale 1 kHz sine, which
         // stands at +6 dB before the tilt.
         struct AnalyserView : juce::Component
         {
@@ -159,13 +166,12 @@ TEST (EditorOnScreen, DisplayScreenshots)
         shoot (view, 860, 448, "analyser");
     }
 
-    const auto overlay = [] (juce::Graphics& g, juce::Rectangle<float> r, int band)
-    {
+    const auto overlay = [] (juce::Graphics& g, juce::Rectangle<float> r, int band) {
         const float reduction[] = { 0.45f, 0.25f, 0.6f };
         g.setColour (theme::moduleColours[ModuleType::dyn].withAlpha ((juce::uint8) 40));
         g.fillRect (r.withTrimmedTop (r.getHeight() * (1.0f - reduction[band])));
     };
-    {   // Dynamics page size, then the imager's half-width one.
+    { // Dynamics page size, then the imager's half-width one.
         CrossoverDisplay crossover (processor, ParamID::dynXover1, ParamID::dynXover2, theme::moduleColours[ModuleType::dyn]);
         crossover.bandOverlay = overlay;
         feed (crossover.analyser, 7, 1.0f);
@@ -179,14 +185,14 @@ TEST (EditorOnScreen, DisplayScreenshots)
         shoot (crossover, 426, 448, "crossover-imager");
     }
 
-    {   // A held peak near 0 dB over lower bars.
+    { // A held peak near 0 dB over lower bars.
         LevelMeter meter ("OUT");
         meter.setLevels (0.985f, 0.93f);
         for (int i = 0; i < 12; ++i)
             meter.setLevels (0.12f, 0.09f);
         shoot (meter, 75, 322, "meter");
     }
-    {   // Amber true peak.
+    { // Amber true peak.
         LoudnessPanel panel;
         panel.integratedLufs = -8.4f;
         panel.shortTermLufs = -7.9f;
@@ -194,7 +200,7 @@ TEST (EditorOnScreen, DisplayScreenshots)
         panel.truePeak = 0.95f;
         shoot (panel, 174, 192, "loudness");
     }
-    {   // A wide signal.
+    { // A wide signal.
         Vectorscope scope (processor);
         std::vector<float> l (Vectorscope::numFrames), r (l.size());
         juce::Random rng (5);
@@ -211,7 +217,7 @@ TEST (EditorOnScreen, DisplayScreenshots)
         scope.correlation = 0.45f; // cos (1.1)
         shoot (scope, 426, 448, "scope");
     }
-    {   // A detected kick.
+    { // A detected kick.
         LowEndDisplay lowEnd (processor);
         lowEnd.binHz = 48000.0f / (float) LowEndDisplay::fftSize;
         for (int i = 0; i < LowEndDisplay::numBins; ++i)

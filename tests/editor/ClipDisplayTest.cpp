@@ -52,8 +52,11 @@ struct ClipFixture : ::testing::Test
 
 TEST_F (ClipFixture, CurveFollowsTheClipperLaw)
 {
-    const struct { float drive, ceiling, soft; } settings[] = {
-        { 0.0f, -1.0f, 0.0f },   // hard: min(u + drive, ceiling)
+    const struct
+    {
+        float drive, ceiling, soft;
+    } settings[] = {
+        { 0.0f, -1.0f, 0.0f }, // hard: min(u + drive, ceiling)
         { 6.0f, -3.0f, 0.0f },
         { 0.0f, -1.0f, 100.0f }, // knee from a tenth of the ceiling
         { 4.0f, -2.0f, 50.0f },
@@ -124,10 +127,17 @@ TEST_F (ClipFixture, BarColoursByAmountOverTheCeiling)
 {
     // The bar area at the default size.
     const float hx = 28 + cw, hw = iw - cw - 16, bh = ih - 70, bb = 26 + bh;
-    const struct { float db; juce::Colour colour; } cases[] = {
-        { 0.0f, theme::surface },                // nothing clipped: no bar
-        { 1.5f, theme::moduleColours[5] },       { 1.51f, theme::warning }, { 3.0f, theme::warning },
-        { 3.01f, theme::danger },                { 9.0f, theme::danger },
+    const struct
+    {
+        float db;
+        juce::Colour colour;
+    } cases[] = {
+        { 0.0f, theme::surface }, // nothing clipped: no bar
+        { 1.5f, theme::moduleColours[5] },
+        { 1.51f, theme::warning },
+        { 3.0f, theme::warning },
+        { 3.01f, theme::danger },
+        { 9.0f, theme::danger },
     };
     for (const auto& c : cases)
     {

@@ -102,16 +102,35 @@ struct Binding
 };
 
 const Binding bindings[] = {
-    { clip, "WORKS ON", "clip_chan" },        { clip, "Extra Drive", "clip_drive" },  { clip, "Clip At", "clip_ceiling" },
-    { clip, "Softness", "clip_soft" },        { match, "WORKS ON", "match_chan" },    { match, "Amount", "match_amount" },
-    { match, "Smoothing", "match_smooth" },   { res, "WORKS ON", "res_chan" },        { res, "Amount", "res_amount" },
-    { res, "Sensitivity", "res_sens" },       { res, "Focus", "res_focus" },          { res, "Speed", "res_speed" },
-    { res, "From", "res_lo" },                { res, "To", "res_hi" },                { tape, "WORKS ON", "tape_chan" },
-    { tape, "Drive", "tape_drive" },          { tape, "Tape Speed", "tape_speed" },   { tape, "Low Bump", "tape_bump" },
-    { tape, "High Softening", "tape_high" },  { tape, "Mix", "tape_mix" },            { vc, "WORKS ON", "vc_chan" },
-    { vc, "Model", "vc_mode" },               { vc, "Threshold", "vc_thresh" },       { vc, "Ratio", "vc_ratio" },
-    { vc, "Attack", "vc_attack" },            { vc, "Release", "vc_release" },        { vc, "Makeup", "vc_makeup" },
-    { vc, "Mix", "vc_mix" },                  { vc, "Ignore Below", "vc_hpf" },
+    { clip, "WORKS ON", "clip_chan" },
+    { clip, "Extra Drive", "clip_drive" },
+    { clip, "Clip At", "clip_ceiling" },
+    { clip, "Softness", "clip_soft" },
+    { match, "WORKS ON", "match_chan" },
+    { match, "Amount", "match_amount" },
+    { match, "Smoothing", "match_smooth" },
+    { res, "WORKS ON", "res_chan" },
+    { res, "Amount", "res_amount" },
+    { res, "Sensitivity", "res_sens" },
+    { res, "Focus", "res_focus" },
+    { res, "Speed", "res_speed" },
+    { res, "From", "res_lo" },
+    { res, "To", "res_hi" },
+    { tape, "WORKS ON", "tape_chan" },
+    { tape, "Drive", "tape_drive" },
+    { tape, "Tape Speed", "tape_speed" },
+    { tape, "Low Bump", "tape_bump" },
+    { tape, "High Softening", "tape_high" },
+    { tape, "Mix", "tape_mix" },
+    { vc, "WORKS ON", "vc_chan" },
+    { vc, "Model", "vc_mode" },
+    { vc, "Threshold", "vc_thresh" },
+    { vc, "Ratio", "vc_ratio" },
+    { vc, "Attack", "vc_attack" },
+    { vc, "Release", "vc_release" },
+    { vc, "Makeup", "vc_makeup" },
+    { vc, "Mix", "vc_mix" },
+    { vc, "Ignore Below", "vc_hpf" },
 };
 
 int indexOf (juce::AudioProcessor& p, const juce::String& id)
@@ -325,9 +344,16 @@ TEST_F (PagesFixture, ClipperHoldsDecaysAndColoursItsReadout)
     EXPECT_EQ (c.display.writeIndex, 31);
     EXPECT_EQ (c.display.history[1], 0.0f);
 
-    const struct { float held; juce::Colour colour; const char* text; } cases[] = {
-        { 1.5f, theme::text, "1.5 dB" },     { 1.51f, theme::warning, "1.5 dB" },
-        { 3.0f, theme::warning, "3.0 dB" },  { 3.01f, theme::danger, "3.0 dB" },
+    const struct
+    {
+        float held;
+        juce::Colour colour;
+        const char* text;
+    } cases[] = {
+        { 1.5f, theme::text, "1.5 dB" },
+        { 1.51f, theme::warning, "1.5 dB" },
+        { 3.0f, theme::warning, "3.0 dB" },
+        { 3.01f, theme::danger, "3.0 dB" },
         { 0.04f, theme::text, "0.0 dB" },
     };
     for (const auto& k : cases)
@@ -375,8 +401,15 @@ TEST_F (PagesFixture, ResonanceHoldsEachBinAndShowsTheDeepestCut)
     }
     EXPECT_EQ (r.readout(), "-4.0 dB");
 
-    const struct { float cut; juce::Colour colour; const char* text; } cases[] = {
-        { 8.0f, theme::text, "-8.0 dB" }, { 8.01f, theme::danger, "-8.0 dB" }, { 0.0f, theme::text, "-0.0 dB" },
+    const struct
+    {
+        float cut;
+        juce::Colour colour;
+        const char* text;
+    } cases[] = {
+        { 8.0f, theme::text, "-8.0 dB" },
+        { 8.01f, theme::danger, "-8.0 dB" },
+        { 0.0f, theme::text, "-0.0 dB" },
     };
     for (const auto& k : cases)
     {
@@ -477,7 +510,11 @@ TEST_F (PagesFixture, BalanceAnalysesEveryThirdRefreshAboveTheGateAndSmooths)
     // Parseval: a sine of amplitude A under a Hann window of N points leaves about
     // A^2 N^2 3/32 in the positive-frequency bins, nearly all of it inside its own octave.
     const double n = BandAnalyser::blockSize;
-    const struct { int octave; double amplitude; } tones[] = { { 2, 0.25 }, { 5, 0.5 } };
+    const struct
+    {
+        int octave;
+        double amplitude;
+    } tones[] = { { 2, 0.25 }, { 5, 0.5 } };
     for (const auto& t : tones)
         EXPECT_NEAR (d.octavePower[t.octave] / (t.amplitude * t.amplitude * n * n * 3.0 / 32.0), 1.0, 0.02) << t.octave;
     for (int k : { 0, 8, 9 })
@@ -497,7 +534,8 @@ TEST_F (PagesFixture, BalanceAnalysesEveryThirdRefreshAboveTheGateAndSmooths)
         b.refresh();
     for (int k = 0; k < 10; ++k)
         EXPECT_NEAR (d.octavePower[k], frozen[(size_t) k] + 0.04 * (second[(size_t) k] - frozen[(size_t) k]),
-                     std::abs (frozen[(size_t) k]) * 1e-4 + std::abs (second[(size_t) k]) * 1e-4 + 1e-12) << k;
+                     std::abs (frozen[(size_t) k]) * 1e-4 + std::abs (second[(size_t) k]) * 1e-4 + 1e-12)
+            << k;
 }
 
 namespace
@@ -528,8 +566,7 @@ TEST_F (PagesFixture, MatchButtonsNeverShowHalfALoadedState)
     auto& m = page<MatchPanel> (match);
     std::atomic<bool> stop { false };
     std::atomic<int> loads { 0 };
-    std::thread host ([&]
-    {
+    std::thread host ([&] {
         for (int i = 0; ! stop.load(); ++i)
         {
             const auto& blob = (i & 1) ? neither : both;

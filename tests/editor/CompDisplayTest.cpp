@@ -68,7 +68,11 @@ TEST_F (CompFixture, GlueCurveIsTheSoftKneeWithItsEdgesInside)
 
 TEST_F (CompFixture, KneeWidthFollowsTheModel)
 {
-    const struct { int model; double knee; } cases[] = { { 1, 12.0 }, { 2, 24.0 } };
+    const struct
+    {
+        int model;
+        double knee;
+    } cases[] = { { 1, 12.0 }, { 2, 24.0 } };
     for (const auto& c : cases)
     {
         set (c.model, -18.0f, 4.0f);
@@ -91,8 +95,7 @@ TEST_F (CompFixture, ThresholdBelowThePlotLeavesNoDash)
 {
     // The 1-px dash falls between pixel columns, so look for any warm tint of the grey surface.
     const auto isTinted = [] (juce::Colour c) { return c.getRed() - c.getBlue() > 30; };
-    const auto tallestColumn = [&]
-    {
+    const auto tallestColumn = [&] {
         const auto image = paintAt (display, W, H);
         int tallest = 0;
         for (int x = 12; x < (int) (12 + pw); ++x)
@@ -108,7 +111,11 @@ TEST_F (CompFixture, ThresholdBelowThePlotLeavesNoDash)
 TEST_F (CompFixture, ReductionHistoryHangsFromTheTop)
 {
     const auto colour = theme::surface.overlaidWith (theme::danger.withAlpha ((juce::uint8) 0x8c));
-    const struct { float db; float reachesTo; } cases[] = { { 3.0f, top + ph / 4 }, { 6.0f, top + ph / 2 }, { 12.0f, bottom }, { 20.0f, bottom } };
+    const struct
+    {
+        float db;
+        float reachesTo;
+    } cases[] = { { 3.0f, top + ph / 4 }, { 6.0f, top + ph / 2 }, { 12.0f, bottom }, { 20.0f, bottom } };
     for (const auto& c : cases)
     {
         display.history.fill (c.db);

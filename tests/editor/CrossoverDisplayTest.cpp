@@ -65,9 +65,16 @@ TEST_F (CrossoverFixture, MarkerOneWinsWhenBothAreWithinReach)
 TEST_F (CrossoverFixture, DragsStopAtTheParameterRangeNotTheAxis)
 {
     const auto plot = display.plotArea();
-    const struct { const juce::String& id; int marker; float to, stored; } cases[] = {
-        { ParamID::dynXover1, 0, 5000.0f, 2000.0f }, { ParamID::dynXover1, 0, -400.0f, 40.0f },
-        { ParamID::dynXover2, 1, 5000.0f, 16000.0f }, { ParamID::dynXover2, 1, -400.0f, 500.0f },
+    const struct
+    {
+        const juce::String& id;
+        int marker;
+        float to, stored;
+    } cases[] = {
+        { ParamID::dynXover1, 0, 5000.0f, 2000.0f },
+        { ParamID::dynXover1, 0, -400.0f, 40.0f },
+        { ParamID::dynXover2, 1, 5000.0f, 16000.0f },
+        { ParamID::dynXover2, 1, -400.0f, 500.0f },
     };
     for (const auto& c : cases)
     {
@@ -88,9 +95,18 @@ TEST_F (CrossoverFixture, DragsStopAtTheParameterRangeNotTheAxis)
 
 TEST (CrossoverLabels, KilohertzWithTwoDecimalsFromOneKilohertzUp)
 {
-    const struct { float f; const char* text; } cases[] = {
-        { 1000.0f, "1.00 kHz" }, { 999.6f, "1000 Hz" }, { 999.4f, "999 Hz" }, { 2500.0f, "2.50 kHz" },
-        { 250.0f, "250 Hz" }, { 16000.0f, "16.00 kHz" }, { 40.0f, "40 Hz" },
+    const struct
+    {
+        float f;
+        const char* text;
+    } cases[] = {
+        { 1000.0f, "1.00 kHz" },
+        { 999.6f, "1000 Hz" },
+        { 999.4f, "999 Hz" },
+        { 2500.0f, "2.50 kHz" },
+        { 250.0f, "250 Hz" },
+        { 16000.0f, "16.00 kHz" },
+        { 40.0f, "40 Hz" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (CrossoverDisplay::labelText (c.f), juce::String (c.text)) << c.f;
@@ -157,8 +173,7 @@ TEST (CrossoverDisplay, MarkersWithoutAParameterAreNeitherDrawnNorGrabbed)
     EXPECT_EQ (display.dragIndex, -1);
 
     int bands = 0;
-    display.bandOverlay = [&] (juce::Graphics&, juce::Rectangle<float> r, int band)
-    {
+    display.bandOverlay = [&] (juce::Graphics&, juce::Rectangle<float> r, int band) {
         ++bands;
         if (band == 0)
         {

@@ -11,9 +11,15 @@ using kaldra::testing::TreeProcessor;
 TEST (FrequencyAxis, LogPositionsOverThreeDecades)
 {
     const juce::Rectangle<float> plot (8.0f, 6.0f, 600.0f, 200.0f);
-    const struct { float f, x; } cases[] = {
-        { 20.0f, 8.0f }, { 20000.0f, 608.0f }, { 200.0f, 208.0f }, { 2000.0f, 408.0f },
-        { 632.4555f, 308.0f },                                           // the geometric middle
+    const struct
+    {
+        float f, x;
+    } cases[] = {
+        { 20.0f, 8.0f },
+        { 20000.0f, 608.0f },
+        { 200.0f, 208.0f },
+        { 2000.0f, 408.0f },
+        { 632.4555f, 308.0f },                                            // the geometric middle
         { 0.25f, 8.0f - 600.0f * std::log (20.0f) / std::log (1000.0f) }, // below 1 Hz counts as 1 Hz
         { 1.0f, 8.0f - 600.0f * std::log (20.0f) / std::log (1000.0f) },
     };
@@ -31,9 +37,15 @@ TEST (FrequencyAxis, LogPositionsOverThreeDecades)
 TEST (FrequencyAxis, InverseRefusesPlotsWithoutWidthAndBadPositions)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
-    const struct { juce::Rectangle<float> plot; float x; } cases[] = {
-        { { 8.0f, 6.0f, 0.0f, 100.0f }, 8.0f }, { { 8.0f, 6.0f, -5.0f, 100.0f }, 3.0f },
-        { { 8.0f, 6.0f, 500.0f, 100.0f }, nan }, { { 8.0f, 6.0f, 500.0f, 100.0f }, inf },
+    const struct
+    {
+        juce::Rectangle<float> plot;
+        float x;
+    } cases[] = {
+        { { 8.0f, 6.0f, 0.0f, 100.0f }, 8.0f },
+        { { 8.0f, 6.0f, -5.0f, 100.0f }, 3.0f },
+        { { 8.0f, 6.0f, 500.0f, 100.0f }, nan },
+        { { 8.0f, 6.0f, 500.0f, 100.0f }, inf },
         { { 8.0f, 6.0f, 1.0e-30f, 100.0f }, 400.0f }, // would overflow to infinity
     };
     for (const auto& c : cases)
@@ -45,9 +57,16 @@ TEST (RealValueSetter, SnapsClampsAndIgnoresBadInput)
     TreeProcessor proc;
     auto* freq = proc.tree.getParameter ("freq");
     auto* amount = proc.tree.getParameter ("amount");
-    const struct { juce::RangedAudioParameter* p; float value, stored; } cases[] = {
-        { freq, 25000.0f, 20000.0f }, { freq, 5.0f, 20.0f }, { freq, 440.4f, 440.0f },
-        { amount, 33.3f, 33.5f }, { amount, -4.0f, 0.0f },
+    const struct
+    {
+        juce::RangedAudioParameter* p;
+        float value, stored;
+    } cases[] = {
+        { freq, 25000.0f, 20000.0f },
+        { freq, 5.0f, 20.0f },
+        { freq, 440.4f, 440.0f },
+        { amount, 33.3f, 33.5f },
+        { amount, -4.0f, 0.0f },
     };
     for (const auto& c : cases)
     {
@@ -101,8 +120,7 @@ TEST (ParameterDragGesture, BracketsStepsAndEndsWhenDestroyed)
 
 TEST (FrequencyGridDrawing, LinesOnlyWhenThePlotHasHeight)
 {
-    auto linePixels = [] (juce::Rectangle<float> plot)
-    {
+    auto linePixels = [] (juce::Rectangle<float> plot) {
         juce::Image image (juce::Image::ARGB, 640, 220, true);
         {
             juce::Graphics g (image);

@@ -19,8 +19,7 @@ TEST (DisplayRace, HostPreparesAtAlternatingRatesWhileTheEqDisplayPaints)
 
     std::atomic<bool> stop { false };
     std::atomic<int> prepares { 0 };
-    std::thread host ([&]
-    {
+    std::thread host ([&] {
         for (int i = 0; i < 40 && ! stop.load(); ++i)
         {
             processor.prepareToPlay (i % 2 == 0 ? 48000.0 : 44100.0, 256 + 256 * (i % 2));

@@ -97,14 +97,16 @@ TEST_F (DisplayScreenshots, Resonance)
     for (size_t i = 0; i < left.size(); ++i)
     {
         const double t = (double) i / 44100.0;
-        const float tones = 0.3f * (float) (std::sin (2 * juce::MathConstants<double>::pi * 320.0 * t)
-                                            + 0.5 * std::sin (2 * juce::MathConstants<double>::pi * 2500.0 * t));
+        const float tones = 0.3f * (float) (std::sin (2 * juce::MathConstants<double>::pi * 320.0 * t) + 0.5 * std::sin (2 * juce::MathConstants<double>::pi * 2500.0 * t));
         left[i] = tones + 0.05f * (rng.nextFloat() * 2.0f - 1.0f);
         right[i] = tones + 0.05f * (rng.nextFloat() * 2.0f - 1.0f);
     }
     for (int u = 0; u < 8; ++u)
         display.analyser.analyse (left.data(), right.data());
-    const struct { float hz, db; } cuts[] = { { 320.0f, 9.0f }, { 2500.0f, 5.0f }, { 6000.0f, 3.0f } };
+    const struct
+    {
+        float hz, db;
+    } cuts[] = { { 320.0f, 9.0f }, { 2500.0f, 5.0f }, { 6000.0f, 3.0f } };
     for (int i = 0; i < 96; ++i)
         for (const auto& c : cuts)
         {

@@ -49,8 +49,7 @@ TEST (DisplaySizes, EveryDisplayPaintsFromZeroToThreePixels)
     lowEnd.hasAnalysis = true;
     lowEnd.kickHz = 52.0f;
     int overlays = 0;
-    crossover.bandOverlay = [&] (juce::Graphics& g, juce::Rectangle<float> r, int)
-    {
+    crossover.bandOverlay = [&] (juce::Graphics& g, juce::Rectangle<float> r, int) {
         ++overlays;
         g.setColour (juce::Colours::red.withAlpha (0.2f));
         g.fillRect (r);
@@ -117,15 +116,13 @@ TEST (DisplaySizes, NoCoordinateThatIsNotFiniteReachesTheRenderer)
     LoudnessPanel panel;
     Vectorscope scope (processor);
     LowEndDisplay lowEnd (processor);
-    crossover.bandOverlay = [] (juce::Graphics& g, juce::Rectangle<float> r, int)
-    {
+    crossover.bandOverlay = [] (juce::Graphics& g, juce::Rectangle<float> r, int) {
         g.setColour (juce::Colours::red.withAlpha (0.2f));
         g.fillRect (r);
     };
 
     // What the editor and the pages write, first plain and then with values that are not finite.
-    const auto plainData = [&]
-    {
+    const auto plainData = [&] {
         meter.setLevels (0.9f, 0.5f);
         panel.integratedLufs = -8.0f;
         panel.truePeak = 0.95f;
@@ -139,8 +136,7 @@ TEST (DisplaySizes, NoCoordinateThatIsNotFiniteReachesTheRenderer)
         lowEnd.hasAnalysis = true;
         lowEnd.kickHz = 52.0f;
     };
-    const auto hostileData = [&]
-    {
+    const auto hostileData = [&] {
         meter.setLevels (nan, inf);
         panel.integratedLufs = nan;
         panel.shortTermLufs = inf;
@@ -164,8 +160,10 @@ TEST (DisplaySizes, NoCoordinateThatIsNotFiniteReachesTheRenderer)
                 analyser->levels[i] = i % 2 == 0 ? nan : inf;
     };
 
-    const struct { int w, h; } sizes[] = { { 0, 0 }, { 1, 3 }, { 3, 1 }, { 3, 3 }, { 12, 16 }, { 40, 40 },
-                                           { 860, 448 }, { 426, 448 }, { 75, 322 }, { 174, 192 } };
+    const struct
+    {
+        int w, h;
+    } sizes[] = { { 0, 0 }, { 1, 3 }, { 3, 1 }, { 3, 3 }, { 12, 16 }, { 40, 40 }, { 860, 448 }, { 426, 448 }, { 75, 322 }, { 174, 192 } };
     juce::Component* displays[] = { &eq, &crossover, &meter, &panel, &scope, &lowEnd };
     const char* names[] = { "eq", "crossover", "meter", "panel", "scope", "low end" };
     for (const bool hostile : { false, true })

@@ -24,15 +24,14 @@ class HostLoader
 {
 public:
     HostLoader (KaldraMasterProcessor& p, juce::MemoryBlock a, juce::MemoryBlock b)
-        : thread ([this, &p, a = std::move (a), b = std::move (b)]
-                  {
-                      for (int i = 0; ! stop.load(); ++i)
-                      {
-                          const auto& blob = (i & 1) ? b : a;
-                          p.setStateInformation (blob.getData(), (int) blob.getSize());
-                          loads.fetch_add (1);
-                      }
-                  })
+        : thread ([this, &p, a = std::move (a), b = std::move (b)] {
+              for (int i = 0; ! stop.load(); ++i)
+              {
+                  const auto& blob = (i & 1) ? b : a;
+                  p.setStateInformation (blob.getData(), (int) blob.getSize());
+                  loads.fetch_add (1);
+              }
+          })
     {
     }
     ~HostLoader()
@@ -52,15 +51,14 @@ class GainLockTrier
 {
 public:
     explicit GainLockTrier (const MatchEqModule& m)
-        : thread ([this, &m]
+        : thread ([this, &m] {
+              while (! stop.load())
+                  if (m.gainLock.tryEnter())
                   {
-                      while (! stop.load())
-                          if (m.gainLock.tryEnter())
-                          {
-                              m.gainLock.exit();
-                              taken.fetch_add (1);
-                          }
-                  })
+                      m.gainLock.exit();
+                      taken.fetch_add (1);
+                  }
+          })
     {
     }
     ~GainLockTrier()
@@ -129,8 +127,7 @@ TEST (DisplayStateRace, MatchDisplayDrawsOnlyWholeStates)
 TEST (DisplayStateRace, TonalBalanceReadsWholeCapturedCurves)
 {
     KaldraMasterProcessor processor;
-    const auto capture = [&] (float level)
-    {
+    const auto capture = [&] (float level) {
         const juce::ScopedLock lock (processor.extraStateLock);
         std::fill (std::begin (processor.assistant.capturedReferenceCurve), std::end (processor.assistant.capturedReferenceCurve), level);
         processor.assistant.hasCapturedReference = true;

@@ -89,10 +89,20 @@ struct Displays
 TEST (DisplayTinySizes, NoCoordinateThatIsNotFiniteReachesTheRenderer)
 {
     Displays all;
-    const struct { const char* name; juce::Component* display; int w, h; } displays[] = {
-        { "history", &all.history, 860, 448 }, { "clip", &all.clip, 860, 448 },           { "comp", &all.comp, 860, 448 },
-        { "match", &all.match, 860, 448 },     { "resonance", &all.resonance, 860, 448 }, { "tape", &all.tape, 860, 448 },
-        { "balance", &all.balance, 860, 656 }, { "strip", &all.strip, 162, 28 },
+    const struct
+    {
+        const char* name;
+        juce::Component* display;
+        int w, h;
+    } displays[] = {
+        { "history", &all.history, 860, 448 },
+        { "clip", &all.clip, 860, 448 },
+        { "comp", &all.comp, 860, 448 },
+        { "match", &all.match, 860, 448 },
+        { "resonance", &all.resonance, 860, 448 },
+        { "tape", &all.tape, 860, 448 },
+        { "balance", &all.balance, 860, 656 },
+        { "strip", &all.strip, 162, 28 },
     };
     for (const bool bad : { false, true })
     {

@@ -27,7 +27,7 @@ bool near (juce::Colour c, juce::uint32 argb, int tolerance)
 {
     const juce::Colour e (argb);
     return std::abs ((int) c.getRed() - (int) e.getRed()) <= tolerance && std::abs ((int) c.getGreen() - (int) e.getGreen()) <= tolerance
-           && std::abs ((int) c.getBlue() - (int) e.getBlue()) <= tolerance;
+        && std::abs ((int) c.getBlue() - (int) e.getBlue()) <= tolerance;
 }
 } // namespace
 
@@ -50,7 +50,10 @@ TEST_F (EditorFixture, OpensAtTheDefaultSizeWithItsLimits)
 
 TEST_F (EditorFixture, PaintsHeadlessAtEverySize)
 {
-    const struct { int w, h; } sizes[] = { { 1240, 760 }, { 1300, 800 }, { 1900, 1200 } };
+    const struct
+    {
+        int w, h;
+    } sizes[] = { { 1240, 760 }, { 1300, 800 }, { 1900, 1200 } };
     for (const auto& s : sizes)
     {
         editor.setSize (s.w, s.h);
@@ -88,8 +91,7 @@ TEST_F (EditorFixture, BackgroundIsTheGrainOverTheWindowFill)
     const auto image = snapshot (editor, juce::Image::RGB);
     // The strip between the window's left edge line and the chain card, and the gap under the header.
     int mismatches = 0, compared = 0;
-    auto compare = [&] (int x, int y)
-    {
+    auto compare = [&] (int x, int y) {
         ++compared;
         mismatches += image.getPixelAt (x, y).getARGB() != expected.getPixelAt (x % 256, y % 256).getARGB() ? 1 : 0;
     };
@@ -141,7 +143,12 @@ TEST_F (EditorFixture, HeaderLayoutAtTwoWidths)
     for (const int W : { 1300, 1900 })
     {
         editor.setSize (W, 800);
-        const struct { const char* name; juce::Component& c; juce::Rectangle<int> bounds; } rows[] = {
+        const struct
+        {
+            const char* name;
+            juce::Component& c;
+            juce::Rectangle<int> bounds;
+        } rows[] = {
             { "preset", editor.presetBox, { 240, 22, 220, 28 } },
             { "target", editor.targetBox, { 480, 22, 250, 28 } },
             { "listen", editor.listenButton, { 738, 22, 76, 28 } },
@@ -173,7 +180,11 @@ TEST_F (EditorFixture, ChainAreaLayoutAtTwoSizes)
         }
         EXPECT_EQ (editor.outputStageTitleArea, juce::Rectangle<int> (22, 398, 198, 18));
 
-        const struct { const char* name; juce::Rectangle<int> actual, expected; } rows[] = {
+        const struct
+        {
+            const char* name;
+            juce::Rectangle<int> actual, expected;
+        } rows[] = {
             { "up", editor.upButton.getBounds(), { 124, 73, 34, 20 } },
             { "down", editor.downButton.getBounds(), { 162, 73, 48, 20 } },
             { "export caption", editor.exportTitleArea, { 22, H - 96, 186, 16 } },
@@ -194,7 +205,11 @@ TEST_F (EditorFixture, RightColumnListenRowAndPageArea)
     {
         editor.setSize (size.x, size.y);
         const int W = size.x, H = size.y;
-        const struct { const char* name; juce::Rectangle<int> actual, expected; } rows[] = {
+        const struct
+        {
+            const char* name;
+            juce::Rectangle<int> actual, expected;
+        } rows[] = {
             { "in meter", editor.inLevelMeter.getBounds(), { W - 186, 74, 75, H - 478 } },
             { "out meter", editor.outLevelMeter.getBounds(), { W - 99, 74, 75, H - 478 } },
             { "streaming box", editor.streamingBox.getBounds(), { W - 192, H - 392, 174, 26 } },
@@ -308,7 +323,7 @@ TEST_F (EditorFixture, TickFollowsTheProcessor)
     EXPECT_NEAR (editor.inLevelMeter.level[0], 20.0f * std::log10 (0.5f), 1.0e-4f);
     EXPECT_NEAR (editor.outLevelMeter.peak[1], 20.0f * std::log10 (0.25f), 1.0e-4f);
     EXPECT_LE (editor.outLevelMeter.level[0], kaldra::LevelMeter::floorDb); // silence
-    EXPECT_EQ (processor.inputPeak[0].load(), 0.0f); // taken, not copied
+    EXPECT_EQ (processor.inputPeak[0].load(), 0.0f);                        // taken, not copied
     EXPECT_EQ (editor.shownOrder[0], order[0]);
     EXPECT_EQ (toggleOf (order[0]).getY(), 100);
     EXPECT_TRUE (editor.listenButtons[1].getToggleState());
@@ -330,8 +345,12 @@ TEST_F (EditorFixture, ListenAndLevelMatchButtonsWriteTheProcessor)
 
 TEST_F (EditorFixture, GainKnobsDriveTheirParameters)
 {
-    const struct { Knob& knob; const juce::String& id; } knobs[] = { { editor.inputKnob, ParamID::inputGain },
-                                                                     { editor.outputKnob, ParamID::outputGain } };
+    const struct
+    {
+        Knob& knob;
+        const juce::String& id;
+    } knobs[] = { { editor.inputKnob, ParamID::inputGain },
+                  { editor.outputKnob, ParamID::outputGain } };
     for (const auto& k : knobs)
     {
         ASSERT_EQ (k.knob.getParameter(), processor.parameters.getParameter (k.id));
@@ -400,8 +419,7 @@ TEST_F (EditorFixture, KnobValueBoxesCarryTheKnobsTooltip)
     for (int i = 0; i < numModuleTypes; ++i)
     {
         editor.selectModule (i);
-        std::function<void (juce::Component&)> visit = [&] (juce::Component& c)
-        {
+        std::function<void (juce::Component&)> visit = [&] (juce::Component& c) {
             if (auto* slider = dynamic_cast<juce::Slider*> (&c); slider != nullptr && slider->getTooltip().isNotEmpty())
             {
                 ++tooltipped;

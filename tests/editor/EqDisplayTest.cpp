@@ -24,12 +24,12 @@ double prototypeDb (int type, double f, double f0, double q, double gainDb, doub
     std::complex<double> h;
     switch (type)
     {
-        case bell:      h = (s2 + s * (A / q) + 1.0) / (s2 + s / (A * q) + 1.0); break;
-        case lowShelf:  h = A * (s2 + s * (rootA / q) + A) / (A * s2 + s * (rootA / q) + 1.0); break;
+        case bell: h = (s2 + s * (A / q) + 1.0) / (s2 + s / (A * q) + 1.0); break;
+        case lowShelf: h = A * (s2 + s * (rootA / q) + A) / (A * s2 + s * (rootA / q) + 1.0); break;
         case highShelf: h = A * (A * s2 + s * (rootA / q) + 1.0) / (s2 + s * (rootA / q) + A); break;
-        case lowCut:    h = s2 / (s2 + s / q + 1.0); break;
-        case highCut:   h = 1.0 / (s2 + s / q + 1.0); break;
-        default:        h = (s2 + 1.0) / (s2 + s / q + 1.0); break;
+        case lowCut: h = s2 / (s2 + s / q + 1.0); break;
+        case highCut: h = 1.0 / (s2 + s / q + 1.0); break;
+        default: h = (s2 + 1.0) / (s2 + s / q + 1.0); break;
     }
     const double dB = 20.0 * std::log10 (std::max (std::abs (h), 1.0e-9));
     return type == lowCut || type == highCut ? 2.0 * dB : dB;
@@ -86,9 +86,17 @@ float curveYNear (const juce::Path& path, float x)
 
 TEST (EqBandView, ResponseMatchesTheCookbookPrototypeForEveryType)
 {
-    const struct { int type; float freq, q, gain; } bands[] = {
-        { bell, 1000.0f, 1.0f, 6.0f }, { bell, 120.0f, 4.0f, -9.5f }, { lowShelf, 200.0f, 0.707f, 4.0f },
-        { highShelf, 8000.0f, 0.8f, -3.0f }, { lowCut, 80.0f, 0.707f, 0.0f }, { highCut, 12000.0f, 1.5f, 0.0f },
+    const struct
+    {
+        int type;
+        float freq, q, gain;
+    } bands[] = {
+        { bell, 1000.0f, 1.0f, 6.0f },
+        { bell, 120.0f, 4.0f, -9.5f },
+        { lowShelf, 200.0f, 0.707f, 4.0f },
+        { highShelf, 8000.0f, 0.8f, -3.0f },
+        { lowCut, 80.0f, 0.707f, 0.0f },
+        { highCut, 12000.0f, 1.5f, 0.0f },
         { notch, 3000.0f, 6.0f, 0.0f },
     };
     for (const double rate : { 44100.0, 96000.0 })
@@ -160,7 +168,7 @@ TEST_F (EqFixture, DragsWheelAndEmptyPlotsOpenTheRightGestures)
     auto* gain = processor.parameters.getParameter (eqBandParamID (3, "gain"));
     auto* q = processor.parameters.getParameter (eqBandParamID (3, "q"));
 
-    {   // A low cut moves its frequency only.
+    { // A low cut moves its frequency only.
         setBand (3, true, lowCut, 500.0f, 0.0f, 0.7f);
         GestureCounter f (freq), g (gain);
         const auto at = node (3);
@@ -176,8 +184,14 @@ TEST_F (EqFixture, DragsWheelAndEmptyPlotsOpenTheRightGestures)
     }
 
     // A bell dragged past the edges pins at the axis ends and the top at +18 dB.
-    const struct { juce::Point<float> to; float freq, gain; } pins[] = {
-        { { -300.0f, -500.0f }, 20.0f, 18.0f }, { { 5000.0f, 224.0f }, 20000.0f, 0.0f }, { { 430.0f, 2000.0f }, 0.0f, -18.0f },
+    const struct
+    {
+        juce::Point<float> to;
+        float freq, gain;
+    } pins[] = {
+        { { -300.0f, -500.0f }, 20.0f, 18.0f },
+        { { 5000.0f, 224.0f }, 20000.0f, 0.0f },
+        { { 430.0f, 2000.0f }, 0.0f, -18.0f },
     };
     for (const auto& c : pins)
     {
@@ -198,7 +212,7 @@ TEST_F (EqFixture, DragsWheelAndEmptyPlotsOpenTheRightGestures)
         EXPECT_EQ (g.ends, 1);
     }
 
-    {   // One gesture per wheel step; Q stays in 0.1..18 however far it turns.
+    { // One gesture per wheel step; Q stays in 0.1..18 however far it turns.
         setBand (3, true, bell, 500.0f, 3.0f, 1.0f);
         display.setSelectedBand (3);
         GestureCounter counter (q);
@@ -224,7 +238,7 @@ TEST_F (EqFixture, DragsWheelAndEmptyPlotsOpenTheRightGestures)
         EXPECT_NEAR (previous, 0.1f, 1.0e-4f);
     }
 
-    {   // A plot of zero width sends nothing.
+    { // A plot of zero width sends nothing.
         display.setSize (16, 448);
         GestureCounter f (freq), g (gain);
         const auto at = node (3);

@@ -19,7 +19,11 @@ public:
 
     bool isVectorDevice() const override { return false; }
     void setOrigin (juce::Point<int> p) override { renderer.setOrigin (p); }
-    void addTransform (const juce::AffineTransform& t) override { check (t); renderer.addTransform (t); }
+    void addTransform (const juce::AffineTransform& t) override
+    {
+        check (t);
+        renderer.addTransform (t);
+    }
     float getPhysicalPixelScaleFactor() override { return renderer.getPhysicalPixelScaleFactor(); }
     bool clipToRectangle (const juce::Rectangle<int>& r) override { return renderer.clipToRectangle (r); }
     bool clipToRectangleList (const juce::RectangleList<int>& r) override { return renderer.clipToRectangleList (r); }
@@ -109,10 +113,10 @@ private:
         It it (p);
         while (it.next())
         {
-            const bool ok = it.elementType == It::cubicTo ? check ({ it.x1, it.y1, it.x2, it.y2, it.x3, it.y3 })
+            const bool ok = it.elementType == It::cubicTo     ? check ({ it.x1, it.y1, it.x2, it.y2, it.x3, it.y3 })
                           : it.elementType == It::quadraticTo ? check ({ it.x1, it.y1, it.x2, it.y2 })
-                          : it.elementType == It::closePath ? true
-                          : check ({ it.x1, it.y1 });
+                          : it.elementType == It::closePath   ? true
+                                                              : check ({ it.x1, it.y1 });
             if (! ok)
                 return false;
         }

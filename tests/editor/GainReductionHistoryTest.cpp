@@ -41,7 +41,10 @@ TEST (GainReductionHistory, OldestTickAtTheLeftAndOnePushShiftsByOne)
 
     const float tick = pw / 299.0f;
     const int row = juce::roundToInt (levelY (-12.0f)) + 20; // inside the spikes, clear of grid rows
-    const struct { int age; } cases[] = { { 1 }, { 0 }, { 299 }, { 150 } };
+    const struct
+    {
+        int age;
+    } cases[] = { { 1 }, { 0 }, { 299 }, { 150 } };
     for (const auto& c : cases)
     {
         fillOutput (history, -48.0f);
@@ -71,14 +74,12 @@ TEST (GainReductionHistory, LevelsAndReductionsClampToThePlot)
     const auto outputColour = overCard (theme::moduleColours[6], 89);
     const auto reductionColour = overCard (theme::danger, 140);
 
-    const auto withOutput = [&] (float db)
-    {
+    const auto withOutput = [&] (float db) {
         GainReductionHistory h;
         h.outputDb.fill (db);
         return paintAt (h, W, H);
     };
-    const auto withReduction = [&] (float db)
-    {
+    const auto withReduction = [&] (float db) {
         GainReductionHistory h;
         h.gainReductionDb.fill (db);
         return paintAt (h, W, H);
@@ -100,7 +101,11 @@ TEST (GainReductionHistory, LevelsAndReductionsClampToThePlot)
     EXPECT_TRUE (sameColour (withOutput (3.0f).getPixelAt (400, (int) top + 1), outputColour));
     EXPECT_TRUE (sameColour (withReduction (30.0f).getPixelAt (400, (int) bottom - 2), reductionColour));
 
-    const struct { float db; int clearRow, filledRow; } levels[] = {
+    const struct
+    {
+        float db;
+        int clearRow, filledRow;
+    } levels[] = {
         { -12.0f, (int) levelY (-12.0f) - 4, (int) levelY (-12.0f) + 4 },
         { -30.0f, (int) levelY (-30.0f) - 4, (int) levelY (-30.0f) + 4 },
     };

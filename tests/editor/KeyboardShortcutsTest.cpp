@@ -27,10 +27,23 @@ constexpr int ctrl = juce::ModifierKeys::ctrlModifier, shift = juce::ModifierKey
 
 TEST_F (ShortcutFixture, OnlyTheUndoAndRedoChordsAreConsumed)
 {
-    const struct { int key, modifiers; bool consumed; } cases[] = {
-        { 'z', ctrl, true }, { 'Z', ctrl, true }, { 'z', ctrl | shift, true }, { 'y', ctrl, true }, { 'Y', ctrl, true },
-        { 'z', 0, false }, { 'z', shift, false }, { 'z', ctrl | alt, false }, { 'z', ctrl | shift | alt, false },
-        { 'y', ctrl | alt, false }, { 'x', ctrl, false }, { juce::KeyPress::spaceKey, ctrl, false },
+    const struct
+    {
+        int key, modifiers;
+        bool consumed;
+    } cases[] = {
+        { 'z', ctrl, true },
+        { 'Z', ctrl, true },
+        { 'z', ctrl | shift, true },
+        { 'y', ctrl, true },
+        { 'Y', ctrl, true },
+        { 'z', 0, false },
+        { 'z', shift, false },
+        { 'z', ctrl | alt, false },
+        { 'z', ctrl | shift | alt, false },
+        { 'y', ctrl | alt, false },
+        { 'x', ctrl, false },
+        { juce::KeyPress::spaceKey, ctrl, false },
     };
     for (const auto& c : cases)
         EXPECT_EQ (press (c.key, c.modifiers), c.consumed) << c.key << " " << c.modifiers;

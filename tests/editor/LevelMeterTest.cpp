@@ -70,7 +70,11 @@ TEST (LevelMeter, ClickResetsOnlyTheMaximum)
 TEST (LevelMeter, ReadoutAndPeakLineTurnRedJustBelowFullScale)
 {
     // At 75 x 322: bars from y 18 to 302 (284 px), readout in the bottom 18 px.
-    const struct { float linear; bool red; } cases[] = { { 0.99f, true }, { 0.988f, false }, { 1.0f, true }, { 0.5f, false } };
+    const struct
+    {
+        float linear;
+        bool red;
+    } cases[] = { { 0.99f, true }, { 0.988f, false }, { 1.0f, true }, { 0.5f, false } };
     for (const auto& c : cases)
     {
         LevelMeter meter ("OUT");

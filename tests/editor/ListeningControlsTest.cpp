@@ -39,17 +39,14 @@ struct DialogFixture : ::testing::Test
     DialogFixture()
     {
         editor.stopTimer();
-        editor.launchFileChooser = [this] (juce::FileChooser&, std::function<void (const juce::File&)> done)
-        {
+        editor.launchFileChooser = [this] (juce::FileChooser&, std::function<void (const juce::File&)> done) {
             ++choosersLaunched;
             answerChooser = std::move (done);
         };
-        editor.showMessageBox = [this] (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message)
-        {
+        editor.showMessageBox = [this] (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message) {
             boxes.push_back ({ icon, title, message });
         };
-        editor.showPopupMenu = [this] (juce::PopupMenu menu, std::function<void (int)> done)
-        {
+        editor.showPopupMenu = [this] (juce::PopupMenu menu, std::function<void (int)> done) {
             menuItems.clear();
             for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
                 menuItems.push_back (juce::String (it.getItem().itemID) + " " + it.getItem().text);
@@ -136,22 +133,22 @@ TEST_F (DialogFixture, EveryRefusalShowsOneWarningWithTheLoadersTextAndKeepsTrac
         { "half a second", [&] (const juce::File& f) { auto file = f.getChildFile ("half.wav"); test::writeWav (file, test::tone (440.0, 48000.0, 0.5, amp), 48000.0); return file; }, tooShort },
         { "7999 Hz", [&] (const juce::File& f) { auto file = f.getChildFile ("low rate.wav"); test::writeWav (file, test::tone (440.0, 7999.0, 3.0, amp), 7999.0); return file; }, tooShort },
         { "two seconds of silence", [&] (const juce::File& f) { auto file = f.getChildFile ("silence.wav"); test::writeWav (file, test::tone (440.0, 48000.0, 2.0, 0.0f), 48000.0); return file; }, silent },
-        { "random bytes", [&] (const juce::File& f)
-          {
-              auto file = f.getChildFile ("noise.wav");
-              juce::MemoryBlock bytes (100);
-              juce::Random random (5);
-              random.fillBitsRandomly (bytes.getData(), bytes.getSize());
-              file.replaceWithData (bytes.getData(), bytes.getSize());
-              return file;
-          }, unreadable },
-        { "a FIFO", [&] (const juce::File& f)
-          {
-              auto file = f.getChildFile ("pipe.wav");
-              file.deleteFile();
-              ::mkfifo (file.getFullPathName().toRawUTF8(), 0600);
-              return file;
-          }, unreadable },
+        { "random bytes", [&] (const juce::File& f) {
+             auto file = f.getChildFile ("noise.wav");
+             juce::MemoryBlock bytes (100);
+             juce::Random random (5);
+             random.fillBitsRandomly (bytes.getData(), bytes.getSize());
+             file.replaceWithData (bytes.getData(), bytes.getSize());
+             return file;
+         },
+          unreadable },
+        { "a FIFO", [&] (const juce::File& f) {
+             auto file = f.getChildFile ("pipe.wav");
+             file.deleteFile();
+             ::mkfifo (file.getFullPathName().toRawUTF8(), 0600);
+             return file;
+         },
+          unreadable },
         { "a directory", [&] (const juce::File& f) { auto dir = f.getChildFile ("folder.wav"); dir.createDirectory(); return dir; }, unreadable },
     };
 

@@ -133,7 +133,10 @@ TEST (LowEndAnalysis, LowPassPairIsTwoButterworthSections)
             for (auto& v : y)
             {
                 const long double out = b0 * v + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-                x2 = x1; x1 = v; y2 = y1; y1 = out;
+                x2 = x1;
+                x1 = v;
+                y2 = y1;
+                y1 = out;
                 v = out;
             }
         }

@@ -20,16 +20,27 @@ TEST (LowEndDisplay, KickKeyIsTheNearestMidiNote)
         const auto expected = juce::String (names[note % 12]) + juce::String (note / 12 - 1);
         EXPECT_EQ (LowEndDisplay::keyText (hz), expected) << hz;
     }
-    const struct { float hz; const char* key; } named[] = { { 32.7f, "C1" }, { 46.0f, "F#1" }, { 55.0f, "A1" }, { 65.4f, "C2" } };
+    const struct
+    {
+        float hz;
+        const char* key;
+    } named[] = { { 32.7f, "C1" }, { 46.0f, "F#1" }, { 55.0f, "A1" }, { 65.4f, "C2" } };
     for (const auto& c : named)
         EXPECT_EQ (LowEndDisplay::keyText (c.hz), juce::String (c.key)) << c.hz;
 }
 
 TEST (LowEndDisplay, MonoVerdictsAtTheirEdges)
 {
-    const struct { float c; const char* text; juce::Colour colour; } cases[] = {
-        { 0.91f, "Mono-safe for club subs", theme::accent }, { 0.9f, "Some stereo in the lows", theme::warning },
-        { 0.7f, "Some stereo in the lows", theme::warning }, { 0.69f, "Wide bass: will cancel in mono", theme::danger },
+    const struct
+    {
+        float c;
+        const char* text;
+        juce::Colour colour;
+    } cases[] = {
+        { 0.91f, "Mono-safe for club subs", theme::accent },
+        { 0.9f, "Some stereo in the lows", theme::warning },
+        { 0.7f, "Some stereo in the lows", theme::warning },
+        { 0.69f, "Wide bass: will cancel in mono", theme::danger },
     };
     for (const auto& c : cases)
     {
@@ -74,7 +85,10 @@ TEST_F (LowEndFixture, APressNeedsAHoverWithinEightPixels)
 
 TEST_F (LowEndFixture, DraggingToEitherEdgeGivesTheRangeEnds)
 {
-    const struct { float to, stored; } cases[] = { { -200.0f, 60.0f }, { 10.0f, 60.0f }, { 620.0f, 250.0f }, { 2000.0f, 250.0f } };
+    const struct
+    {
+        float to, stored;
+    } cases[] = { { -200.0f, 60.0f }, { 10.0f, 60.0f }, { 620.0f, 250.0f }, { 2000.0f, 250.0f } };
     for (const auto& c : cases)
     {
         GestureCounter counter (freq);
@@ -92,8 +106,14 @@ TEST_F (LowEndFixture, DraggingToEitherEdgeGivesTheRangeEnds)
 
 TEST_F (LowEndFixture, SubShareFollowsThePowerRatio)
 {
-    const struct { bool analysis; float sub, bass, share; } cases[] = {
-        { true, -20.0f, -20.0f, 0.5f }, { true, -10.0f, -20.0f, 10.0f / 11.0f }, { true, -30.0f, -20.0f, 1.0f / 11.0f },
+    const struct
+    {
+        bool analysis;
+        float sub, bass, share;
+    } cases[] = {
+        { true, -20.0f, -20.0f, 0.5f },
+        { true, -10.0f, -20.0f, 10.0f / 11.0f },
+        { true, -30.0f, -20.0f, 1.0f / 11.0f },
         { false, -10.0f, -20.0f, 0.0f },
     };
     for (const auto& c : cases)

@@ -74,7 +74,11 @@ TEST (BandCurvePath, EqualValuesLieFlatAndOutliersOnTheEdge)
 
 TEST_F (MatchFixture, StatusNamesWhatIsMissingAndCurvesFollowTheFlags)
 {
-    const struct { bool reference, source; const char* text; } cases[] = {
+    const struct
+    {
+        bool reference, source;
+        const char* text;
+    } cases[] = {
         { true, true, "grey = reference   dashed = your track   orange = the correction being applied" },
         { true, false, "The reference is learned. Still needed: your track (play it and press Learn My Track)." },
         { false, true, "Your track is learned. Still needed: a reference (Capture Ref, or load a reference file)." },
@@ -109,7 +113,11 @@ TEST_F (MatchFixture, CorrectionFollowsAmountAndFadesWhenOff)
     processor.chain.matchEq.publishGains (gains);
     const int peakColumn = columnOf (MatchEqModule::centreHz (7));
 
-    const struct { float amount; double peakDb; } cases[] = { { 100.0f, 8.0 }, { 50.0f, 4.0 }, { 0.0f, 0.0 } };
+    const struct
+    {
+        float amount;
+        double peakDb;
+    } cases[] = { { 100.0f, 8.0 }, { 50.0f, 4.0 }, { 0.0f, 0.0 } };
     for (const auto& c : cases)
     {
         setParameter (processor, ParamID::matchAmount, c.amount);

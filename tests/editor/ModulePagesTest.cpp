@@ -110,27 +110,65 @@ struct Row
 
 // Every control of the seven pages in its order on the page, WORKS ON boxes included.
 const Row rows[] = {
-    { eq, "Band On", "eqN_on" }, { eq, "Type", "eqN_type" }, { eq, "Channel", "eqN_chan" }, { eq, "Frequency", "eqN_freq" },
-    { eq, "Gain", "eqN_gain" }, { eq, "Q", "eqN_q" }, { eq, "Dynamic", "eqN_dyn" }, { eq, "Threshold", "eqN_thresh" },
+    { eq, "Band On", "eqN_on" },
+    { eq, "Type", "eqN_type" },
+    { eq, "Channel", "eqN_chan" },
+    { eq, "Frequency", "eqN_freq" },
+    { eq, "Gain", "eqN_gain" },
+    { eq, "Q", "eqN_q" },
+    { eq, "Dynamic", "eqN_dyn" },
+    { eq, "Threshold", "eqN_thresh" },
     { eq, "Range", "eqN_range" },
     { dyn, "WORKS ON", "dyn_chan" },
-    { dyn, "Threshold", "dyn1_thresh" }, { dyn, "Ratio", "dyn1_ratio" }, { dyn, "Makeup", "dyn1_gain" }, { dyn, "Attack", "dyn1_attack" }, { dyn, "Release", "dyn1_release" },
-    { dyn, "Threshold", "dyn2_thresh" }, { dyn, "Ratio", "dyn2_ratio" }, { dyn, "Makeup", "dyn2_gain" }, { dyn, "Attack", "dyn2_attack" }, { dyn, "Release", "dyn2_release" },
-    { dyn, "Threshold", "dyn3_thresh" }, { dyn, "Ratio", "dyn3_ratio" }, { dyn, "Makeup", "dyn3_gain" }, { dyn, "Attack", "dyn3_attack" }, { dyn, "Release", "dyn3_release" },
-    { dyn, "Knee", "dyn_knee" }, { dyn, "Mix", "dyn_mix" },
+    { dyn, "Threshold", "dyn1_thresh" },
+    { dyn, "Ratio", "dyn1_ratio" },
+    { dyn, "Makeup", "dyn1_gain" },
+    { dyn, "Attack", "dyn1_attack" },
+    { dyn, "Release", "dyn1_release" },
+    { dyn, "Threshold", "dyn2_thresh" },
+    { dyn, "Ratio", "dyn2_ratio" },
+    { dyn, "Makeup", "dyn2_gain" },
+    { dyn, "Attack", "dyn2_attack" },
+    { dyn, "Release", "dyn2_release" },
+    { dyn, "Threshold", "dyn3_thresh" },
+    { dyn, "Ratio", "dyn3_ratio" },
+    { dyn, "Makeup", "dyn3_gain" },
+    { dyn, "Attack", "dyn3_attack" },
+    { dyn, "Release", "dyn3_release" },
+    { dyn, "Knee", "dyn_knee" },
+    { dyn, "Mix", "dyn_mix" },
     { exc, "WORKS ON", "exc_chan" },
-    { exc, "Mode", "exc1_mode" }, { exc, "Amount", "exc1_amount" }, { exc, "Mode", "exc2_mode" }, { exc, "Amount", "exc2_amount" },
-    { exc, "Mode", "exc3_mode" }, { exc, "Amount", "exc3_amount" }, { exc, "Mix", "exc_mix" },
-    { img, "Width", "img1_width" }, { img, "Width", "img2_width" }, { img, "Width", "img3_width" },
-    { img, "Mono Bass", "img_mono_on" }, { img, "Below", "img_mono_freq" },
+    { exc, "Mode", "exc1_mode" },
+    { exc, "Amount", "exc1_amount" },
+    { exc, "Mode", "exc2_mode" },
+    { exc, "Amount", "exc2_amount" },
+    { exc, "Mode", "exc3_mode" },
+    { exc, "Amount", "exc3_amount" },
+    { exc, "Mix", "exc_mix" },
+    { img, "Width", "img1_width" },
+    { img, "Width", "img2_width" },
+    { img, "Width", "img3_width" },
+    { img, "Mono Bass", "img_mono_on" },
+    { img, "Below", "img_mono_freq" },
     { tr, "WORKS ON", "tr_chan" },
-    { tr, "Attack", "tr1_attack" }, { tr, "Sustain", "tr1_sustain" }, { tr, "Attack", "tr2_attack" }, { tr, "Sustain", "tr2_sustain" },
-    { tr, "Attack", "tr3_attack" }, { tr, "Sustain", "tr3_sustain" },
+    { tr, "Attack", "tr1_attack" },
+    { tr, "Sustain", "tr1_sustain" },
+    { tr, "Attack", "tr2_attack" },
+    { tr, "Sustain", "tr2_sustain" },
+    { tr, "Attack", "tr3_attack" },
+    { tr, "Sustain", "tr3_sustain" },
     { le, "WORKS ON", "le_chan" },
-    { le, "Crossover", "le_freq" }, { le, "Punch", "le_punch" }, { le, "Sustain", "le_sustain" }, { le, "Sub 50 Hz", "le_sub" },
+    { le, "Crossover", "le_freq" },
+    { le, "Punch", "le_punch" },
+    { le, "Sustain", "le_sustain" },
+    { le, "Sub 50 Hz", "le_sub" },
     { le, "Harmonics", "le_harm" },
-    { max, "Threshold", "max_threshold" }, { max, "Ceiling", "max_ceiling" }, { max, "Release", "max_release" },
-    { max, "Stereo Link", "max_link" }, { max, "Character", "max_mode" }, { max, "True-peak detail", "max_quality" },
+    { max, "Threshold", "max_threshold" },
+    { max, "Ceiling", "max_ceiling" },
+    { max, "Release", "max_release" },
+    { max, "Stereo Link", "max_link" },
+    { max, "Character", "max_mode" },
+    { max, "True-peak detail", "max_quality" },
     { max, "True Peak", "max_truepeak" },
 };
 
@@ -330,8 +368,7 @@ TEST (ModulePages, EditorReachesEveryParameterButTheCrossovers)
 
     // Bound parameters of every knob, box and switch in the window.
     std::set<juce::String> reached;
-    std::function<void (juce::Component&)> visit = [&] (juce::Component& c)
-    {
+    std::function<void (juce::Component&)> visit = [&] (juce::Component& c) {
         for (auto* child : c.getChildren())
         {
             juce::RangedAudioParameter* p = nullptr;
@@ -345,8 +382,7 @@ TEST (ModulePages, EditorReachesEveryParameterButTheCrossovers)
     visit (editor);
 
     // Boxes and switches are found by moving them, since they do not name their parameter.
-    std::function<void (juce::Component&)> move = [&] (juce::Component& c)
-    {
+    std::function<void (juce::Component&)> move = [&] (juce::Component& c) {
         for (auto* child : c.getChildren())
         {
             Control control;
@@ -523,7 +559,7 @@ int mostOpaqueRow (const juce::Image& image, int x, int from, int to)
 bool near (juce::Colour a, juce::Colour b, int tolerance = 3)
 {
     return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-           && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+        && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
 }
 } // namespace
 
@@ -579,14 +615,17 @@ TEST (ModulePageOverlays, NarrowAndNegativeBandsDrawNothing)
 TEST (ModulePageOverlays, ExciterCurveIsTheModuleCurveBlended)
 {
     const double drive = std::pow (10.0, 12.0 / 20.0);
-    auto shaped = [] (int mode, double v)
-    {
+    auto shaped = [] (int mode, double v) {
         switch (mode)
         {
             case 0: return std::tanh (v);
             case 1: return v >= 0.0 ? std::tanh (v) : std::tanh (1.6 * v) / 1.6;
             case 2: return std::atan (v * 1.5707963) * 0.63661975;
-            default: { const double w = std::clamp (v, -1.0, 1.0); return (w - w * w * w / 3.0) * 1.5; }
+            default:
+            {
+                const double w = std::clamp (v, -1.0, 1.0);
+                return (w - w * w * w / 3.0) * 1.5;
+            }
         }
     };
     for (int mode = 0; mode < 4; ++mode)
@@ -634,10 +673,15 @@ TEST (ModulePageOverlays, TransientsMeterIsCentreZeroAtNineDb)
     const juce::Rectangle<float> band (40.0f, 20.0f, 200.0f, 300.0f);
     const float mw = 26.0f, mx = 40.0f + (200.0f - mw) / 2.0f, my = 50.0f, mh = 165.0f, yc = my + mh / 2.0f;
     const int x = (int) (mx + mw / 2.0f);
-    const struct { float hold; juce::Colour colour; float from, to; } cases[] = {
-        { 9.0f, page.accentColour, my + 2.0f, yc - 2.0f },      // full upper half
-        { 20.0f, page.accentColour, my + 2.0f, yc - 2.0f },     // beyond full scale
-        { -9.0f, theme::danger, yc + 2.0f, my + mh - 2.0f },    // full lower half
+    const struct
+    {
+        float hold;
+        juce::Colour colour;
+        float from, to;
+    } cases[] = {
+        { 9.0f, page.accentColour, my + 2.0f, yc - 2.0f },   // full upper half
+        { 20.0f, page.accentColour, my + 2.0f, yc - 2.0f },  // beyond full scale
+        { -9.0f, theme::danger, yc + 2.0f, my + mh - 2.0f }, // full lower half
         { 4.5f, page.accentColour, yc - mh / 4.0f + 2.0f, yc - 2.0f },
     };
     for (const auto& c : cases)
@@ -664,8 +708,7 @@ TEST (ModulePageImager, CorrelationAgainstTheFormula)
         b[(size_t) i] = noise (random);
         inverted[(size_t) i] = -a[(size_t) i];
     }
-    auto reference = [] (const std::vector<float>& l, const std::vector<float>& r)
-    {
+    auto reference = [] (const std::vector<float>& l, const std::vector<float>& r) {
         long double lr = 0, ll = 0, rr = 0;
         for (size_t i = 0; i < l.size(); ++i)
         {

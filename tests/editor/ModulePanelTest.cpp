@@ -16,7 +16,11 @@ struct ProbePanel : ModulePanel
         displayArea = d;
         controlArea = c;
     }
-    void paintBody (juce::Graphics&, juce::Rectangle<int> c) override { paintedControlArea = c; ++bodyPaints; }
+    void paintBody (juce::Graphics&, juce::Rectangle<int> c) override
+    {
+        paintedControlArea = c;
+        ++bodyPaints;
+    }
 
     juce::Rectangle<int> displayArea, controlArea, paintedControlArea;
     int refreshes = 0, bodyPaints = 0;
@@ -25,7 +29,11 @@ struct ProbePanel : ModulePanel
 
 TEST (ModulePanelFrame, AreasForEveryHeight)
 {
-    const struct { int w, h; juce::Rectangle<int> display, control; } cases[] = {
+    const struct
+    {
+        int w, h;
+        juce::Rectangle<int> display, control;
+    } cases[] = {
         { 800, 648, { 0, 32, 800, 408 }, { 0, 448, 800, 200 } },
         { 800, 220, { 0, 12, 800, 0 }, { 0, 20, 800, 200 } },
         { 800, 150, { 0, 0, 800, 0 }, { 0, 0, 800, 150 } },

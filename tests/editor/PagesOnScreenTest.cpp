@@ -67,10 +67,24 @@ TEST (EditorOnScreen, ModulePagesWithProgrammeScreenshots)
     KaldraMasterProcessor processor;
     // The pages' modules switched on and set to work, so their readouts and overlays move.
     const std::pair<const char*, float> settings[] {
-        { "dyn_on", 1.0f }, { "dyn1_thresh", -36.0f }, { "dyn2_thresh", -40.0f }, { "dyn3_thresh", -44.0f },
-        { "exc_on", 1.0f }, { "exc2_amount", 60.0f }, { "img_on", 1.0f }, { "img1_width", -40.0f }, { "img3_width", 50.0f },
-        { "tr_on", 1.0f }, { "tr1_attack", 80.0f }, { "tr3_sustain", -60.0f }, { "le_on", 1.0f }, { "le_punch", 70.0f },
-        { "eq2_dyn", 1.0f }, { "eq2_thresh", -50.0f }, { "eq2_range", -6.0f }, { "max_threshold", -22.0f },
+        { "dyn_on", 1.0f },
+        { "dyn1_thresh", -36.0f },
+        { "dyn2_thresh", -40.0f },
+        { "dyn3_thresh", -44.0f },
+        { "exc_on", 1.0f },
+        { "exc2_amount", 60.0f },
+        { "img_on", 1.0f },
+        { "img1_width", -40.0f },
+        { "img3_width", 50.0f },
+        { "tr_on", 1.0f },
+        { "tr1_attack", 80.0f },
+        { "tr3_sustain", -60.0f },
+        { "le_on", 1.0f },
+        { "le_punch", 70.0f },
+        { "eq2_dyn", 1.0f },
+        { "eq2_thresh", -50.0f },
+        { "eq2_range", -6.0f },
+        { "max_threshold", -22.0f },
     };
     for (const auto& [id, value] : settings)
     {
@@ -91,7 +105,9 @@ TEST (EditorOnScreen, ModulePagesWithProgrammeScreenshots)
     window.setVisible (true);
 
     const auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                            .getParentDirectory().getParentDirectory().getChildFile ("screenshots/pages");
+                            .getParentDirectory()
+                            .getParentDirectory()
+                            .getChildFile ("screenshots/pages");
     ASSERT_TRUE (folder.createDirectory());
 
     const int pages[] = { eq, le, dyn, exc, img, tr, max };

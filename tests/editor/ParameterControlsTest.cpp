@@ -119,7 +119,10 @@ TEST (KnobControl, UnknownIdLeavesItUnbound)
 
 TEST (KnobControl, LayoutSplitsTitleAndSlider)
 {
-    const struct { int height, titleHeight, sliderY, sliderHeight; } cases[] = { { 10, 10, 10, 0 }, { 40, 15, 15, 25 }, { 110, 15, 15, 95 } };
+    const struct
+    {
+        int height, titleHeight, sliderY, sliderHeight;
+    } cases[] = { { 10, 10, 10, 0 }, { 40, 15, 15, 25 }, { 110, 15, 15, 95 } };
     for (const auto& c : cases)
     {
         Knob knob ("Gain", theme::accent);
@@ -179,8 +182,16 @@ TEST (ChoiceBoxControl, BindsItemsAndMovesItsParameterInOneGesture)
 
 TEST (ChoiceBoxControl, LayoutCentresTheBoxBelowAnyTitle)
 {
-    const struct { const char* title; int height, boxY, boxHeight; } cases[] = {
-        { "", 60, 17, 26 }, { "Mode", 60, 24, 26 }, { "", 20, 0, 20 }, { "Mode", 30, 15, 15 }, { "Mode", 10, 10, 0 },
+    const struct
+    {
+        const char* title;
+        int height, boxY, boxHeight;
+    } cases[] = {
+        { "", 60, 17, 26 },
+        { "Mode", 60, 24, 26 },
+        { "", 20, 0, 20 },
+        { "Mode", 30, 15, 15 },
+        { "Mode", 10, 10, 0 },
     };
     for (const auto& c : cases)
     {

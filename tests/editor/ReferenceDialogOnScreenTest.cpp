@@ -154,14 +154,13 @@ TEST (EditorOnScreen, WhyOpensTheAssistantsLastReport)
     OnScreen s;
     juce::String shownMessage;
     auto framework = s.editor.showMessageBox;
-    s.editor.showMessageBox = [&] (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message)
-    {
+    s.editor.showMessageBox = [&] (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message) {
         shownMessage = message;
         framework (icon, title, message);
     };
 
     s.processor.assistant.assistantReport = juce::StringArray { "Bass (60-125 Hz): within 0.5 dB of a typical Peak Time master, so left alone.",
-                                                      "Stereo: everything below 120 Hz is mono so the kick and bass hit hard on club systems." };
+                                                                "Stereo: everything below 120 Hz is mono so the kick and bass hit hard on club systems." };
     s.processor.assistant.assistantState = AssistantState::done;
     s.editor.tickCount = 0;
     s.editor.timerCallback();
@@ -238,8 +237,17 @@ TEST (EditorOnScreen, ScreenshotsOfTheLaterPagesOnLiveAudio)
         p.assistant.timerCallback();
     }
 
-    const struct { int type; const char* name; } pages[] = {
-        { clip, "clipper" }, { match, "match" }, { res, "resonance" }, { tape, "tape" }, { vc, "vintage" }, { -1, "tonal-balance" },
+    const struct
+    {
+        int type;
+        const char* name;
+    } pages[] = {
+        { clip, "clipper" },
+        { match, "match" },
+        { res, "resonance" },
+        { tape, "tape" },
+        { vc, "vintage" },
+        { -1, "tonal-balance" },
     };
     ASSERT_EQ (e.getWidth(), 1300);
     ASSERT_EQ (e.getHeight(), 800);

@@ -43,7 +43,10 @@ bool isGreyBar (juce::Colour c) { return std::abs (c.getRed() - c.getBlue()) < 2
 TEST_F (StripFixture, ClicksAndDragsSeekWithTheInsetsAsEnds)
 {
     strip.setSize (106, H);
-    const struct { float x, position; } cases[] = { { -20.0f, 0.0f }, { 0.0f, 0.0f }, { 3.0f, 0.0f }, { 53.0f, 0.5f }, { 103.0f, 1.0f }, { 200.0f, 1.0f } };
+    const struct
+    {
+        float x, position;
+    } cases[] = { { -20.0f, 0.0f }, { 0.0f, 0.0f }, { 3.0f, 0.0f }, { 53.0f, 0.5f }, { 103.0f, 1.0f }, { 200.0f, 1.0f } };
     for (const bool drag : { false, true })
         for (const auto& c : cases)
         {
@@ -69,7 +72,11 @@ TEST_F (StripFixture, PlayedPartIsInTheAccentColour)
 {
     const float pw = W - 7;
     const int row = H / 2;
-    const struct { float position; float accentFraction; } cases[] = { { 0.0f, 0.0f }, { 0.5f, 0.5f }, { 1.0f, 1.0f } };
+    const struct
+    {
+        float position;
+        float accentFraction;
+    } cases[] = { { 0.0f, 0.0f }, { 0.5f, 0.5f }, { 1.0f, 1.0f } };
     for (const auto& c : cases)
     {
         processor.referenceTrack.referencePlayPosition.store (c.position);
@@ -85,7 +92,10 @@ TEST_F (StripFixture, BarsAreMirroredSquareRootsAndBadPeaksDrawAsSilence)
 {
     const float ph = H - 7, centre = ph / 2 + 3.5f;
     processor.referenceTrack.referencePlayPosition.store (1.0f);
-    const struct { float value, height; } cases[] = { { 1.0f, ph }, { 0.25f, 0.5f * ph }, { 0.0f, 1.0f }, { 4.0f, ph }, { -1.0f, 1.0f } };
+    const struct
+    {
+        float value, height;
+    } cases[] = { { 1.0f, ph }, { 0.25f, 0.5f * ph }, { 0.0f, 1.0f }, { 4.0f, ph }, { -1.0f, 1.0f } };
     for (const auto& c : cases)
     {
         processor.referenceTrack.referenceOverview.assign (400, c.value);

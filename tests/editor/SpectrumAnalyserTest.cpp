@@ -144,9 +144,15 @@ TEST (SpectrumAnalyser, BadRatesCountAs44100AndBadAreasGiveEmptyPaths)
 
     SpectrumAnalyser analyser;
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    const struct { juce::Rectangle<float> area; float minDb, maxDb; } empty[] = {
-        { { 8.0f, 6.0f, 0.0f, 100.0f }, -90.0f, 0.0f }, { { 8.0f, 6.0f, -4.0f, 100.0f }, -90.0f, 0.0f },
-        { { nan, 6.0f, 100.0f, 100.0f }, -90.0f, 0.0f }, { { 8.0f, 6.0f, 100.0f, 100.0f }, -10.0f, -10.0f },
+    const struct
+    {
+        juce::Rectangle<float> area;
+        float minDb, maxDb;
+    } empty[] = {
+        { { 8.0f, 6.0f, 0.0f, 100.0f }, -90.0f, 0.0f },
+        { { 8.0f, 6.0f, -4.0f, 100.0f }, -90.0f, 0.0f },
+        { { nan, 6.0f, 100.0f, 100.0f }, -90.0f, 0.0f },
+        { { 8.0f, 6.0f, 100.0f, 100.0f }, -10.0f, -10.0f },
     };
     for (const auto& c : empty)
         for (const bool closed : { false, true })

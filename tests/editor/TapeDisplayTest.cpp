@@ -64,7 +64,11 @@ TEST_F (TapeFixture, NoDriveIsFourTimesTanhOfAQuarter)
 
 TEST_F (TapeFixture, ToneCurvePerSpeedMatchesBellAndLowPass)
 {
-    const struct { int speed; double bumpHz, rollOffHz; } speeds[] = { { 0, 42, 12500 }, { 1, 62, 19000 }, { 2, 105, 27000 } };
+    const struct
+    {
+        int speed;
+        double bumpHz, rollOffHz;
+    } speeds[] = { { 0, 42, 12500 }, { 1, 62, 19000 }, { 2, 105, 27000 } };
     setParameter (processor, ParamID::tapeBump, 100.0f);
     for (const auto& s : speeds)
     {
@@ -90,11 +94,15 @@ TEST_F (TapeFixture, ToneCurvePerSpeedMatchesBellAndLowPass)
 TEST_F (TapeFixture, MarkerAtTheLoudestMoment)
 {
     setParameter (processor, ParamID::tapeDrive, 0.0f);
-    const struct { float held; float x; } cases[] = {
-        { 0.0001f, -1.0f },                     // at the threshold: none
-        { 0.001f, saturationPlot.getX() },      // -48 dB: clamped to the left edge
-        { 0.25f, satX (0.0) },                  // 4 x 0.25 = 0 dB at no drive
-        { 10.0f, saturationPlot.getRight() },   // beyond +6 dB: the right edge
+    const struct
+    {
+        float held;
+        float x;
+    } cases[] = {
+        { 0.0001f, -1.0f },                   // at the threshold: none
+        { 0.001f, saturationPlot.getX() },    // -48 dB: clamped to the left edge
+        { 0.25f, satX (0.0) },                // 4 x 0.25 = 0 dB at no drive
+        { 10.0f, saturationPlot.getRight() }, // beyond +6 dB: the right edge
     };
     for (const auto& c : cases)
     {

@@ -9,14 +9,26 @@ using kaldra::testing::isBlank;
 
 TEST (Palette, RolesHoldTheirColours)
 {
-    const struct { const char* role; juce::Colour colour; juce::uint32 argb; } roles[] = {
-        { "background", theme::background, 0xffe8eaed }, { "surface", theme::surface, 0xffe3e6ea },
-        { "control", theme::control, 0xffa9adb4 },       { "line", theme::line, 0xffc3c8ce },
-        { "text", theme::text, 0xff1c1e22 },             { "textDim", theme::textDim, 0xff5f656d },
-        { "accent", theme::accent, 0xffff7a1a },         { "warning", theme::warning, 0xffffb347 },
-        { "danger", theme::danger, 0xffff3b30 },         { "good", theme::good, 0xff3fae6a },
-        { "ink", theme::ink, 0xff16171a },               { "darkBody", theme::darkBody, 0xff0b0c0e },
-        { "darkText", theme::darkText, 0xffe9eaec },     { "switchShade", theme::switchShade, 0xff5e6268 },
+    const struct
+    {
+        const char* role;
+        juce::Colour colour;
+        juce::uint32 argb;
+    } roles[] = {
+        { "background", theme::background, 0xffe8eaed },
+        { "surface", theme::surface, 0xffe3e6ea },
+        { "control", theme::control, 0xffa9adb4 },
+        { "line", theme::line, 0xffc3c8ce },
+        { "text", theme::text, 0xff1c1e22 },
+        { "textDim", theme::textDim, 0xff5f656d },
+        { "accent", theme::accent, 0xffff7a1a },
+        { "warning", theme::warning, 0xffffb347 },
+        { "danger", theme::danger, 0xffff3b30 },
+        { "good", theme::good, 0xff3fae6a },
+        { "ink", theme::ink, 0xff16171a },
+        { "darkBody", theme::darkBody, 0xff0b0c0e },
+        { "darkText", theme::darkText, 0xffe9eaec },
+        { "switchShade", theme::switchShade, 0xff5e6268 },
         { "switchLight", theme::switchLight, 0xfff4f5f7 },
     };
     for (const auto& r : roles)
@@ -40,8 +52,11 @@ TEST (Palette, BandAndModuleTables)
 
 TEST (Palette, AlphaFractionsRoundAndClamp)
 {
-    const struct { float f; int byte; } cases[] = { { 0.85f, 217 }, { 0.4f, 102 }, { 0.28f, 71 }, { -0.2f, 0 },
-                                                    { 0.0f, 0 }, { 1.0f, 255 }, { 3.0f, 255 } };
+    const struct
+    {
+        float f;
+        int byte;
+    } cases[] = { { 0.85f, 217 }, { 0.4f, 102 }, { 0.28f, 71 }, { -0.2f, 0 }, { 0.0f, 0 }, { 1.0f, 255 }, { 3.0f, 255 } };
     for (const auto& c : cases)
         EXPECT_EQ (theme::withAlpha (theme::accent, c.f).getAlpha(), c.byte) << c.f;
     EXPECT_EQ (theme::withAlpha (theme::accent, 0.85f).getARGB(), 0xd9ff7a1au);
@@ -50,16 +65,29 @@ TEST (Palette, AlphaFractionsRoundAndClamp)
 TEST (LookAndFeelColours, ConstructorMapsThePalette)
 {
     theme::LookAndFeel lf;
-    const struct { int id; juce::uint32 argb; } ids[] = {
-        { juce::ResizableWindow::backgroundColourId, 0xffe8eaed },  { juce::Slider::textBoxTextColourId, 0xff1c1e22 },
-        { juce::Slider::textBoxOutlineColourId, 0x00000000 },       { juce::Slider::rotarySliderFillColourId, 0xffff7a1a },
-        { juce::Slider::rotarySliderOutlineColourId, 0xffc3c8ce },  { juce::ComboBox::backgroundColourId, 0xffa9adb4 },
-        { juce::ComboBox::outlineColourId, 0xff000000 },            { juce::ComboBox::textColourId, 0xffffffff },
-        { juce::ComboBox::arrowColourId, 0xff16171a },              { juce::PopupMenu::backgroundColourId, 0xffe3e6ea },
-        { juce::PopupMenu::highlightedBackgroundColourId, 0xd9ff7a1a }, { juce::PopupMenu::highlightedTextColourId, 0xff16171a },
-        { juce::TextButton::buttonColourId, 0xffa9adb4 },           { juce::TextButton::buttonOnColourId, 0xffff7a1a },
-        { juce::TextButton::textColourOffId, 0xffffffff },          { juce::ToggleButton::tickColourId, 0xffff7a1a },
-        { juce::TextEditor::outlineColourId, 0xffc3c8ce },          { juce::ProgressBar::foregroundColourId, 0xffff7a1a },
+    const struct
+    {
+        int id;
+        juce::uint32 argb;
+    } ids[] = {
+        { juce::ResizableWindow::backgroundColourId, 0xffe8eaed },
+        { juce::Slider::textBoxTextColourId, 0xff1c1e22 },
+        { juce::Slider::textBoxOutlineColourId, 0x00000000 },
+        { juce::Slider::rotarySliderFillColourId, 0xffff7a1a },
+        { juce::Slider::rotarySliderOutlineColourId, 0xffc3c8ce },
+        { juce::ComboBox::backgroundColourId, 0xffa9adb4 },
+        { juce::ComboBox::outlineColourId, 0xff000000 },
+        { juce::ComboBox::textColourId, 0xffffffff },
+        { juce::ComboBox::arrowColourId, 0xff16171a },
+        { juce::PopupMenu::backgroundColourId, 0xffe3e6ea },
+        { juce::PopupMenu::highlightedBackgroundColourId, 0xd9ff7a1a },
+        { juce::PopupMenu::highlightedTextColourId, 0xff16171a },
+        { juce::TextButton::buttonColourId, 0xffa9adb4 },
+        { juce::TextButton::buttonOnColourId, 0xffff7a1a },
+        { juce::TextButton::textColourOffId, 0xffffffff },
+        { juce::ToggleButton::tickColourId, 0xffff7a1a },
+        { juce::TextEditor::outlineColourId, 0xffc3c8ce },
+        { juce::ProgressBar::foregroundColourId, 0xffff7a1a },
         { juce::ProgressBar::backgroundColourId, 0xffe3e6ea },
     };
     for (const auto& c : ids)
@@ -154,8 +182,7 @@ TEST (LookAndFeelProgress, OutOfRangeShowsOnlyTroughAndOutline)
     theme::LookAndFeel lf;
     double value = 0.0;
     juce::ProgressBar bar (value);
-    auto render = [&] (double progress)
-    {
+    auto render = [&] (double progress) {
         juce::Image image (juce::Image::ARGB, 120, 8, true);
         juce::Graphics g (image);
         lf.drawProgressBar (g, bar, 120, 8, progress, "50%");
@@ -193,8 +220,7 @@ TEST (DrawingHelpers, BipolarKnobAtItsCentreHasNoValueArc)
     style.fillColour = juce::Colour (0xff00ff00); // pure green, found nowhere else in a knob
     style.bipolar = true;
     style.centre = 0.5f;
-    auto countGreen = [] (const juce::Image& image)
-    {
+    auto countGreen = [] (const juce::Image& image) {
         int n = 0;
         for (int y = 0; y < image.getHeight(); ++y)
             for (int x = 0; x < image.getWidth(); ++x)
@@ -259,8 +285,7 @@ TEST (DrawingHelpers, ShapesWithoutSizeAreNotDrawn)
 
 TEST (DrawingHelpers, ControlBodyGripOnlyOnLargeBodies)
 {
-    auto gripPixel = [] (float w, float h)
-    {
+    auto gripPixel = [] (float w, float h) {
         juce::Image image (juce::Image::ARGB, 80, 40, true);
         juce::Graphics g (image);
         theme::drawControlBody (g, { 0.0f, 0.0f, w, h }, 5.0f, 0.85f);

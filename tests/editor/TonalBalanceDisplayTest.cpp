@@ -77,7 +77,11 @@ TEST_F (BalanceFixture, ThreeDecibelsIsInRangeAndMoreIsNot)
     const float wanted[10] = { 3.0f, 3.06f, 3.06f, 0.0f, 0.0f, -4.0f, 4.0f, 0.0f, -3.0f, -3.0f };
     setDeviations (wanted);
     const auto image = paintAt (display, W, H);
-    const struct { int k; bool inRange; } dots[] = { { 0, true }, { 1, false }, { 5, false }, { 8, true } };
+    const struct
+    {
+        int k;
+        bool inRange;
+    } dots[] = { { 0, true }, { 1, false }, { 5, false }, { 8, true } };
     for (const auto& d : dots)
     {
         const juce::Point<float> at (octaveX (d.k), levelY (wanted[d.k]));
@@ -85,9 +89,17 @@ TEST_F (BalanceFixture, ThreeDecibelsIsInRangeAndMoreIsNot)
         EXPECT_NEAR (dotCentre (image, at, colour).x, at.x, 1.5f) << d.k;
     }
 
-    const struct { float dev; const char* text; } rows[] = {
-        { 3.0f, "in range (+3.0 dB)" },  { 3.06f, "3.1 dB too much" }, { -4.0f, "4.0 dB too little" },
-        { -3.0f, "in range (-3.0 dB)" }, { 0.26f, "in range (+0.3 dB)" }, { 20.0f, "20.0 dB too much" },
+    const struct
+    {
+        float dev;
+        const char* text;
+    } rows[] = {
+        { 3.0f, "in range (+3.0 dB)" },
+        { 3.06f, "3.1 dB too much" },
+        { -4.0f, "4.0 dB too little" },
+        { -3.0f, "in range (-3.0 dB)" },
+        { 0.26f, "in range (+0.3 dB)" },
+        { 20.0f, "20.0 dB too much" },
     };
     for (const auto& r : rows)
         EXPECT_EQ (TonalBalanceDisplay::verdictText (r.dev), juce::String (r.text)) << r.dev;
@@ -95,7 +107,11 @@ TEST_F (BalanceFixture, ThreeDecibelsIsInRangeAndMoreIsNot)
 
 TEST (TonalBalanceRows, ShortPanelGivesTheLaterRowsLess)
 {
-    const struct { float content; float heights[6]; } cases[] = {
+    const struct
+    {
+        float content;
+        float heights[6];
+    } cases[] = {
         { 614.0f, { 34, 34, 34, 34, 34, 34 } },
         { 60.0f, { 16.0f, 13.3333f, 11.1111f, 9.2593f, 7.7160f, 2.5802f } },
         { 10.0f, { 7.6667f, 2.3333f, 0, 0, 0, 0 } },

@@ -35,7 +35,10 @@ TEST_F (ScopeFixture, SilencePutsEveryDotOnTheBasePoint)
 
 TEST_F (ScopeFixture, MonoAndSideSignalsReachJustInsideTheOutline)
 {
-    const struct { float sideSign; } cases[] = { { 1.0f }, { -1.0f } }; // L = R, then L = -R
+    const struct
+    {
+        float sideSign;
+    } cases[] = { { 1.0f }, { -1.0f } }; // L = R, then L = -R
     for (const auto& c : cases)
     {
         for (int i = 0; i < Vectorscope::numFrames; ++i)
@@ -69,7 +72,12 @@ TEST_F (ScopeFixture, DotsMoreThanTwoPixelsOutsideTheBoxAreSkipped)
     // Frames placed at a distance from the box edges: side runs along x, mid up.
     const auto sideFor = [&] (float dx) { return dx / (scale * 0.70710677f) / 2.0f; };
     const float toLeft = geo.base.x - geo.box.getX(), toTop = geo.base.y - geo.box.getY();
-    const struct { float l, r; bool drawn; const char* what; } cases[] = {
+    const struct
+    {
+        float l, r;
+        bool drawn;
+        const char* what;
+    } cases[] = {
         { sideFor (toLeft + 3.0f), -sideFor (toLeft + 3.0f), false, "3 px left" },
         { -sideFor (toLeft + 3.0f), sideFor (toLeft + 3.0f), false, "3 px right" },
         { sideFor (toTop + 3.0f), sideFor (toTop + 3.0f), false, "3 px above" },
@@ -95,8 +103,14 @@ TEST_F (ScopeFixture, CorrelationBarFillsFromTheCentre)
 {
     // Bar strip at 426 x 448: y 420, 22 high; track from x 82, 296 px long.
     const float T = 296.0f, y = 431.0f;
-    const struct { float c; juce::Colour leftHalf, rightHalf; } cases[] = {
-        { 1.0f, theme::surface, theme::accent }, { 0.0f, theme::surface, theme::surface }, { -1.0f, theme::danger, theme::surface },
+    const struct
+    {
+        float c;
+        juce::Colour leftHalf, rightHalf;
+    } cases[] = {
+        { 1.0f, theme::surface, theme::accent },
+        { 0.0f, theme::surface, theme::surface },
+        { -1.0f, theme::danger, theme::surface },
     };
     for (const auto& c : cases)
     {

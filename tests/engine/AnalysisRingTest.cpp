@@ -30,14 +30,21 @@ void appendNumbered (AnalysisRing& ring, int firstFrame, int count, int sliceLen
 
 TEST (AnalysisRing, CopiesTheNewestFramesOldestFirst)
 {
-    struct Case { int appended; int slice; int copied; int firstExpected; int leadingZeros; };
+    struct Case
+    {
+        int appended;
+        int slice;
+        int copied;
+        int firstExpected;
+        int leadingZeros;
+    };
     const Case cases[] = {
         { 20000, 512, 16384, 3616, 0 }, // wrapped once: frames 3616..19999
         { 10, 10, 16, 0, 6 },           // fresh ring: zeros, then the ten frames
         { 10, 3, 10, 0, 0 },            // exactly what was written, across slice edges
         { 16384, 1000, 16384, 0, 0 },   // full ring, write index back at 0
         { 50000, 333, 4096, 50000 - 4096, 0 },
-        { 5, 5, 1, 4, 0 },              // only the newest frame
+        { 5, 5, 1, 4, 0 }, // only the newest frame
     };
 
     for (const auto& c : cases)
@@ -91,8 +98,7 @@ TEST (AnalysisRing, ReaderRacingTheWriterSeesOnlyFramesInPlace)
     // a few ring lengths of the reader's progress, which still leaves every copy racing a write.
     constexpr int leadPerCopy = 4 * AnalysisRing::length;
 
-    std::thread writer ([&]
-    {
+    std::thread writer ([&] {
         int written = 0, slice = 1;
         while (written < totalFrames && ! done.load())
         {

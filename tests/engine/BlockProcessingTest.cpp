@@ -68,9 +68,20 @@ TEST (BlockProcessing, SmallHostBlocksArePreparedAsThirtyTwo)
 
 TEST (BlockProcessing, DryDelayLengthTable)
 {
-    const struct { double rate; int length; } cases[] = {
-        { 8000, 32768 }, { 22050, 32768 }, { 32000, 32768 }, { 44100, 65536 }, { 48000, 65536 },
-        { 88200, 65536 }, { 96000, 65536 }, { 176400, 131072 }, { 192000, 131072 },
+    const struct
+    {
+        double rate;
+        int length;
+    } cases[] = {
+        { 8000, 32768 },
+        { 22050, 32768 },
+        { 32000, 32768 },
+        { 44100, 65536 },
+        { 48000, 65536 },
+        { 88200, 65536 },
+        { 96000, 65536 },
+        { 176400, 131072 },
+        { 192000, 131072 },
     };
     KaldraMasterProcessor p;
     for (auto c : cases)
@@ -85,7 +96,12 @@ TEST (BlockProcessing, NullTestIsBitExactDelay)
     for (double rate : rates)
     {
         const auto input = makeProgramme ((int) (rate * 0.25), rate);
-        struct Sizes { const char* name; int host; int prepared; };
+        struct Sizes
+        {
+            const char* name;
+            int host;
+            int prepared;
+        };
         const Sizes sizes[] = { { "32", 32, 32 }, { "511", 511, 511 }, { "4096 over 512", 4096, 512 } };
         for (auto s : sizes)
         {
@@ -109,8 +125,7 @@ TEST (BlockProcessing, OneBlockEqualsTwoSlices)
 {
     const double rate = 48000.0;
     const auto input = makeProgramme (1000 * 20, rate);
-    auto configure = [] (KaldraMasterProcessor& p)
-    {
+    auto configure = [] (KaldraMasterProcessor& p) {
         for (auto& id : moduleSwitchIds())
             setPlain (p, id, 1.0f);
         setPlain (p, "input_gain", 3.0f);
@@ -205,8 +220,7 @@ TEST (BlockProcessing, GainsRampLinearlyToTheirLevel)
         ASSERT_NEAR (out.getSample (0, i), input.getSample (0, i - latency) * g, 1e-6f) << i;
     // Halfway through the ramp the gain is halfway between the linear end points.
     // The input gain acts before the latency, the output gain after it.
-    auto ramp = [] (float endDb, int index)
-    {
+    auto ramp = [] (float endDb, int index) {
         const float end = std::pow (10.0f, endDb / 20.0f);
         return index >= 2400 ? end : 1.0f + (end - 1.0f) * (float) (index + 1) / 2400.0f;
     };

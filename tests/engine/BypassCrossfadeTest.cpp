@@ -44,14 +44,19 @@ std::vector<float> ramp (int n)
 
 TEST (BypassCrossfade, StartsAtItsFirstTargetWithoutAFade)
 {
-    struct Case { int latency; bool on; };
+    struct Case
+    {
+        int latency;
+        bool on;
+    };
     for (const auto& c : { Case { 0, true }, Case { 7, true }, Case { 0, false }, Case { 7, false }, Case { 300, false } })
     {
         BypassCrossfade x;
         x.prepare (c.latency, 64, 48000.0);
         std::vector<float> a, b;
         const auto in = ramp (1000);
-        runCrossfade (x, in, a, b, 64, [] (int) { return -5.0f; }, [&] (int, bool& p, bool& q) { p = q = c.on; });
+        runCrossfade (
+            x, in, a, b, 64, [] (int) { return -5.0f; }, [&] (int, bool& p, bool& q) { p = q = c.on; });
         for (size_t i = 0; i < in.size(); ++i)
         {
             const float dryDelayed = (int) i >= c.latency ? in[i - (size_t) c.latency] : 0.0f;
@@ -71,8 +76,9 @@ TEST (BypassCrossfade, FadesLinearlyOverEightMilliseconds)
         x.prepare (5, 512, 48000.0);
         const int switchAt = 1024;
         std::vector<float> silent (4096, 0.0f), a, b;
-        runCrossfade (x, silent, a, b, block, [] (int) { return 1.0f; },
-                      [&] (int start, bool& p, bool& q) { p = start >= switchAt; q = false; });
+        runCrossfade (
+            x, silent, a, b, block, [] (int) { return 1.0f; },
+            [&] (int start, bool& p, bool& q) { p = start >= switchAt; q = false; });
         const int onBlock = ((switchAt + block - 1) / block) * block; // first block starting at or after the switch
         for (int i = 0; i < (int) a.size(); ++i)
         {
@@ -94,8 +100,9 @@ TEST (BypassCrossfade, FadeOutReturnsToTheAlignedDrySignal)
     std::vector<float> a, b;
     // Processed = the input delayed by the latency, as a transparent module would give:
     // every mix of the two must then equal it exactly, during the fade too.
-    runCrossfade (x, in, a, b, 256, [&] (int i) { return i >= latency ? in[(size_t) (i - latency)] : 0.0f; },
-                  [] (int start, bool& p, bool& q) { p = start < 2048; q = start >= 1024; });
+    runCrossfade (
+        x, in, a, b, 256, [&] (int i) { return i >= latency ? in[(size_t) (i - latency)] : 0.0f; },
+        [] (int start, bool& p, bool& q) { p = start < 2048; q = start >= 1024; });
     for (size_t i = 0; i < in.size(); ++i)
     {
         const float aligned = (int) i >= latency ? in[i - latency] : 0.0f;
@@ -118,7 +125,8 @@ TEST (BypassCrossfade, DelayHoldsAcrossRingWraps)
             x.prepare (latency, 16, 48000.0);
             const auto in = ramp (3000);
             std::vector<float> a, b;
-            runCrossfade (x, in, a, b, block, [] (int) { return 0.0f; }, [] (int, bool& p, bool& q) { p = q = false; });
+            runCrossfade (
+                x, in, a, b, block, [] (int) { return 0.0f; }, [] (int, bool& p, bool& q) { p = q = false; });
             for (size_t i = (size_t) latency; i < in.size(); ++i)
                 ASSERT_EQ (a[i], in[i - (size_t) latency]) << "block " << block << ", latency " << latency << " at " << i;
         }
@@ -171,8 +179,7 @@ TEST (OversampledStage, TransparentKernelDelaysByTheReportedLatency)
         EXPECT_EQ (calls, 2 * 8192 / 128);
 
         // The reported latency is the best whole-sample alignment of output against input.
-        auto error = [&] (int delay)
-        {
+        auto error = [&] (int delay) {
             double e = 0.0;
             for (size_t i = 2048; i < in.size(); ++i)
                 e = std::max (e, (double) std::abs (a[i] - in[i - (size_t) delay]));

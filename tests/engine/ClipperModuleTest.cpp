@@ -36,16 +36,23 @@ struct PreparedClipper
 
 TEST (ClipperCurve, KnownPoints)
 {
-    struct Case { float x; float drive; float ceiling; float softness; float expected; };
+    struct Case
+    {
+        float x;
+        float drive;
+        float ceiling;
+        float softness;
+        float expected;
+    };
     const float t1 = 0.73f + 0.27f * std::tanh (1.0f);
     const Case cases[] = {
-        { 1.5f, 1.0f, 1.0f, 0.0f, 1.0f },        // hard clip lands exactly on the ceiling
+        { 1.5f, 1.0f, 1.0f, 0.0f, 1.0f }, // hard clip lands exactly on the ceiling
         { -1.5f, 1.0f, 1.0f, 0.0f, -1.0f },
-        { 0.75f, 2.0f, 1.0f, 0.0f, 1.0f },       // drive first
-        { 0.3f, 1.0f, 0.5f, 0.0f, 0.3f },        // below the ceiling a hard clip is linear
-        { 0.73f, 1.0f, 1.0f, 0.27f, 0.73f },     // the knee starts at (1 - R) x ceiling
+        { 0.75f, 2.0f, 1.0f, 0.0f, 1.0f },   // drive first
+        { 0.3f, 1.0f, 0.5f, 0.0f, 0.3f },    // below the ceiling a hard clip is linear
+        { 0.73f, 1.0f, 1.0f, 0.27f, 0.73f }, // the knee starts at (1 - R) x ceiling
         { 0.5f, 1.0f, 1.0f, 0.27f, 0.5f },
-        { 1.0f, 1.0f, 1.0f, 0.27f, t1 },         // 0.9356 of the ceiling at n = 1
+        { 1.0f, 1.0f, 1.0f, 0.27f, t1 }, // 0.9356 of the ceiling at n = 1
         { -0.7f, 1.0f, 0.7f, 0.27f, -0.7f * t1 },
         { 0.25f, 2.0f, 0.5f, 0.27f, 0.5f * t1 },
     };

@@ -34,13 +34,35 @@ struct Setting
 
 // Settings far from neutral for every parameter of the five modules except their switches.
 const Setting heavySettings[] = {
-    { "match_amount", 100.0f }, { "match_chan", 0.0f },
-    { "res_amount", 100.0f }, { "res_sens", 100.0f }, { "res_focus", 0.0f }, { "res_speed", 100.0f }, { "res_lo", 100.0f }, { "res_hi", 15000.0f },
-    { "tr_xover1", 200.0f }, { "tr_xover2", 3000.0f }, { "tr1_attack", 100.0f }, { "tr1_sustain", -100.0f }, { "tr2_attack", 100.0f },
-    { "tr2_sustain", 100.0f }, { "tr3_attack", -100.0f }, { "tr3_sustain", 100.0f },
-    { "tape_drive", 100.0f }, { "tape_speed", 0.0f }, { "tape_bump", 100.0f }, { "tape_high", 100.0f }, { "tape_mix", 100.0f },
-    { "vc_mode", 2.0f }, { "vc_thresh", -50.0f }, { "vc_ratio", 10.0f }, { "vc_attack", 0.3f }, { "vc_release", 50.0f }, { "vc_makeup", 12.0f },
-    { "vc_mix", 100.0f }, { "vc_hpf", 300.0f },
+    { "match_amount", 100.0f },
+    { "match_chan", 0.0f },
+    { "res_amount", 100.0f },
+    { "res_sens", 100.0f },
+    { "res_focus", 0.0f },
+    { "res_speed", 100.0f },
+    { "res_lo", 100.0f },
+    { "res_hi", 15000.0f },
+    { "tr_xover1", 200.0f },
+    { "tr_xover2", 3000.0f },
+    { "tr1_attack", 100.0f },
+    { "tr1_sustain", -100.0f },
+    { "tr2_attack", 100.0f },
+    { "tr2_sustain", 100.0f },
+    { "tr3_attack", -100.0f },
+    { "tr3_sustain", 100.0f },
+    { "tape_drive", 100.0f },
+    { "tape_speed", 0.0f },
+    { "tape_bump", 100.0f },
+    { "tape_high", 100.0f },
+    { "tape_mix", 100.0f },
+    { "vc_mode", 2.0f },
+    { "vc_thresh", -50.0f },
+    { "vc_ratio", 10.0f },
+    { "vc_attack", 0.3f },
+    { "vc_release", 50.0f },
+    { "vc_makeup", 12.0f },
+    { "vc_mix", 100.0f },
+    { "vc_hpf", 300.0f },
 };
 
 const char* const switchOf[] = { nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -63,9 +85,12 @@ std::unique_ptr<KaldraMasterProcessor> heavyProcessor()
 TEST (ColourModulesInChain, OffIsAPureDelayOfTheModulesLatency)
 {
     auto p = heavyProcessor();
-    struct Case { int type; int latency; };
-    const Case cases[] = { { ModuleType::match, 0 }, { ModuleType::res, p->chain.resonance.getLatencySamples() },
-                           { ModuleType::tr, 0 }, { ModuleType::tape, p->chain.tape.getLatencySamples() }, { ModuleType::vc, 0 } };
+    struct Case
+    {
+        int type;
+        int latency;
+    };
+    const Case cases[] = { { ModuleType::match, 0 }, { ModuleType::res, p->chain.resonance.getLatencySamples() }, { ModuleType::tr, 0 }, { ModuleType::tape, p->chain.tape.getLatencySamples() }, { ModuleType::vc, 0 } };
     EXPECT_EQ (p->chain.resonance.getLatencySamples(), 2048);
     EXPECT_GT (p->chain.tape.getLatencySamples(), 0);
     for (const auto& c : cases)
@@ -147,8 +172,7 @@ TEST (ColourModulesInChain, ChannelChoiceSideLeavesTheMidAlone)
 TEST (ColourModulesInChain, OfflineRenderingNeverPlaysWhatTheTamerRemoves)
 {
     // Only the tamer is on; the delta switch is set from the editor side.
-    auto render = [] (bool offline, bool delta)
-    {
+    auto render = [] (bool offline, bool delta) {
         KaldraMasterProcessor p;
         p.setNonRealtime (offline);
         p.prepareToPlay (fs, block);
@@ -172,8 +196,7 @@ TEST (ColourModulesInChain, OfflineRenderingNeverPlaysWhatTheTamerRemoves)
     // offline block must already carry the master. Its first part still holds realtime audio from the
     // modules after the tamer (their delays), so only the rest is compared.
     constexpr int longBlock = 8192;
-    auto switchMidway = [] (bool delta, int& downstreamLatency)
-    {
+    auto switchMidway = [] (bool delta, int& downstreamLatency) {
         KaldraMasterProcessor p;
         p.prepareToPlay (fs, longBlock);
         setParam (p, "res_on", 1.0f);

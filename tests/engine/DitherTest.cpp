@@ -55,7 +55,11 @@ juce::AudioBuffer<float> quietSine (int n)
 
 TEST (Dither, FlatSamplesAreMultiplesOfTheStepForEveryWordLength)
 {
-    const struct { int choice; int bits; } cases[] = { { 0, 16 }, { 1, 24 }, { 2, 20 } };
+    const struct
+    {
+        int choice;
+        int bits;
+    } cases[] = { { 0, 16 }, { 1, 24 }, { 2, 20 } };
     const auto input = quietSine (48000);
     for (auto c : cases)
     {

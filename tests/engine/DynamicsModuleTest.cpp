@@ -46,17 +46,27 @@ DynamicsModule::Settings lowBandOnly (float threshold, float ratio, float knee)
 
 TEST (DynamicsModule, StaticCurveMatchesTheSoftKneeFormula)
 {
-    struct Case { float threshold, ratio, knee, levelDb; };
+    struct Case
+    {
+        float threshold, ratio, knee, levelDb;
+    };
     const Case cases[] = {
         // ratio 2, knee 6 around -18 dB: 0 at -21, 0.375 at -18, 1.5 at -15, 3 at -12
-        { -18.0f, 2.0f, 6.0f, -21.0f }, { -18.0f, 2.0f, 6.0f, -18.0f }, { -18.0f, 2.0f, 6.0f, -15.0f },
-        { -18.0f, 2.0f, 6.0f, -12.0f }, { -18.0f, 2.0f, 6.0f, -30.0f },
+        { -18.0f, 2.0f, 6.0f, -21.0f },
+        { -18.0f, 2.0f, 6.0f, -18.0f },
+        { -18.0f, 2.0f, 6.0f, -15.0f },
+        { -18.0f, 2.0f, 6.0f, -12.0f },
+        { -18.0f, 2.0f, 6.0f, -30.0f },
         // hard knee
-        { -24.0f, 4.0f, 0.0f, -30.0f }, { -24.0f, 4.0f, 0.0f, -24.0f }, { -24.0f, 4.0f, 0.0f, -6.0f },
+        { -24.0f, 4.0f, 0.0f, -30.0f },
+        { -24.0f, 4.0f, 0.0f, -24.0f },
+        { -24.0f, 4.0f, 0.0f, -6.0f },
         // ratio 1 never reduces
         { -40.0f, 1.0f, 6.0f, -6.0f },
         // wide knee, high ratio
-        { -20.0f, 20.0f, 24.0f, -25.0f }, { -20.0f, 20.0f, 24.0f, -10.0f }, { -20.0f, 20.0f, 24.0f, -3.0f },
+        { -20.0f, 20.0f, 24.0f, -25.0f },
+        { -20.0f, 20.0f, 24.0f, -10.0f },
+        { -20.0f, 20.0f, 24.0f, -3.0f },
     };
     for (const auto& c : cases)
     {
@@ -75,7 +85,10 @@ TEST (DynamicsModule, StaticCurveMatchesTheSoftKneeFormula)
 TEST (DynamicsModule, MakeupAndMixBlendInTheGainDomain)
 {
     // Hard knee, ratio 2, a 0.5 DC level against -18 dB; applied gain = g x makeup x mix + (1 - mix).
-    struct Case { float makeupDb, mixPercent; };
+    struct Case
+    {
+        float makeupDb, mixPercent;
+    };
     const Case cases[] = { { 0.0f, 100.0f }, { 6.0f, 100.0f }, { 6.0f, 50.0f }, { -12.0f, 25.0f }, { 12.0f, 0.0f } };
     for (const auto& c : cases)
     {
@@ -115,8 +128,7 @@ TEST (DynamicsModule, AttackAndReleaseFollowTheirTimeConstants)
             const int attackSamples = (int) std::lround (attackMs * 0.001 * fs);
             const int releaseSamples = (int) std::lround (releaseMs * 0.001 * fs);
 
-            auto runSamples = [&dyn] (float x, int count)
-            {
+            auto runSamples = [&dyn] (float x, int count) {
                 std::vector<double> env;
                 for (int i = 0; i < count; ++i)
                 {
@@ -189,12 +201,17 @@ TEST (DynamicsModule, BothChannelsOfABandShareOneGain)
 TEST (DynamicsModule, ChannelChoiceLimitsDetectionAndGain)
 {
     // First buffer carries mid, second carries side once the chain has encoded the block.
-    struct Case { int channel; float first, second; double firstDb, secondDb; };
+    struct Case
+    {
+        int channel;
+        float first, second;
+        double firstDb, secondDb;
+    };
     const double loudReduction = -0.5 * (toDb (0.5) + 30.0);
     const Case cases[] = {
-        { 1, 0.5f, 0.5f, loudReduction, 0.0 },   // mid: side split and summed, never reduced
-        { 1, 0.01f, 0.5f, 0.0, 0.0 },            // mid: a loud side does not drive the envelope
-        { 2, 0.5f, 0.5f, 0.0, loudReduction },   // side only
+        { 1, 0.5f, 0.5f, loudReduction, 0.0 }, // mid: side split and summed, never reduced
+        { 1, 0.01f, 0.5f, 0.0, 0.0 },          // mid: a loud side does not drive the envelope
+        { 2, 0.5f, 0.5f, 0.0, loudReduction }, // side only
         { 2, 0.5f, 0.01f, 0.0, 0.0 },
         { 0, 0.01f, 0.5f, loudReduction, loudReduction },
     };
@@ -234,8 +251,7 @@ TEST (DynamicsModule, SilentBandReleasesToNoReduction)
 TEST (DynamicsModule, InvertedCrossoverSplitsAsTheGuardedOne)
 {
     // An upper crossover set below the lower one behaves as 1.25 x the lower, with no NaN.
-    auto settings = [] (float x1, float x2)
-    {
+    auto settings = [] (float x1, float x2) {
         DynamicsModule::Settings s;
         s.xover1 = x1;
         s.xover2 = x2;

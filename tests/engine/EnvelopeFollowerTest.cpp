@@ -24,9 +24,9 @@ TEST (EnvelopeFollower, CoefficientIsTheOnePoleOfTheTimeConstant)
 TEST (EnvelopeFollower, AttackAndReleaseAreChosenByDirection)
 {
     AttackReleaseFollower f { 0.0f, 0.5f, 0.9f };
-    EXPECT_FLOAT_EQ (f.process (1.0f), 0.5f);            // rising: attack
-    EXPECT_FLOAT_EQ (f.process (0.0f), 0.5f * 0.9f);     // falling: release
-    EXPECT_FLOAT_EQ (f.process (0.45f), 0.45f);          // equal: release step to itself
+    EXPECT_FLOAT_EQ (f.process (1.0f), 0.5f);        // rising: attack
+    EXPECT_FLOAT_EQ (f.process (0.0f), 0.5f * 0.9f); // falling: release
+    EXPECT_FLOAT_EQ (f.process (0.45f), 0.45f);      // equal: release step to itself
 }
 
 TEST (EnvelopeFollower, HoldKeepsThePeakThenReleases)
@@ -102,7 +102,11 @@ TEST (EnvelopeFollower, TransientGainFollowsTheAmountsAndStaysWithinNineDecibels
 
     // A step from silence to full level: the fast envelope leads by far more than 12 dB,
     // so the gain settles at clamp(12 x amount x 0.8, -9, 9).
-    struct Case { float attackAmount; float expectedDb; };
+    struct Case
+    {
+        float attackAmount;
+        float expectedDb;
+    };
     const Case cases[] = { { 1.0f, 9.0f }, { 0.5f, 4.8f }, { 0.25f, 2.4f }, { -0.5f, -4.8f }, { -1.0f, -9.0f }, { 0.0f, 0.0f } };
     for (const auto& c : cases)
     {

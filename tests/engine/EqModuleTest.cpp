@@ -63,7 +63,16 @@ TEST (EqModule, EachShapeHasTheTextbookMagnitudeAtF0DcAndNyquist)
     // in dB at f0 and the full gain on their shelf, cut and pass filters have |H(f0)| = Q per section
     // (two sections here, so Q squared), the notch is zero at f0.
     const double fs = 48000.0;
-    struct Case { int type; float f0; float gainDb; float q; double atF0; double atDc; double atNyquist; };
+    struct Case
+    {
+        int type;
+        float f0;
+        float gainDb;
+        float q;
+        double atF0;
+        double atDc;
+        double atNyquist;
+    };
     const Case cases[] = {
         { bell, 1000.0f, 9.0f, 1.0f, dbToGain (9.0), 1.0, 1.0 },
         { bell, 300.0f, -12.0f, 3.0f, dbToGain (-12.0), 1.0, 1.0 },
@@ -94,7 +103,12 @@ TEST (EqModule, MidAndSideBandsTouchOnlyTheirHalf)
 {
     const double fs = 48000.0;
     const double g = dbToGain (10.0);
-    struct Case { int channel; double midGain; double sideGain; };
+    struct Case
+    {
+        int channel;
+        double midGain;
+        double sideGain;
+    };
     for (const auto& c : { Case { mid, g, 1.0 }, Case { side, 1.0, g }, Case { stereo, g, g } })
     {
         // Mid carries 1 kHz, side carries 1 kHz too but at another level: the band is a +10 dB bell at 1 kHz.
@@ -140,10 +154,21 @@ TEST (EqModule, DynamicShelfOffsetFollowsItsThreshold)
     // A low shelf's detector is a low-pass, so a DC bed of level L dB is detected at exactly L dB;
     // the shelf's gain at DC is then its offset: clamp ((L - threshold) / 12, 0, 1) x range.
     const double fs = 48000.0;
-    struct Case { float levelDb; float threshold; float range; };
+    struct Case
+    {
+        float levelDb;
+        float threshold;
+        float range;
+    };
     const Case cases[] = {
-        { -40.0f, -30.0f, -4.0f }, { -30.0f, -30.0f, -4.0f }, { -24.0f, -30.0f, -4.0f }, { -18.0f, -30.0f, -4.0f },
-        { -6.0f, -30.0f, -4.0f },  { -24.0f, -30.0f, 6.0f },  { -12.0f, -20.0f, -9.0f }, { -3.0f, 0.0f, -12.0f },
+        { -40.0f, -30.0f, -4.0f },
+        { -30.0f, -30.0f, -4.0f },
+        { -24.0f, -30.0f, -4.0f },
+        { -18.0f, -30.0f, -4.0f },
+        { -6.0f, -30.0f, -4.0f },
+        { -24.0f, -30.0f, 6.0f },
+        { -12.0f, -20.0f, -9.0f },
+        { -3.0f, 0.0f, -12.0f },
     };
     for (const auto& c : cases)
     {
@@ -268,7 +293,12 @@ TEST (EqModule, ParameterJumpsDoNotClick)
     // What a jump may ask for: the old or the new steady state, or the new filter's own start-up
     // transient on the same signal. Keeping the filter state across the redesign must add nothing beyond that.
     const double fs = 48000.0;
-    struct Case { EqBandSettings from; EqBandSettings to; double probeHz; };
+    struct Case
+    {
+        EqBandSettings from;
+        EqBandSettings to;
+        double probeHz;
+    };
     const Case cases[] = {
         { band (bell, 200.0f, 0.0f, 1.0f), band (bell, 200.0f, 12.0f, 1.0f), 200.0 },
         { band (bell, 200.0f, 12.0f, 4.0f), band (bell, 200.0f, -12.0f, 4.0f), 200.0 },
@@ -304,7 +334,7 @@ TEST (EqModule, ParameterJumpsDoNotClick)
             m.eq.process (out.left.data() + start, out.right.data() + start, 480);
         }
         EXPECT_LE (peakOf (out, 12000), bound * 1.02) << "type " << c.from.type << " " << c.from.freq << " -> " << c.to.freq << " Hz, "
-                                                     << c.from.gain << " -> " << c.to.gain << " dB";
+                                                      << c.from.gain << " -> " << c.to.gain << " dB";
     }
 }
 
@@ -339,64 +369,67 @@ double largestCascadeGain (const BiquadCoefficients (&c)[EqModule::numBands], co
 TEST (EqModule, RandomSettingsEveryBlockStayWithinTheLoudestResponse)
 {
     const double fs = 48000.0;
-    struct Jumps { bool freq, q, gain; };
+    struct Jumps
+    {
+        bool freq, q, gain;
+    };
     for (const Jumps jumps : { Jumps { true, true, true }, Jumps { false, true, false } })
-    for (int block : { 32, 512 })
-        for (int seed : { 1, 2, 3, 4, 5, 6 })
-        {
-            EqModule eq;
-            eq.prepare (fs, 512);
-            juce::Random rng (seed);
-            // A chord: its steady response to any setting is at most the loudest gain times its peak.
-            auto in = silence (48000);
-            for (int k = 0; k < 5; ++k)
+        for (int block : { 32, 512 })
+            for (int seed : { 1, 2, 3, 4, 5, 6 })
             {
-                const double f = 30.0 * std::pow (500.0, rng.nextDouble()), phase = 2.0 * pi * rng.nextDouble();
-                for (size_t i = 0; i < in.size(); ++i)
+                EqModule eq;
+                eq.prepare (fs, 512);
+                juce::Random rng (seed);
+                // A chord: its steady response to any setting is at most the loudest gain times its peak.
+                auto in = silence (48000);
+                for (int k = 0; k < 5; ++k)
                 {
-                    const auto v = (float) (0.05 * std::sin (2.0 * pi * f * (double) i / fs + phase));
-                    in.left[i] += v;
-                    in.right[i] += k % 2 == 0 ? v : -v;
+                    const double f = 30.0 * std::pow (500.0, rng.nextDouble()), phase = 2.0 * pi * rng.nextDouble();
+                    for (size_t i = 0; i < in.size(); ++i)
+                    {
+                        const auto v = (float) (0.05 * std::sin (2.0 * pi * f * (double) i / fs + phase));
+                        in.left[i] += v;
+                        in.right[i] += k % 2 == 0 ? v : -v;
+                    }
                 }
-            }
-            double inPeak = 0.0;
-            for (size_t i = 0; i < in.size(); ++i)
-                inPeak = std::max (inPeak, (double) std::max (std::abs (in.left[i]), std::abs (in.right[i])));
+                double inPeak = 0.0;
+                for (size_t i = 0; i < in.size(); ++i)
+                    inPeak = std::max (inPeak, (double) std::max (std::abs (in.left[i]), std::abs (in.right[i])));
 
-            double loudest = 0.0, outPeak = 0.0;
-            auto out = in;
-            // What does not jump keeps the band's first setting.
-            float fixedF[EqModule::numBands], fixedQ[EqModule::numBands], fixedGain[EqModule::numBands];
-            for (int b = 0; b < EqModule::numBands; ++b)
-            {
-                fixedF[b] = 20.0f * std::pow (1000.0f, rng.nextFloat());
-                fixedQ[b] = 0.1f * std::pow (180.0f, rng.nextFloat());
-                fixedGain[b] = -18.0f + 36.0f * rng.nextFloat();
-            }
-            for (size_t start = 0; start < in.size(); start += (size_t) block)
-            {
-                BiquadCoefficients c[EqModule::numBands];
-                float centres[EqModule::numBands];
+                double loudest = 0.0, outPeak = 0.0;
+                auto out = in;
+                // What does not jump keeps the band's first setting.
+                float fixedF[EqModule::numBands], fixedQ[EqModule::numBands], fixedGain[EqModule::numBands];
                 for (int b = 0; b < EqModule::numBands; ++b)
                 {
-                    const float f = jumps.freq ? 20.0f * std::pow (1000.0f, rng.nextFloat()) : fixedF[b];
-                    const float q = jumps.q ? 0.1f * std::pow (180.0f, rng.nextFloat()) : fixedQ[b];
-                    const float gain = jumps.gain ? -18.0f + 36.0f * rng.nextFloat() : fixedGain[b];
-                    eq.updateBand (b, band (bell, f, gain, q));
-                    c[b] = designBiquad (bell, fs, f, q, gain);
-                    centres[b] = f;
+                    fixedF[b] = 20.0f * std::pow (1000.0f, rng.nextFloat());
+                    fixedQ[b] = 0.1f * std::pow (180.0f, rng.nextFloat());
+                    fixedGain[b] = -18.0f + 36.0f * rng.nextFloat();
                 }
-                loudest = std::max (loudest, largestCascadeGain (c, centres, fs));
-                const int n = (int) std::min ((size_t) block, in.size() - start);
-                eq.process (out.left.data() + start, out.right.data() + start, n);
-                for (int i = 0; i < n; ++i)
-                    outPeak = std::max (outPeak, (double) std::max (std::abs (out.left[start + (size_t) i]), std::abs (out.right[start + (size_t) i])));
+                for (size_t start = 0; start < in.size(); start += (size_t) block)
+                {
+                    BiquadCoefficients c[EqModule::numBands];
+                    float centres[EqModule::numBands];
+                    for (int b = 0; b < EqModule::numBands; ++b)
+                    {
+                        const float f = jumps.freq ? 20.0f * std::pow (1000.0f, rng.nextFloat()) : fixedF[b];
+                        const float q = jumps.q ? 0.1f * std::pow (180.0f, rng.nextFloat()) : fixedQ[b];
+                        const float gain = jumps.gain ? -18.0f + 36.0f * rng.nextFloat() : fixedGain[b];
+                        eq.updateBand (b, band (bell, f, gain, q));
+                        c[b] = designBiquad (bell, fs, f, q, gain);
+                        centres[b] = f;
+                    }
+                    loudest = std::max (loudest, largestCascadeGain (c, centres, fs));
+                    const int n = (int) std::min ((size_t) block, in.size() - start);
+                    eq.process (out.left.data() + start, out.right.data() + start, n);
+                    for (int i = 0; i < n; ++i)
+                        outPeak = std::max (outPeak, (double) std::max (std::abs (out.left[start + (size_t) i]), std::abs (out.right[start + (size_t) i])));
+                }
+                std::printf ("[ figures  ] %s, blocks of %d, seed %d: %.2f dB over the loudest response\n", jumps.freq ? "all jump" : "q jumps",
+                             block, seed, 20.0 * std::log10 (outPeak / (inPeak * loudest)));
+                EXPECT_LE (outPeak, inPeak * loudest * 2.0) << (jumps.freq ? "all jump" : "q jumps") << ", blocks of " << block << ", seed " << seed << ": peak " << outPeak
+                                                            << " against " << inPeak << " x " << loudest;
             }
-            std::printf ("[ figures  ] %s, blocks of %d, seed %d: %.2f dB over the loudest response\n", jumps.freq ? "all jump" : "q jumps",
-                         block, seed, 20.0 * std::log10 (outPeak / (inPeak * loudest)));
-            EXPECT_LE (outPeak, inPeak * loudest * 2.0) << (jumps.freq ? "all jump" : "q jumps") << ", blocks of " << block << ", seed " << seed << ": peak " << outPeak
-                                                          << " against " << inPeak << " x " << loudest;
-        }
 }
 
 // The state-variable form gives exactly the biquad's response for every shape the designer makes.

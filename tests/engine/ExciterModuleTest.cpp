@@ -79,11 +79,22 @@ TEST (ExciterModule, HarmonicsAppearOnlyForTonesInTheDrivenBand)
 {
     // Crossovers at 200 and 2500 Hz, each tone well inside one band; "Warm" is odd, so the third
     // harmonic is the one to watch.
-    struct Case { int drivenBand; double tone; bool expectHarmonic; };
+    struct Case
+    {
+        int drivenBand;
+        double tone;
+        bool expectHarmonic;
+    };
     const Case cases[] = {
-        { 0, 80.0, true }, { 1, 80.0, false }, { 2, 80.0, false },
-        { 1, 1000.0, true }, { 0, 1000.0, false }, { 2, 1000.0, false },
-        { 2, 6000.0, true }, { 1, 6000.0, false }, { 0, 6000.0, false },
+        { 0, 80.0, true },
+        { 1, 80.0, false },
+        { 2, 80.0, false },
+        { 1, 1000.0, true },
+        { 0, 1000.0, false },
+        { 2, 1000.0, false },
+        { 2, 6000.0, true },
+        { 1, 6000.0, false },
+        { 0, 6000.0, false },
     };
     for (const auto& c : cases)
     {
@@ -134,9 +145,12 @@ TEST (ExciterModule, CurvesGiveTheirHarmonicSignatures)
 {
     // Symmetric curves give odd harmonics only; "Tube" treats the negative half-wave harder and
     // adds even ones, and its DC offset is removed by the blocker.
-    struct Case { int mode; bool even; };
-    const Case cases[] = { { ExciterModule::warm, false }, { ExciterModule::tube, true }, { ExciterModule::tape, false },
-                           { ExciterModule::retro, false }, { 7, false } };
+    struct Case
+    {
+        int mode;
+        bool even;
+    };
+    const Case cases[] = { { ExciterModule::warm, false }, { ExciterModule::tube, true }, { ExciterModule::tape, false }, { ExciterModule::retro, false }, { 7, false } };
     for (const auto& c : cases)
     {
         ExciterModule exc;
@@ -161,7 +175,12 @@ TEST (ExciterModule, CurvesGiveTheirHarmonicSignatures)
 
 TEST (ExciterModule, CurveShapes)
 {
-    struct Case { int mode; float e; float expected; };
+    struct Case
+    {
+        int mode;
+        float e;
+        float expected;
+    };
     const Case cases[] = {
         { ExciterModule::warm, 0.5f, std::tanh (0.5f) },
         { ExciterModule::tube, 0.5f, std::tanh (0.5f) },

@@ -34,13 +34,13 @@ double prototypeMagnitude (int type, double f, double f0, double fs, double q, d
     const double rootA = std::sqrt (A);
     switch (type)
     {
-        case bell:      return std::abs ((s2 + s * (A / q) + 1.0) / (s2 + s / (A * q) + 1.0));
-        case lowShelf:  return std::abs (A * (s2 + s * (rootA / q) + A) / (A * s2 + s * (rootA / q) + 1.0));
+        case bell: return std::abs ((s2 + s * (A / q) + 1.0) / (s2 + s / (A * q) + 1.0));
+        case lowShelf: return std::abs (A * (s2 + s * (rootA / q) + A) / (A * s2 + s * (rootA / q) + 1.0));
         case highShelf: return std::abs (A * (A * s2 + s * (rootA / q) + 1.0) / (s2 + s * (rootA / q) + A));
-        case lowCut:    return std::abs (s2 / (s2 + s / q + 1.0));
-        case highCut:   return std::abs (1.0 / (s2 + s / q + 1.0));
-        case notch:     return std::abs ((s2 + 1.0) / (s2 + s / q + 1.0));
-        default:        return 1.0;
+        case lowCut: return std::abs (s2 / (s2 + s / q + 1.0));
+        case highCut: return std::abs (1.0 / (s2 + s / q + 1.0));
+        case notch: return std::abs ((s2 + 1.0) / (s2 + s / q + 1.0));
+        default: return 1.0;
     }
 }
 
@@ -76,7 +76,16 @@ std::vector<double> logFrequencies (double from, double to, int count)
 
 TEST (DesignBiquad, MatchesTheBilinearPrototypeAtF0DcAndNyquist)
 {
-    struct Case { int type; double f0; double q; double gainDb; double atF0; double atDc; double atNyquist; };
+    struct Case
+    {
+        int type;
+        double f0;
+        double q;
+        double gainDb;
+        double atF0;
+        double atDc;
+        double atNyquist;
+    };
     const double g6 = std::pow (10.0, 6.0 / 20.0), g6half = std::pow (10.0, 3.0 / 20.0);
     const double gm9 = std::pow (10.0, -9.0 / 20.0), gm9half = std::pow (10.0, -4.5 / 20.0);
     const Case cases[] = {
@@ -86,7 +95,7 @@ TEST (DesignBiquad, MatchesTheBilinearPrototypeAtF0DcAndNyquist)
         { lowShelf, 3000.0, 1.0, -9.0, gm9half, gm9, 1.0 },
         { highShelf, 8000.0, 0.707, 6.0, g6half, 1.0, g6 },
         { highShelf, 500.0, 2.0, -9.0, gm9half, 1.0, gm9 },
-        { lowCut, 30.0, 0.707, 12.0, 0.707, 0.0, 1.0 },   // the gain is ignored; |H(f0)| = Q
+        { lowCut, 30.0, 0.707, 12.0, 0.707, 0.0, 1.0 }, // the gain is ignored; |H(f0)| = Q
         { lowCut, 5000.0, 2.5, 0.0, 2.5, 0.0, 1.0 },
         { highCut, 15000.0, 0.707, -6.0, 0.707, 1.0, 0.0 },
         { highCut, 300.0, 4.0, 0.0, 4.0, 1.0, 0.0 },
@@ -112,7 +121,14 @@ TEST (DesignBiquad, SectionFiltersASineAsDesigned)
 {
     // The section's processing, not just its coefficients: a sine's steady-state gain.
     const double fs = 44100.0;
-    struct Case { int type; double f0; double q; double gainDb; double probe; };
+    struct Case
+    {
+        int type;
+        double f0;
+        double q;
+        double gainDb;
+        double probe;
+    };
     const Case cases[] = {
         { bell, 1000.0, 1.0, 12.0, 1000.0 },
         { lowShelf, 100.0, 0.707, -12.0, 40.0 },
@@ -269,7 +285,12 @@ double responseAt (const std::vector<float>& h, double f, double fs)
 
 TEST (ThreeBandCrossover, BandsSumFlat)
 {
-    struct Case { double fs; float f1; float f2; };
+    struct Case
+    {
+        double fs;
+        float f1;
+        float f2;
+    };
     const Case cases[] = { { 48000.0, 120.0f, 2500.0f }, { 44100.0, 60.0f, 8000.0f }, { 96000.0, 400.0f, 500.0f } };
     for (const auto& c : cases)
     {
@@ -379,7 +400,11 @@ TEST (ThreeBandCrossover, StereoSplitIsEachChannelsCascadeSampleForSample)
         }
     };
 
-    struct Case { double fs; float f1, f2, f1Later, f2Later; };
+    struct Case
+    {
+        double fs;
+        float f1, f2, f1Later, f2Later;
+    };
     const Case cases[] = { { 48000.0, 150.0f, 4000.0f, 300.0f, 4000.0f },
                            { 96000.0, 400.0f, 420.0f, 400.0f, 9000.0f },
                            { 88200.0, 60.0f, 12000.0f, 2000.0f, 1500.0f } };

@@ -52,8 +52,14 @@ TEST (HugeSamples, OneFrameOfHugeSamplesActsLikeSilence)
         Chain chain;
     };
     const Case cases[] = {
-        { 1.0e38f, Chain::defaults }, { 3.4e38f, Chain::defaults }, { -FLT_MAX, Chain::defaults }, { 2.0e5f, Chain::defaults },
-        { 1.0e38f, Chain::allOn },    { 3.4e38f, Chain::allOn },    { -FLT_MAX, Chain::allOn },    { 2.0e5f, Chain::allOn },
+        { 1.0e38f, Chain::defaults },
+        { 3.4e38f, Chain::defaults },
+        { -FLT_MAX, Chain::defaults },
+        { 2.0e5f, Chain::defaults },
+        { 1.0e38f, Chain::allOn },
+        { 3.4e38f, Chain::allOn },
+        { -FLT_MAX, Chain::allOn },
+        { 2.0e5f, Chain::allOn },
     };
     const auto programme = makeProgramme (block * 40, rate);
     for (const auto& c : cases)

@@ -39,8 +39,7 @@ MidSideAmplitudes runMidSide (ImagerModule& img, double midFreq, double midAmp, 
 
 TEST (ImagerModule, WidthConvertsToAClampedSideGain)
 {
-    const std::pair<float, float> cases[] = { { -100.0f, 0.0f }, { -50.0f, 0.5f }, { 0.0f, 1.0f }, { 50.0f, 1.5f },
-                                              { 100.0f, 2.0f }, { 250.0f, 2.0f }, { -300.0f, 0.0f } };
+    const std::pair<float, float> cases[] = { { -100.0f, 0.0f }, { -50.0f, 0.5f }, { 0.0f, 1.0f }, { 50.0f, 1.5f }, { 100.0f, 2.0f }, { 250.0f, 2.0f }, { -300.0f, 0.0f } };
     for (const auto& [width, gain] : cases)
         EXPECT_FLOAT_EQ (ImagerModule::sideGainForWidth (width), gain) << width;
 }
@@ -50,11 +49,23 @@ TEST (ImagerModule, BandWidthScalesOnlyThatBandsSide)
     // Through fourth-order Linkwitz-Riley bands the side gain is (w + W^4) / (1 + W^4) when only the
     // low band has side gain w (W the prewarped f / f1), and |HP(f1)| x (1 + w W2^4) / (1 + W2^4) when
     // only the high band has (W2 = f / f2): the other bands pass their share unchanged.
-    struct Case { int band; float width; double freq; };
+    struct Case
+    {
+        int band;
+        float width;
+        double freq;
+    };
     const Case cases[] = {
-        { 0, -100.0f, 40.0 }, { 0, -100.0f, 200.0 }, { 0, -100.0f, 1000.0 }, { 0, -100.0f, 8000.0 },
-        { 0, 100.0f, 60.0 }, { 0, -50.0f, 120.0 },
-        { 2, -100.0f, 12000.0 }, { 2, -100.0f, 5000.0 }, { 2, 100.0f, 16000.0 }, { 2, -100.0f, 1000.0 },
+        { 0, -100.0f, 40.0 },
+        { 0, -100.0f, 200.0 },
+        { 0, -100.0f, 1000.0 },
+        { 0, -100.0f, 8000.0 },
+        { 0, 100.0f, 60.0 },
+        { 0, -50.0f, 120.0 },
+        { 2, -100.0f, 12000.0 },
+        { 2, -100.0f, 5000.0 },
+        { 2, 100.0f, 16000.0 },
+        { 2, -100.0f, 1000.0 },
     };
     for (const auto& c : cases)
     {

@@ -52,7 +52,10 @@ struct ToneSource
 };
 
 // Runs seconds of the tone; returns the output and input RMS of the last 100 ms.
-struct Levels { double inputRms, outputRms; };
+struct Levels
+{
+    double inputRms, outputRms;
+};
 Levels run (KaldraMasterProcessor& p, ToneSource& tone, double seconds)
 {
     juce::AudioBuffer<float> buffer (2, hostBlock);
@@ -97,9 +100,13 @@ void processBlocks (KaldraMasterProcessor& p, std::vector<float>& left, std::vec
 TEST (StreamingPreview, TableHoldsTheSixServices)
 {
     const auto& services = kaldra::getStreamingServices();
-    struct Row { const char* name; float target; bool raises; };
-    const Row expected[] = { { "Spotify", -14, true }, { "Apple Music", -16, true }, { "YouTube", -14, false },
-                             { "Tidal", -14, false }, { "Amazon Music", -14, false }, { "Deezer", -15, false } };
+    struct Row
+    {
+        const char* name;
+        float target;
+        bool raises;
+    };
+    const Row expected[] = { { "Spotify", -14, true }, { "Apple Music", -16, true }, { "YouTube", -14, false }, { "Tidal", -14, false }, { "Amazon Music", -14, false }, { "Deezer", -15, false } };
     ASSERT_EQ (services.size(), 6u);
     for (size_t i = 0; i < 6; ++i)
     {
@@ -113,7 +120,13 @@ TEST (StreamingPreview, TableHoldsTheSixServices)
 TEST (StreamingPreview, GainFollowsTargetLoudnessAndHeadroom)
 {
     auto tp = [] (double dbtp) { return (float) std::pow (10.0, dbtp / 20.0); };
-    struct Case { const char* name; int service; float integrated, shortTerm, truePeak; float expected; };
+    struct Case
+    {
+        const char* name;
+        int service;
+        float integrated, shortTerm, truePeak;
+        float expected;
+    };
     const Case cases[] = {
         { "Spotify, loud master is turned down", 1, -9.0f, -9.0f, tp (-0.1), -5.0f },
         { "Spotify, quiet master raised to 1 dB below the peak", 1, -20.0f, -20.0f, tp (-3.0), 2.0f },
@@ -140,7 +153,13 @@ TEST (StreamingPreview, GainFollowsTargetLoudnessAndHeadroom)
 
 TEST (StreamingPreview, CalibratedTonesPlayAtTheServiceLevel)
 {
-    struct Case { const char* name; int service; double toneLufs; double expectedDb; };
+    struct Case
+    {
+        const char* name;
+        int service;
+        double toneLufs;
+        double expectedDb;
+    };
     const Case cases[] = {
         { "Spotify, -9 LUFS master", 1, -9.0, -5.0 },
         { "Apple Music, -20 LUFS master with its peak at -20 dBTP", 2, -20.0, 4.0 },
@@ -195,7 +214,13 @@ TEST (StreamingPreview, RampTakesThreeHundredMilliseconds)
 
 TEST (LevelMatch, MasterIsBroughtToTheLoudnessOfTheOriginal)
 {
-    struct Case { const char* name; double originalLufs; float inGain, outGain; double expectedMatchDb; };
+    struct Case
+    {
+        const char* name;
+        double originalLufs;
+        float inGain, outGain;
+        double expectedMatchDb;
+    };
     const Case cases[] = {
         { "master 6 dB louder", -14.0, 0.0f, 6.0f, -6.0 },
         { "master 48 dB louder stops at -36", -55.0, 24.0f, 24.0f, -36.0 },
@@ -316,9 +341,12 @@ TEST (ReferenceAudition, PlaysFromTheRequestedPositionAndWaitsForTheLock)
     EXPECT_EQ (l.back(), (float) l.size() * 1.0e-7f); // faded-in samples advanced the position too
     EXPECT_NEAR (l[(size_t) fadeSteps - 1], (float) fadeSteps * 1.0e-7f, 1e-9f);
 
-    struct Seek { float request; int expectedIndex; };
-    const Seek seeks[] = { { 0.5f, length / 2 }, { 1.0f, (int) ((double) length * 0.9999) }, { 0.0f, 0 },
-                           { std::nanf (""), -1 }, { -1.0f, -1 } };
+    struct Seek
+    {
+        float request;
+        int expectedIndex;
+    };
+    const Seek seeks[] = { { 0.5f, length / 2 }, { 1.0f, (int) ((double) length * 0.9999) }, { 0.0f, 0 }, { std::nanf (""), -1 }, { -1.0f, -1 } };
     int expectedNext = (int) l.size();
     for (const auto& seek : seeks)
     {
@@ -401,8 +429,7 @@ TEST (OfflineRendering, ExportIsExactlyTheMasterWithoutANewPrepare)
 
     std::mt19937 random (11);
     std::uniform_real_distribution<float> uniform (-0.3f, 0.3f);
-    auto makeNoise = [&] (size_t n)
-    {
+    auto makeNoise = [&] (size_t n) {
         std::vector<float> v (n);
         for (auto& x : v)
             x = uniform (random);

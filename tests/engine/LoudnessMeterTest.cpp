@@ -60,7 +60,7 @@ Stereo shapedNoise (double rate, double seconds, unsigned seed)
         const double swing = std::pow (10.0, (-14.0 + 12.0 * std::sin (2.0 * pi * 0.23 * t)) / 20.0);
         const double white = normal (random);
         lowPassed = white + (lowPassed - white) * lowPassCoefficient; // dark left channel
-        const double bright = white - previous;                      // bright right channel
+        const double bright = white - previous;                       // bright right channel
         previous = white;
         s.left[i] = (float) (swing * lowPassed * 2.0);
         s.right[i] = (float) (swing * bright * 0.3);
@@ -84,9 +84,24 @@ struct Reference
         }
         ebur128_add_frames_float (state, interleaved.data(), n);
     }
-    double momentary() { double v = 0; ebur128_loudness_momentary (state, &v); return v; }
-    double shortTerm() { double v = 0; ebur128_loudness_shortterm (state, &v); return v; }
-    double integrated() { double v = 0; ebur128_loudness_global (state, &v); return v; }
+    double momentary()
+    {
+        double v = 0;
+        ebur128_loudness_momentary (state, &v);
+        return v;
+    }
+    double shortTerm()
+    {
+        double v = 0;
+        ebur128_loudness_shortterm (state, &v);
+        return v;
+    }
+    double integrated()
+    {
+        double v = 0;
+        ebur128_loudness_global (state, &v);
+        return v;
+    }
 
     ebur128_state* state;
     std::vector<float> interleaved;
@@ -142,7 +157,11 @@ TEST (LoudnessMeter, MatchesTheReferenceImplementationAtEveryRate)
 {
     for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
     {
-        struct Signal { const char* name; Stereo audio; };
+        struct Signal
+        {
+            const char* name;
+            Stereo audio;
+        };
         Signal signals[] = {
             { "997 Hz tone", sine (rate, 997.0, -20.0, 8.0) },
             { "shaped noise", shapedNoise (rate, 12.0, 7) },
@@ -192,8 +211,17 @@ TEST (LoudnessMeter, QuietStepsJustAboveTheRelativeGateCount)
 TEST (LoudnessMeter, Tech3341LoudnessCases)
 {
     const double rate = 48000.0;
-    struct Segment { double peakDb, seconds; };
-    struct Case { int number; std::vector<Segment> segments; double expected; bool checkMomentaryAndShortTerm; };
+    struct Segment
+    {
+        double peakDb, seconds;
+    };
+    struct Case
+    {
+        int number;
+        std::vector<Segment> segments;
+        double expected;
+        bool checkMomentaryAndShortTerm;
+    };
     const Case cases[] = {
         { 1, { { -23.0, 20.0 } }, -23.0, true },
         { 2, { { -33.0, 20.0 } }, -33.0, true },
@@ -223,7 +251,11 @@ TEST (LoudnessMeter, Tech3341LoudnessCases)
 TEST (LoudnessMeter, Tech3341TruePeakCases)
 {
     const double rate = 48000.0;
-    struct Case { int number; double freq, peakDb, phaseDeg, expectedDbtp; };
+    struct Case
+    {
+        int number;
+        double freq, peakDb, phaseDeg, expectedDbtp;
+    };
     const Case cases[] = {
         { 15, rate / 4.0, -6.0, 0.0, -6.0 },
         { 16, rate / 4.0, -6.0, 45.0, -6.0 },
@@ -290,9 +322,12 @@ TEST (LoudnessMeter, KWeightingCoefficientsAt48kMatchThePublishedFilter)
 
 TEST (LoudnessMeter, BlockLengthIsOneTenthOfASecondRounded)
 {
-    struct Case { double rate; int expected; };
-    const Case cases[] = { { 44100.0, 4410 }, { 48000.0, 4800 }, { 192000.0, 19200 }, { 22050.0, 2205 },
-                           { 8.0, 1 }, { 4.0, 1 }, { 15.0, 2 }, { 25.0, 3 } };
+    struct Case
+    {
+        double rate;
+        int expected;
+    };
+    const Case cases[] = { { 44100.0, 4410 }, { 48000.0, 4800 }, { 192000.0, 19200 }, { 22050.0, 2205 }, { 8.0, 1 }, { 4.0, 1 }, { 15.0, 2 }, { 25.0, 3 } };
     for (const auto& c : cases)
     {
         LoudnessMeter meter;
@@ -374,7 +409,11 @@ TEST (LoudnessMeter, ResetRequestedFromAnotherThreadTakesEffectAtTheNextBlock)
 TEST (LoudnessMeter, NonFiniteOrOverflowingInputRecoversWithinOneBlock)
 {
     const double rate = 48000.0;
-    struct Case { const char* name; float value; };
+    struct Case
+    {
+        const char* name;
+        float value;
+    };
     const Case cases[] = {
         { "NaN", std::numeric_limits<float>::quiet_NaN() },
         { "+Inf", std::numeric_limits<float>::infinity() },
@@ -426,7 +465,7 @@ TEST (LoudnessMeter, HeldTruePeakEqualsTheLargestReadingOfEverySample)
     s.append (sine (rate, 997.0, -1.0, 0.1));
     s.append (sine (rate, 1000.0, -24.0, 0.1, 0.0, false));
     s.append (sine (rate, rate / 4.0, 2.0, 0.05, 45.0)); // samples at -1 dB, true peak +2 dB
-    const size_t resetAt = s.size() + 3; // in the silence below, with the loud tail still in the window
+    const size_t resetAt = s.size() + 3;                 // in the silence below, with the loud tail still in the window
     Stereo impulses;
     impulses.left.assign (4000, 0.0f);
     impulses.right.assign (4000, 0.0f); // silent but for the impulses

@@ -71,9 +71,13 @@ TEST (LowEndModule, NeutralSettingsAreAnAllPass)
 
 TEST (LowEndModule, SubShelfFollowsTheFiftyHertzLowShelf)
 {
-    struct Case { float subDb; double freq; double rate; };
-    const Case cases[] = { { 6.0f, 20.0, 48000.0 }, { -6.0f, 20.0, 48000.0 }, { 3.0f, 25.0, 44100.0 },
-                           { 6.0f, 25.0, 96000.0 }, { -4.5f, 20.0, 192000.0 } };
+    struct Case
+    {
+        float subDb;
+        double freq;
+        double rate;
+    };
+    const Case cases[] = { { 6.0f, 20.0, 48000.0 }, { -6.0f, 20.0, 48000.0 }, { 3.0f, 25.0, 44100.0 }, { 6.0f, 25.0, 96000.0 }, { -4.5f, 20.0, 192000.0 } };
     for (const auto& c : cases)
     {
         LowEndModule::Settings s;
@@ -128,7 +132,11 @@ TEST (LowEndModule, PunchAndSustainShapeAKick)
     // Windows of each later hit: the attack (5 to 30 ms, while the fast envelope leads) and the
     // tail (150 to 480 ms, while it trails), in dB against the neutral module. Punch acts on the
     // attack only, sustain on the tail only, each in the direction of its sign.
-    struct Case { float punch, sustain; double attackMin, attackMax, tailMin, tailMax; };
+    struct Case
+    {
+        float punch, sustain;
+        double attackMin, attackMax, tailMin, tailMax;
+    };
     const Case cases[] = {
         { 100.0f, 0.0f, 2.0, 9.0, -0.1, 0.1 },
         { -100.0f, 0.0f, -9.0, -2.0, -0.1, 0.1 },
@@ -140,8 +148,7 @@ TEST (LowEndModule, PunchAndSustainShapeAKick)
     const int period = (int) (0.5 * fs);
     const int attackStart = (int) (0.005 * fs), attackLength = (int) (0.025 * fs);
     const int tailStart = (int) (0.15 * fs), tailLength = (int) (0.33 * fs);
-    auto windows = [&] (const std::vector<float>& y, int hit)
-    {
+    auto windows = [&] (const std::vector<float>& y, int hit) {
         const int start = hit * period;
         return std::make_pair (energyDb (y, start + attackStart, attackLength) - energyDb (neutral, start + attackStart, attackLength),
                                energyDb (y, start + tailStart, tailLength) - energyDb (neutral, start + tailStart, tailLength));
@@ -195,9 +202,12 @@ TEST (LowEndModule, SteadyToneShapingDiesAway)
     // On a steady tone the fast envelope's lead over the slow one tends to 0, so punch fades out.
     // Sustain keeps a small residue: when a cycle's sampled peak falls short of the held one, the
     // fast envelope's hold runs out and it dips about 1 dB below the slow one.
-    struct Case { double freq; float punch, sustain, limitDb; };
-    const Case cases[] = { { 45.0, 100.0f, 0.0f, 0.05f }, { 90.0, 100.0f, 0.0f, 0.05f },
-                           { 45.0, 0.0f, 100.0f, 1.0f }, { 90.0, 0.0f, 100.0f, 1.0f } };
+    struct Case
+    {
+        double freq;
+        float punch, sustain, limitDb;
+    };
+    const Case cases[] = { { 45.0, 100.0f, 0.0f, 0.05f }, { 90.0, 100.0f, 0.0f, 0.05f }, { 45.0, 0.0f, 100.0f, 1.0f }, { 90.0, 0.0f, 100.0f, 1.0f } };
     for (const auto& c : cases)
     {
         LowEndModule::Settings s;
@@ -291,55 +301,55 @@ TEST (LowEndModule, RandomSettingsEveryBlockStayWithinTheLoudestResponse)
         grid.push_back (10.0 * std::pow (2000.0, i / 300.0));
     // Random settings, and the range's two ends in turn (the harder case for a direct form).
     for (bool alternate : { false, true })
-    for (int block : { 32, 512 })
-        for (int seed : { 1, 2, 3, 4 })
-        {
-            juce::Random rng (seed);
-            std::vector<float> in[2];
-            for (auto& x : in)
-                x.assign (24000, 0.0f);
-            for (int k = 0; k < 5; ++k)
+        for (int block : { 32, 512 })
+            for (int seed : { 1, 2, 3, 4 })
             {
-                const double f = 25.0 * std::pow (40.0, rng.nextDouble()), phase = 2.0 * pi * rng.nextDouble();
-                for (size_t i = 0; i < in[0].size(); ++i)
+                juce::Random rng (seed);
+                std::vector<float> in[2];
+                for (auto& x : in)
+                    x.assign (24000, 0.0f);
+                for (int k = 0; k < 5; ++k)
                 {
-                    const auto v = (float) (0.1 * std::sin (2.0 * pi * f * (double) i / fs + phase));
-                    in[0][i] += v;
-                    in[1][i] += k % 2 == 0 ? v : -v;
+                    const double f = 25.0 * std::pow (40.0, rng.nextDouble()), phase = 2.0 * pi * rng.nextDouble();
+                    for (size_t i = 0; i < in[0].size(); ++i)
+                    {
+                        const auto v = (float) (0.1 * std::sin (2.0 * pi * f * (double) i / fs + phase));
+                        in[0][i] += v;
+                        in[1][i] += k % 2 == 0 ? v : -v;
+                    }
                 }
-            }
-            double inPeak = 0.0;
-            for (const auto& x : in)
-                for (float v : x)
-                    inPeak = std::max (inPeak, (double) std::abs (v));
+                double inPeak = 0.0;
+                for (const auto& x : in)
+                    for (float v : x)
+                        inPeak = std::max (inPeak, (double) std::abs (v));
 
-            LowEndModule le;
-            le.prepare (fs, 512);
-            auto out = in;
-            double loudest = 0.0, outPeak = 0.0;
-            for (size_t start = 0; start < in[0].size(); start += (size_t) block)
-            {
-                LowEndModule::Settings s;
-                const bool odd = (start / (size_t) block) % 2 == 1;
-                s.freq = alternate ? (odd ? 60.0f : 250.0f) : 60.0f * std::pow (250.0f / 60.0f, rng.nextFloat());
-                s.subDb = alternate ? (odd ? 6.0f : -6.0f) : -6.0f + 12.0f * rng.nextFloat();
-                le.applySettings (s);
-                const auto lp = kaldra::designBiquad (kaldra::FilterType::highCut, fs, s.freq, 0.70710678, 0.0);
-                const auto hp = kaldra::designBiquad (kaldra::FilterType::lowCut, fs, s.freq, 0.70710678, 0.0);
-                const auto shelf = kaldra::designBiquad (kaldra::FilterType::lowShelf, fs, 50.0, 0.71, s.subDb);
-                for (double f : grid)
+                LowEndModule le;
+                le.prepare (fs, 512);
+                auto out = in;
+                double loudest = 0.0, outPeak = 0.0;
+                for (size_t start = 0; start < in[0].size(); start += (size_t) block)
                 {
-                    const std::complex<double> z1 = std::polar (1.0, -2.0 * pi * f / fs), z2 = z1 * z1;
-                    auto h = [&] (const kaldra::BiquadCoefficients& c) { return (c.b0 + c.b1 * z1 + c.b2 * z2) / (1.0 + c.a1 * z1 + c.a2 * z2); };
-                    loudest = std::max (loudest, std::abs (h (hp) * h (hp) + h (lp) * h (lp) * h (shelf)));
+                    LowEndModule::Settings s;
+                    const bool odd = (start / (size_t) block) % 2 == 1;
+                    s.freq = alternate ? (odd ? 60.0f : 250.0f) : 60.0f * std::pow (250.0f / 60.0f, rng.nextFloat());
+                    s.subDb = alternate ? (odd ? 6.0f : -6.0f) : -6.0f + 12.0f * rng.nextFloat();
+                    le.applySettings (s);
+                    const auto lp = kaldra::designBiquad (kaldra::FilterType::highCut, fs, s.freq, 0.70710678, 0.0);
+                    const auto hp = kaldra::designBiquad (kaldra::FilterType::lowCut, fs, s.freq, 0.70710678, 0.0);
+                    const auto shelf = kaldra::designBiquad (kaldra::FilterType::lowShelf, fs, 50.0, 0.71, s.subDb);
+                    for (double f : grid)
+                    {
+                        const std::complex<double> z1 = std::polar (1.0, -2.0 * pi * f / fs), z2 = z1 * z1;
+                        auto h = [&] (const kaldra::BiquadCoefficients& c) { return (c.b0 + c.b1 * z1 + c.b2 * z2) / (1.0 + c.a1 * z1 + c.a2 * z2); };
+                        loudest = std::max (loudest, std::abs (h (hp) * h (hp) + h (lp) * h (lp) * h (shelf)));
+                    }
+                    const int n = (int) std::min ((size_t) block, in[0].size() - start);
+                    le.process (out[0].data() + start, out[1].data() + start, n);
+                    for (int i = 0; i < n; ++i)
+                        outPeak = std::max ({ outPeak, (double) std::abs (out[0][start + (size_t) i]), (double) std::abs (out[1][start + (size_t) i]) });
                 }
-                const int n = (int) std::min ((size_t) block, in[0].size() - start);
-                le.process (out[0].data() + start, out[1].data() + start, n);
-                for (int i = 0; i < n; ++i)
-                    outPeak = std::max ({ outPeak, (double) std::abs (out[0][start + (size_t) i]), (double) std::abs (out[1][start + (size_t) i]) });
+                std::printf ("[ figures  ] %s, blocks of %d, seed %d: %.2f dB over the loudest response\n", alternate ? "ends in turn" : "random",
+                             block, seed, 20.0 * std::log10 (outPeak / (inPeak * loudest)));
+                EXPECT_LE (outPeak, inPeak * loudest * 2.0) << (alternate ? "ends in turn" : "random") << ", blocks of " << block << ", seed " << seed;
             }
-            std::printf ("[ figures  ] %s, blocks of %d, seed %d: %.2f dB over the loudest response\n", alternate ? "ends in turn" : "random",
-                         block, seed, 20.0 * std::log10 (outPeak / (inPeak * loudest)));
-            EXPECT_LE (outPeak, inPeak * loudest * 2.0) << (alternate ? "ends in turn" : "random") << ", blocks of " << block << ", seed " << seed;
-        }
 }

@@ -7,32 +7,32 @@ using namespace toneprobe;
 
 namespace
 {
-    const float someGains[MatchEqModule::numBells] = { 4.0f, -3.0f, 2.5f, 0.0f, -6.0f, 1.0f, 0.01f, -2.0f,
-                                                      3.0f, -1.5f, 5.0f, 0.0f, -4.0f, 2.0f, 6.0f };
+const float someGains[MatchEqModule::numBells] = { 4.0f, -3.0f, 2.5f, 0.0f, -6.0f, 1.0f, 0.01f, -2.0f,
+                                                   3.0f, -1.5f, 5.0f, 0.0f, -4.0f, 2.0f, 6.0f };
 
-    std::vector<float> impulseResponse (MatchEqModule& m, int length, int blockSize = 256)
-    {
-        std::vector<float> a ((size_t) length, 0.0f), b ((size_t) length, 0.0f);
-        a[0] = 1.0f;
-        runBlocks (a, b, blockSize, [&] (float* x, float* y, int n) { m.process (x, y, n); });
-        return a;
-    }
+std::vector<float> impulseResponse (MatchEqModule& m, int length, int blockSize = 256)
+{
+    std::vector<float> a ((size_t) length, 0.0f), b ((size_t) length, 0.0f);
+    a[0] = 1.0f;
+    runBlocks (a, b, blockSize, [&] (float* x, float* y, int n) { m.process (x, y, n); });
+    return a;
+}
 
-    // The expected response from the textbook formula. The audio path skips bells whose scaled gain
-    // is below 0.02 dB; the display skips only unscaled gains of 0.01 dB or less.
-    double expectedDb (const float* gains, float amount, double f, double fs, bool displayRule)
+// The expected response from the textbook formula. The audio path skips bells whose scaled gain
+// is below 0.02 dB; the display skips only unscaled gains of 0.01 dB or less.
+double expectedDb (const float* gains, float amount, double f, double fs, bool displayRule)
+{
+    double total = 0.0;
+    for (int k = 0; k < MatchEqModule::numBells; ++k)
     {
-        double total = 0.0;
-        for (int k = 0; k < MatchEqModule::numBells; ++k)
-        {
-            const double fc = 1000.0 * std::pow (2.0, (2.0 * k - 16.0) / 3.0);
-            const double g = (double) gains[k] * amount;
-            const bool kept = displayRule ? std::abs (gains[k]) > 0.01f : std::abs (g) >= 0.02;
-            if (kept && fc < 0.45 * fs)
-                total += cookbookBellDb (fc, 1.6, g, f, fs);
-        }
-        return total;
+        const double fc = 1000.0 * std::pow (2.0, (2.0 * k - 16.0) / 3.0);
+        const double g = (double) gains[k] * amount;
+        const bool kept = displayRule ? std::abs (gains[k]) > 0.01f : std::abs (g) >= 0.02;
+        if (kept && fc < 0.45 * fs)
+            total += cookbookBellDb (fc, 1.6, g, f, fs);
     }
+    return total;
+}
 } // namespace
 
 TEST (MatchEqModule, BellCentresAreTwoThirdsOfAnOctaveApart)
@@ -46,7 +46,11 @@ TEST (MatchEqModule, BellCentresAreTwoThirdsOfAnOctaveApart)
 
 TEST (MatchEqModule, SummedResponseMatchesTheBellFormula)
 {
-    struct Case { double fs; float amount; };
+    struct Case
+    {
+        double fs;
+        float amount;
+    };
     for (const Case c : { Case { 48000.0, 1.0f }, Case { 44100.0, 0.5f }, Case { 96000.0, 0.7f }, Case { 32000.0, 1.0f } })
     {
         MatchEqModule m;
@@ -73,13 +77,19 @@ TEST (MatchEqModule, ActiveBellsFollowAmountGainAndRate)
     float tiny[MatchEqModule::numBells] {};
     tiny[8] = 0.03f;
 
-    struct Case { double fs; const float* gains; float amount; int active; };
+    struct Case
+    {
+        double fs;
+        const float* gains;
+        float amount;
+        int active;
+    };
     const Case cases[] = {
-        { 44100.0, only16k, 1.0f, 1 },   // 16 kHz < 0.45 x 44.1 kHz
-        { 32000.0, only16k, 1.0f, 0 },   // 16 kHz >= 14.4 kHz
-        { 48000.0, someGains, 0.0f, 0 }, // amount 0 skips every bell
-        { 48000.0, tiny, 1.0f, 1 },      // 0.03 dB >= 0.02
-        { 48000.0, tiny, 0.5f, 0 },      // 0.015 dB < 0.02
+        { 44100.0, only16k, 1.0f, 1 },    // 16 kHz < 0.45 x 44.1 kHz
+        { 32000.0, only16k, 1.0f, 0 },    // 16 kHz >= 14.4 kHz
+        { 48000.0, someGains, 0.0f, 0 },  // amount 0 skips every bell
+        { 48000.0, tiny, 1.0f, 1 },       // 0.03 dB >= 0.02
+        { 48000.0, tiny, 0.5f, 0 },       // 0.015 dB < 0.02
         { 48000.0, someGains, 1.0f, 12 }, // two zeros and one 0.015 dB gain skipped
     };
     for (const auto& c : cases)
@@ -279,59 +289,59 @@ TEST (MatchEqModule, RandomCurvesEveryBlockStayWithinTheLoudestResponse)
         grid.push_back (MatchEqModule::centreHz (k));
     // Random settings, and the range's two ends in turn.
     for (bool alternate : { false, true })
-    for (int block : { 32, 512 })
-        for (int seed : { 1, 2, 3, 4 })
-        {
-            juce::Random rng (seed);
-            std::vector<float> in[2];
-            for (auto& x : in)
-                x.assign (24000, 0.0f);
-            for (int k = 0; k < 5; ++k)
+        for (int block : { 32, 512 })
+            for (int seed : { 1, 2, 3, 4 })
             {
-                const double f = 25.0 * std::pow (800.0, rng.nextDouble()), phase = 2.0 * pi * rng.nextDouble();
-                for (size_t i = 0; i < in[0].size(); ++i)
+                juce::Random rng (seed);
+                std::vector<float> in[2];
+                for (auto& x : in)
+                    x.assign (24000, 0.0f);
+                for (int k = 0; k < 5; ++k)
                 {
-                    const auto v = (float) (0.05 * std::sin (2.0 * pi * f * (double) i / fs + phase));
-                    in[0][i] += v;
-                    in[1][i] += k % 2 == 0 ? v : -v;
+                    const double f = 25.0 * std::pow (800.0, rng.nextDouble()), phase = 2.0 * pi * rng.nextDouble();
+                    for (size_t i = 0; i < in[0].size(); ++i)
+                    {
+                        const auto v = (float) (0.05 * std::sin (2.0 * pi * f * (double) i / fs + phase));
+                        in[0][i] += v;
+                        in[1][i] += k % 2 == 0 ? v : -v;
+                    }
                 }
-            }
-            double inPeak = 0.0;
-            for (const auto& x : in)
-                for (float v : x)
-                    inPeak = std::max (inPeak, (double) std::abs (v));
+                double inPeak = 0.0;
+                for (const auto& x : in)
+                    for (float v : x)
+                        inPeak = std::max (inPeak, (double) std::abs (v));
 
-            MatchEqModule m;
-            m.prepare (fs, 512);
-            auto out = in;
-            double loudest = 0.0, outPeak = 0.0;
-            for (size_t start = 0; start < in[0].size(); start += (size_t) block)
-            {
-                float gains[MatchEqModule::numBells];
-                const bool odd = (start / (size_t) block) % 2 == 1;
-                for (int k = 0; k < MatchEqModule::numBells; ++k)
-                    gains[k] = alternate ? ((k % 2 == 0) == odd ? 12.0f : -12.0f) : -12.0f + 24.0f * rng.nextFloat();
-                const float amount = alternate ? 1.0f : rng.nextFloat();
-                m.publishGains (gains);
-                m.setAmount (amount);
-                std::vector<BiquadCoefficients> bells;
-                for (int k = 0; k < MatchEqModule::numBells; ++k)
-                    bells.push_back (designBiquad (bell, fs, MatchEqModule::centreHz (k), MatchEqModule::bellQ, (double) (gains[k] * amount)));
-                for (double f : grid)
+                MatchEqModule m;
+                m.prepare (fs, 512);
+                auto out = in;
+                double loudest = 0.0, outPeak = 0.0;
+                for (size_t start = 0; start < in[0].size(); start += (size_t) block)
                 {
-                    const std::complex<double> z1 = std::polar (1.0, -2.0 * pi * f / fs), z2 = z1 * z1;
-                    double h = 1.0;
-                    for (const auto& d : bells)
-                        h *= std::abs ((d.b0 + d.b1 * z1 + d.b2 * z2) / (1.0 + d.a1 * z1 + d.a2 * z2));
-                    loudest = std::max (loudest, h);
+                    float gains[MatchEqModule::numBells];
+                    const bool odd = (start / (size_t) block) % 2 == 1;
+                    for (int k = 0; k < MatchEqModule::numBells; ++k)
+                        gains[k] = alternate ? ((k % 2 == 0) == odd ? 12.0f : -12.0f) : -12.0f + 24.0f * rng.nextFloat();
+                    const float amount = alternate ? 1.0f : rng.nextFloat();
+                    m.publishGains (gains);
+                    m.setAmount (amount);
+                    std::vector<BiquadCoefficients> bells;
+                    for (int k = 0; k < MatchEqModule::numBells; ++k)
+                        bells.push_back (designBiquad (bell, fs, MatchEqModule::centreHz (k), MatchEqModule::bellQ, (double) (gains[k] * amount)));
+                    for (double f : grid)
+                    {
+                        const std::complex<double> z1 = std::polar (1.0, -2.0 * pi * f / fs), z2 = z1 * z1;
+                        double h = 1.0;
+                        for (const auto& d : bells)
+                            h *= std::abs ((d.b0 + d.b1 * z1 + d.b2 * z2) / (1.0 + d.a1 * z1 + d.a2 * z2));
+                        loudest = std::max (loudest, h);
+                    }
+                    const int n = (int) std::min ((size_t) block, in[0].size() - start);
+                    m.process (out[0].data() + start, out[1].data() + start, n);
+                    for (int i = 0; i < n; ++i)
+                        outPeak = std::max ({ outPeak, (double) std::abs (out[0][start + (size_t) i]), (double) std::abs (out[1][start + (size_t) i]) });
                 }
-                const int n = (int) std::min ((size_t) block, in[0].size() - start);
-                m.process (out[0].data() + start, out[1].data() + start, n);
-                for (int i = 0; i < n; ++i)
-                    outPeak = std::max ({ outPeak, (double) std::abs (out[0][start + (size_t) i]), (double) std::abs (out[1][start + (size_t) i]) });
+                std::printf ("[ figures  ] %s, blocks of %d, seed %d: %.2f dB over the loudest response\n", alternate ? "ends in turn" : "random",
+                             block, seed, 20.0 * std::log10 (outPeak / (inPeak * loudest)));
+                EXPECT_LE (outPeak, inPeak * loudest * 2.0) << (alternate ? "ends in turn" : "random") << ", blocks of " << block << ", seed " << seed;
             }
-            std::printf ("[ figures  ] %s, blocks of %d, seed %d: %.2f dB over the loudest response\n", alternate ? "ends in turn" : "random",
-                         block, seed, 20.0 * std::log10 (outPeak / (inPeak * loudest)));
-            EXPECT_LE (outPeak, inPeak * loudest * 2.0) << (alternate ? "ends in turn" : "random") << ", blocks of " << block << ", seed " << seed;
-        }
 }

@@ -190,13 +190,29 @@ TEST (MaximizerSampleCeiling, SingleSpikeLeavesAtTheCeilingAfterALinearRamp)
 //==============================================================================
 TEST (MaximizerGeometry, WindowsAndLatencyPerRateAndMode)
 {
-    struct Case { double fs; int mode; int window; int extra; int latency; };
+    struct Case
+    {
+        double fs;
+        int mode;
+        int window;
+        int extra;
+        int latency;
+    };
     const Case cases[] = {
-        { 48000.0, 0, 96, 192, 319 },  { 48000.0, 1, 96, 192, 319 }, { 48000.0, 2, 96, 192, 319 },
-        { 48000.0, 3, 288, 0, 319 },   { 48000.0, 4, 192, 96, 319 }, { 48000.0, 5, 34, 254, 319 },
-        { 44100.0, 0, 88, 177, 296 },  { 44100.0, 3, 265, 0, 296 },  { 44100.0, 5, 31, 234, 296 },
-        { 1000.0, 0, 4, 4, 39 },       { 1000.0, 3, 6, 2, 39 },      { 1000.0, 5, 4, 4, 39 },
-        { 192000.0, 3, 1152, 0, 1183 }, { 192000.0, 5, 134, 1018, 1183 },
+        { 48000.0, 0, 96, 192, 319 },
+        { 48000.0, 1, 96, 192, 319 },
+        { 48000.0, 2, 96, 192, 319 },
+        { 48000.0, 3, 288, 0, 319 },
+        { 48000.0, 4, 192, 96, 319 },
+        { 48000.0, 5, 34, 254, 319 },
+        { 44100.0, 0, 88, 177, 296 },
+        { 44100.0, 3, 265, 0, 296 },
+        { 44100.0, 5, 31, 234, 296 },
+        { 1000.0, 0, 4, 4, 39 },
+        { 1000.0, 3, 6, 2, 39 },
+        { 1000.0, 5, 4, 4, 39 },
+        { 192000.0, 3, 1152, 0, 1183 },
+        { 192000.0, 5, 134, 1018, 1183 },
     };
     for (const auto& c : cases)
     {
@@ -268,7 +284,12 @@ TEST (MaximizerLink, LinkAmountSetsTheQuietChannelsGain)
 {
     // Left 2.0 and right 0.5 (DC) against a 0 dB ceiling: the left gain is 0.5 and the right one
     // g^(1 - link) x 0.5^link with its own g = 1.
-    struct Case { float link; float leftOut; float rightOut; };
+    struct Case
+    {
+        float link;
+        float leftOut;
+        float rightOut;
+    };
     const Case cases[] = { { 0.0f, 1.0f, 0.5f }, { 1.0f, 1.0f, 0.25f }, { 0.5f, 1.0f, 0.5f * std::sqrt (0.5f) }, { 0.25f, 1.0f, 0.5f * std::pow (0.5f, 0.25f) } };
     for (const auto& c : cases)
     {
@@ -287,10 +308,21 @@ TEST (MaximizerRelease, GainRecoversAtTheModesReleaseTime)
 {
     // After 6 dB of reduction the bed drops away; the gain deficit (1 - gain) then decays with the
     // release stage's time constant (the slower second stage where the mode has one).
-    struct Case { int mode; float releaseMs; double tau; double from; };
+    struct Case
+    {
+        int mode;
+        float releaseMs;
+        double tau;
+        double from;
+    };
     const Case cases[] = {
-        { 0, 100.0f, 0.1, 0.05 }, { 0, 20.0f, 0.02, 0.02 }, { 1, 250.0f, 0.25, 0.05 }, { 5, 100.0f, 0.04, 0.02 },
-        { 3, 100.0f, 0.6, 0.8 },  { 4, 100.0f, 2.4, 1.5 },  { 4, 40.0f, 1.8, 1.5 },
+        { 0, 100.0f, 0.1, 0.05 },
+        { 0, 20.0f, 0.02, 0.02 },
+        { 1, 250.0f, 0.25, 0.05 },
+        { 5, 100.0f, 0.04, 0.02 },
+        { 3, 100.0f, 0.6, 0.8 },
+        { 4, 100.0f, 2.4, 1.5 },
+        { 4, 40.0f, 1.8, 1.5 },
     };
     const double fs = 48000.0;
     for (const auto& c : cases)

@@ -12,15 +12,20 @@ TEST (ModuleOrder, DefaultWordAndDecode)
 
 TEST (ModuleOrder, MovesTable)
 {
-    const struct { int type; int direction; List expected; } cases[] = {
-        { 0, -1, { 0, 7, 8, 1, 9, 2, 11, 10, 3, 4 } },   // first cannot go earlier
-        { 4, +1, { 0, 7, 8, 1, 9, 2, 11, 10, 3, 4 } },   // last cannot go later
+    const struct
+    {
+        int type;
+        int direction;
+        List expected;
+    } cases[] = {
+        { 0, -1, { 0, 7, 8, 1, 9, 2, 11, 10, 3, 4 } }, // first cannot go earlier
+        { 4, +1, { 0, 7, 8, 1, 9, 2, 11, 10, 3, 4 } }, // last cannot go later
         { 7, -1, { 7, 0, 8, 1, 9, 2, 11, 10, 3, 4 } },
         { 0, +1, { 7, 0, 8, 1, 9, 2, 11, 10, 3, 4 } },
-        { 5, +1, { 0, 7, 8, 1, 9, 2, 11, 10, 3, 4 } },   // clipper is fixed
-        { 6, -1, { 0, 7, 8, 1, 9, 2, 11, 10, 3, 4 } },   // limiter is fixed
+        { 5, +1, { 0, 7, 8, 1, 9, 2, 11, 10, 3, 4 } }, // clipper is fixed
+        { 6, -1, { 0, 7, 8, 1, 9, 2, 11, 10, 3, 4 } }, // limiter is fixed
         { 12, -1, { 0, 7, 8, 1, 9, 2, 11, 10, 3, 4 } },
-        { 3, 0, { 0, 7, 8, 1, 9, 2, 11, 10, 4, 3 } },    // direction 0 counts as later
+        { 3, 0, { 0, 7, 8, 1, 9, 2, 11, 10, 4, 3 } }, // direction 0 counts as later
     };
     for (auto& c : cases)
     {
@@ -71,8 +76,7 @@ TEST (ModuleOrder, ReorderChangesTheSound)
     // Saturation before or after a compressor gives a different result.
     using namespace kaldra::test;
     const double rate = 48000.0;
-    auto run = [&] (bool tapeFirst)
-    {
+    auto run = [&] (bool tapeFirst) {
         KaldraMasterProcessor p;
         makeTransparent (p);
         setPlain (p, "tape_on", 1.0f);

@@ -59,7 +59,10 @@ public:
     }
 
 private:
-    struct Section { double b0, b1, b2, a1, a2, z1 = 0.0, z2 = 0.0; };
+    struct Section
+    {
+        double b0, b1, b2, a1, a2, z1 = 0.0, z2 = 0.0;
+    };
     Section sections[4];
 };
 
@@ -109,9 +112,12 @@ juce::AudioBuffer<float> pinkInput (int n)
         {
             const double w = 0.7 * common + 0.3 * (rng.nextDouble() * 2.0 - 1.0);
             auto* s = b[ch];
-            s[0] = 0.99886 * s[0] + w * 0.0555179; s[1] = 0.99332 * s[1] + w * 0.0750759;
-            s[2] = 0.96900 * s[2] + w * 0.1538520; s[3] = 0.86650 * s[3] + w * 0.3104856;
-            s[4] = 0.55000 * s[4] + w * 0.5329522; s[5] = -0.7616 * s[5] - w * 0.0168980;
+            s[0] = 0.99886 * s[0] + w * 0.0555179;
+            s[1] = 0.99332 * s[1] + w * 0.0750759;
+            s[2] = 0.96900 * s[2] + w * 0.1538520;
+            s[3] = 0.86650 * s[3] + w * 0.3104856;
+            s[4] = 0.55000 * s[4] + w * 0.5329522;
+            s[5] = -0.7616 * s[5] - w * 0.0168980;
             const double y = s[0] + s[1] + s[2] + s[3] + s[4] + s[5] + s[6] + w * 0.5362;
             s[6] = w * 0.115926;
             out.setSample (ch, i, (float) (0.06 * y));
@@ -130,29 +136,25 @@ struct SwitchCase
 
 std::vector<SwitchCase> switchCases()
 {
-    auto onOff = [] (std::string name, juce::String id, std::function<void (KaldraMasterProcessor&)> setUp)
-    {
+    auto onOff = [] (std::string name, juce::String id, std::function<void (KaldraMasterProcessor&)> setUp) {
         return SwitchCase { std::move (name), std::move (setUp), std::move (id), 0.0f, 1.0f };
     };
     std::vector<SwitchCase> v;
-    v.push_back (onOff ("EQ", "eq_on", [] (KaldraMasterProcessor& p)
-    {
+    v.push_back (onOff ("EQ", "eq_on", [] (KaldraMasterProcessor& p) {
         setPlain (p, "eq3_gain", 6.0f);
         setPlain (p, "eq4_gain", -8.0f);
         setPlain (p, "eq5_gain", 6.0f);
         setPlain (p, "eq6_gain", -6.0f);
         setPlain (p, "eq7_gain", 5.0f);
     }));
-    v.push_back (onOff ("low end", "le_on", [] (KaldraMasterProcessor& p)
-    {
+    v.push_back (onOff ("low end", "le_on", [] (KaldraMasterProcessor& p) {
         setPlain (p, "le_freq", 200.0f);
         setPlain (p, "le_punch", 80.0f);
         setPlain (p, "le_sustain", -60.0f);
         setPlain (p, "le_sub", 6.0f);
         setPlain (p, "le_harm", 60.0f);
     }));
-    v.push_back (onOff ("dynamics", "dyn_on", [] (KaldraMasterProcessor& p)
-    {
+    v.push_back (onOff ("dynamics", "dyn_on", [] (KaldraMasterProcessor& p) {
         for (int k = 0; k < 3; ++k)
         {
             setPlain (p, kaldra::dynBandParamID (k, "thresh"), -30.0f);
@@ -160,61 +162,52 @@ std::vector<SwitchCase> switchCases()
             setPlain (p, kaldra::dynBandParamID (k, "gain"), 6.0f);
         }
     }));
-    v.push_back (onOff ("imager", "img_on", [] (KaldraMasterProcessor& p)
-    {
+    v.push_back (onOff ("imager", "img_on", [] (KaldraMasterProcessor& p) {
         setPlain (p, kaldra::imgBandWidthParamID (0), -100.0f);
         setPlain (p, kaldra::imgBandWidthParamID (1), 80.0f);
         setPlain (p, kaldra::imgBandWidthParamID (2), 100.0f);
         setPlain (p, "img_mono_on", 1.0f);
     }));
-    v.push_back (onOff ("match EQ", "match_on", [] (KaldraMasterProcessor& p)
-    {
+    v.push_back (onOff ("match EQ", "match_on", [] (KaldraMasterProcessor& p) {
         float gains[kaldra::MatchEqModule::numBells];
         for (int k = 0; k < kaldra::MatchEqModule::numBells; ++k)
             gains[k] = (k % 2 == 0 ? 6.0f : -6.0f);
         p.chain.matchEq.publishGains (gains);
         setPlain (p, "match_amount", 100.0f);
     }));
-    v.push_back (onOff ("transients", "tr_on", [] (KaldraMasterProcessor& p)
-    {
+    v.push_back (onOff ("transients", "tr_on", [] (KaldraMasterProcessor& p) {
         for (int k = 0; k < 3; ++k)
         {
             setPlain (p, kaldra::trBandParamID (k, "attack"), 100.0f);
             setPlain (p, kaldra::trBandParamID (k, "sustain"), -100.0f);
         }
     }));
-    v.push_back (onOff ("vintage compressor", "vc_on", [] (KaldraMasterProcessor& p)
-    {
+    v.push_back (onOff ("vintage compressor", "vc_on", [] (KaldraMasterProcessor& p) {
         setPlain (p, "vc_thresh", -30.0f);
         setPlain (p, "vc_ratio", 4.0f);
         setPlain (p, "vc_makeup", 6.0f);
     }));
-    v.push_back (onOff ("exciter", "exc_on", [] (KaldraMasterProcessor& p)
-    {
+    v.push_back (onOff ("exciter", "exc_on", [] (KaldraMasterProcessor& p) {
         for (int k = 0; k < 3; ++k)
             setPlain (p, kaldra::excBandParamID (k, "amount"), 60.0f);
     }));
-    v.push_back (onOff ("clipper", "clip_on", [] (KaldraMasterProcessor& p)
-    {
+    v.push_back (onOff ("clipper", "clip_on", [] (KaldraMasterProcessor& p) {
         setPlain (p, "clip_drive", 12.0f);
     }));
-    v.push_back (onOff ("tape", "tape_on", [] (KaldraMasterProcessor& p)
-    {
+    v.push_back (onOff ("tape", "tape_on", [] (KaldraMasterProcessor& p) {
         setPlain (p, "tape_drive", 80.0f);
     }));
-    v.push_back ({ "limiter mode", [] (KaldraMasterProcessor& p)
-                   {
-                       setPlain (p, "max_on", 1.0f);
-                       setPlain (p, "max_threshold", -12.0f);
-                   },
+    v.push_back ({ "limiter mode", [] (KaldraMasterProcessor& p) {
+                      setPlain (p, "max_on", 1.0f);
+                      setPlain (p, "max_threshold", -12.0f);
+                  },
                    "max_mode", 0.0f, 5.0f });
-    v.push_back ({ "vintage model", [] (KaldraMasterProcessor& p)
-                   {
-                       setPlain (p, "vc_on", 1.0f);
-                       setPlain (p, "vc_thresh", -30.0f);
-                       setPlain (p, "vc_ratio", 4.0f);
-                       setPlain (p, "vc_makeup", 6.0f);
-                   },
+    v.push_back ({ "vintage model", [] (KaldraMasterProcessor& p) {
+                      setPlain (p, "vc_on", 1.0f);
+                      setPlain (p, "vc_thresh", -30.0f);
+                      setPlain (p, "vc_ratio", 4.0f);
+                      setPlain (p, "vc_makeup", 6.0f);
+                  },
                    "vc_mode", 0.0f, 2.0f });
     return v;
 }

@@ -155,7 +155,13 @@ TEST (OutputStagesInChain, WholeBlockPathHoldsTheTruePeakCeiling)
 {
     // Hot material through processBlock with the factory limiter (true peak on, ceiling -1 dB) and
     // output gain 0 dB, with and without the clipper and the limiter drive in front.
-    struct Case { bool clipOn; float thresholdDb; int quality; int mode; };
+    struct Case
+    {
+        bool clipOn;
+        float thresholdDb;
+        int quality;
+        int mode;
+    };
     const Case cases[] = { { false, 0.0f, 0, 0 }, { true, -6.0f, 0, 2 }, { false, -12.0f, 2, 5 }, { true, 0.0f, 1, 3 } };
     for (const auto& c : cases)
     {

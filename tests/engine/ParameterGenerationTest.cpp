@@ -29,8 +29,7 @@ juce::RangedAudioParameter& parameter (KaldraMasterProcessor& p, const juce::Str
 // listeners told, here from a thread of its own.
 void automateFromHostThread (KaldraMasterProcessor& p, const juce::String& id, float plain)
 {
-    std::thread host ([&p, id, plain]
-    {
+    std::thread host ([&p, id, plain] {
         auto& param = parameter (p, id);
         const float normalised = param.convertTo0to1 (plain);
         param.setValue (normalised);

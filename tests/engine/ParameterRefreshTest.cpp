@@ -57,8 +57,7 @@ Subject dynamicsSubject()
     s.bind = [m] (Tree& t) { m->gated.bindParameters (t.processor.parameters); };
     s.prepareBoth = [m] (double fs) { m->gated.prepare (fs, blockSize); m->plain.prepare (fs, blockSize); };
     s.refreshGated = [m] { m->gated.updateFromParameters(); };
-    s.applyPlain = [m] (Tree& t)
-    {
+    s.applyPlain = [m] (Tree& t) {
         DynamicsModule::Settings v;
         v.xover1 = t.raw (ParamID::dynXover1);
         v.xover2 = t.raw (ParamID::dynXover2);
@@ -82,8 +81,7 @@ Subject exciterSubject()
     s.bind = [m] (Tree& t) { m->gated.bindParameters (t.processor.parameters); };
     s.prepareBoth = [m] (double fs) { m->gated.prepare (fs, blockSize); m->plain.prepare (fs, blockSize); };
     s.refreshGated = [m] { m->gated.updateFromParameters(); };
-    s.applyPlain = [m] (Tree& t)
-    {
+    s.applyPlain = [m] (Tree& t) {
         ExciterModule::Settings v;
         v.xover1 = t.raw (ParamID::excXover1);
         v.xover2 = t.raw (ParamID::excXover2);
@@ -107,8 +105,7 @@ Subject vintageSubject()
     s.bind = [m] (Tree& t) { m->gated.bindParameters (t.processor.parameters); };
     s.prepareBoth = [m] (double fs) { m->gated.prepare (fs, blockSize); m->plain.prepare (fs, blockSize); };
     s.refreshGated = [m] { m->gated.updateFromParameters(); };
-    s.applyPlain = [m] (Tree& t)
-    {
+    s.applyPlain = [m] (Tree& t) {
         m->plain.update ((int) t.raw (ParamID::vcMode), t.raw (ParamID::vcThresh), t.raw (ParamID::vcRatio),
                          t.raw (ParamID::vcAttack), t.raw (ParamID::vcRelease), t.raw (ParamID::vcMakeup),
                          t.raw (ParamID::vcMix), t.raw (ParamID::vcHpf));
@@ -125,8 +122,7 @@ Subject tapeSubject()
     s.bind = [m] (Tree& t) { m->gated.bindParameters (t.processor.parameters); };
     s.prepareBoth = [m] (double fs) { m->gated.prepare (fs, blockSize); m->plain.prepare (fs, blockSize); };
     s.refreshGated = [m] { m->gated.updateFromParameters(); };
-    s.applyPlain = [m] (Tree& t)
-    {
+    s.applyPlain = [m] (Tree& t) {
         m->plain.update (t.raw (ParamID::tapeDrive), (int) t.raw (ParamID::tapeSpeed), t.raw (ParamID::tapeBump),
                          t.raw (ParamID::tapeHigh), t.raw (ParamID::tapeMix));
         m->plain.setChannelMode ((int) t.raw (ParamID::tapeChan));
@@ -142,8 +138,7 @@ Subject tamerSubject()
     s.bind = [m] (Tree& t) { m->gated.bindParameters (t.processor.parameters); };
     s.prepareBoth = [m] (double fs) { m->gated.prepare (fs, blockSize); m->plain.prepare (fs, blockSize); };
     s.refreshGated = [m] { m->gated.updateFromParameters(); };
-    s.applyPlain = [m] (Tree& t)
-    {
+    s.applyPlain = [m] (Tree& t) {
         m->plain.setSettings (t.raw (ParamID::resAmount), t.raw (ParamID::resSens), t.raw (ParamID::resFocus),
                               t.raw (ParamID::resSpeed), t.raw (ParamID::resLo), t.raw (ParamID::resHi));
         m->plain.setChannelMode ((int) t.raw (ParamID::resChan));
@@ -159,8 +154,7 @@ Subject eqSubject()
     s.bind = [m] (Tree& t) { m->gated.bindParameters (t.processor.parameters); };
     s.prepareBoth = [m] (double fs) { m->gated.prepare (fs, blockSize); m->plain.prepare (fs, blockSize); };
     s.refreshGated = [m] { m->gated.updateFromParameters(); };
-    s.applyPlain = [m] (Tree& t)
-    {
+    s.applyPlain = [m] (Tree& t) {
         for (int b = 0; b < EqModule::numBands; ++b)
         {
             const auto raw = [&t, b] (const char* suffix) { return t.raw (eqBandParamID (b, suffix)); };

@@ -14,8 +14,12 @@ using namespace kaldra;
 namespace
 {
 const std::map<juce::String, ValueToText> textFormats = {
-    { "decibel", decibelText },       { "frequency", frequencyText }, { "signedPercent", signedPercentText },
-    { "percent", percentText },       { "twoDecimal", twoDecimalText }, { "ratio", ratioText },
+    { "decibel", decibelText },
+    { "frequency", frequencyText },
+    { "signedPercent", signedPercentText },
+    { "percent", percentText },
+    { "twoDecimal", twoDecimalText },
+    { "ratio", ratioText },
     { "millisecond", millisecondText },
 };
 
@@ -136,16 +140,37 @@ TEST (ParameterLayout, CountsHintsAndUniqueIds)
 TEST (ParameterLayout, MidTravelValues)
 {
     // Mid travel of the skewed ranges, as the product's tables print them.
-    struct Case { const char* id; float mid; float tolerance; };
+    struct Case
+    {
+        const char* id;
+        float mid;
+        float tolerance;
+    };
     const Case cases[] = {
-        { "le_freq", 122.47f, 0.01f },    { "dyn_xover1", 282.84f, 0.01f }, { "exc_xover1", 282.84f, 0.01f },
-        { "img_xover1", 282.84f, 0.01f }, { "tr_xover1", 282.84f, 0.01f },  { "dyn_xover2", 2828.43f, 0.02f },
-        { "exc_xover2", 2828.43f, 0.02f }, { "img_xover2", 2828.43f, 0.02f }, { "tr_xover2", 2828.43f, 0.02f },
-        { "img_mono_freq", 126.49f, 0.01f }, { "eq4_freq", 632.46f, 0.01f }, { "res_lo", 632.46f, 0.01f },
-        { "res_hi", 632.46f, 0.01f },     { "vc_hpf", 77.46f, 0.01f },      { "eq1_q", 1.0f, 1e-4f },
-        { "dyn2_ratio", 3.0f, 1e-5f },    { "dyn3_attack", 15.0f, 1e-4f },  { "dyn1_release", 200.0f, 1e-3f },
-        { "max_release", 100.0f, 1e-3f }, { "vc_ratio", 3.0f, 1e-5f },      { "vc_attack", 10.0f, 1e-4f },
-        { "vc_release", 300.0f, 1e-3f },  { "input_gain", 0.0f, 1e-5f },    { "max_ceiling", -3.0f, 1e-5f },
+        { "le_freq", 122.47f, 0.01f },
+        { "dyn_xover1", 282.84f, 0.01f },
+        { "exc_xover1", 282.84f, 0.01f },
+        { "img_xover1", 282.84f, 0.01f },
+        { "tr_xover1", 282.84f, 0.01f },
+        { "dyn_xover2", 2828.43f, 0.02f },
+        { "exc_xover2", 2828.43f, 0.02f },
+        { "img_xover2", 2828.43f, 0.02f },
+        { "tr_xover2", 2828.43f, 0.02f },
+        { "img_mono_freq", 126.49f, 0.01f },
+        { "eq4_freq", 632.46f, 0.01f },
+        { "res_lo", 632.46f, 0.01f },
+        { "res_hi", 632.46f, 0.01f },
+        { "vc_hpf", 77.46f, 0.01f },
+        { "eq1_q", 1.0f, 1e-4f },
+        { "dyn2_ratio", 3.0f, 1e-5f },
+        { "dyn3_attack", 15.0f, 1e-4f },
+        { "dyn1_release", 200.0f, 1e-3f },
+        { "max_release", 100.0f, 1e-3f },
+        { "vc_ratio", 3.0f, 1e-5f },
+        { "vc_attack", 10.0f, 1e-4f },
+        { "vc_release", 300.0f, 1e-3f },
+        { "input_gain", 0.0f, 1e-5f },
+        { "max_ceiling", -3.0f, 1e-5f },
     };
     KaldraMasterProcessor p;
     for (const auto& c : cases)
@@ -183,35 +208,81 @@ TEST (ParameterLayout, ChoiceIndexMeaning)
 TEST (ParameterIds, FixedConstantsNameTheirParameters)
 {
     const std::pair<const juce::String*, const char*> ids[] = {
-        { &ParamID::inputGain, "input_gain" }, { &ParamID::outputGain, "output_gain" },
-        { &ParamID::eqOn, "eq_on" }, { &ParamID::dynOn, "dyn_on" }, { &ParamID::excOn, "exc_on" },
-        { &ParamID::imgOn, "img_on" }, { &ParamID::maxOn, "max_on" }, { &ParamID::leOn, "le_on" },
-        { &ParamID::clipOn, "clip_on" }, { &ParamID::leFreq, "le_freq" }, { &ParamID::lePunch, "le_punch" },
-        { &ParamID::leSustain, "le_sustain" }, { &ParamID::leSub, "le_sub" }, { &ParamID::leHarm, "le_harm" },
-        { &ParamID::clipDrive, "clip_drive" }, { &ParamID::clipCeiling, "clip_ceiling" },
-        { &ParamID::clipSoft, "clip_soft" }, { &ParamID::dynXover1, "dyn_xover1" },
-        { &ParamID::dynXover2, "dyn_xover2" }, { &ParamID::dynKnee, "dyn_knee" }, { &ParamID::dynMix, "dyn_mix" },
-        { &ParamID::excXover1, "exc_xover1" }, { &ParamID::excXover2, "exc_xover2" }, { &ParamID::excMix, "exc_mix" },
-        { &ParamID::imgXover1, "img_xover1" }, { &ParamID::imgXover2, "img_xover2" },
-        { &ParamID::imgMonoOn, "img_mono_on" }, { &ParamID::imgMonoFreq, "img_mono_freq" },
-        { &ParamID::maxThreshold, "max_threshold" }, { &ParamID::maxCeiling, "max_ceiling" },
-        { &ParamID::maxRelease, "max_release" }, { &ParamID::maxMode, "max_mode" },
-        { &ParamID::maxTruepeak, "max_truepeak" }, { &ParamID::ditherOn, "dither_on" },
-        { &ParamID::ditherBits, "dither_bits" }, { &ParamID::ditherShape, "dither_shape" },
-        { &ParamID::leChan, "le_chan" }, { &ParamID::dynChan, "dyn_chan" }, { &ParamID::excChan, "exc_chan" },
-        { &ParamID::clipChan, "clip_chan" }, { &ParamID::maxLink, "max_link" }, { &ParamID::maxQuality, "max_quality" },
-        { &ParamID::matchOn, "match_on" }, { &ParamID::matchAmount, "match_amount" },
-        { &ParamID::matchSmooth, "match_smooth" }, { &ParamID::matchChan, "match_chan" },
-        { &ParamID::resOn, "res_on" }, { &ParamID::resAmount, "res_amount" }, { &ParamID::resSens, "res_sens" },
-        { &ParamID::resFocus, "res_focus" }, { &ParamID::resSpeed, "res_speed" }, { &ParamID::resLo, "res_lo" },
-        { &ParamID::resHi, "res_hi" }, { &ParamID::resChan, "res_chan" }, { &ParamID::trOn, "tr_on" },
-        { &ParamID::trXover1, "tr_xover1" }, { &ParamID::trXover2, "tr_xover2" }, { &ParamID::trChan, "tr_chan" },
-        { &ParamID::tapeOn, "tape_on" }, { &ParamID::tapeDrive, "tape_drive" }, { &ParamID::tapeSpeed, "tape_speed" },
-        { &ParamID::tapeBump, "tape_bump" }, { &ParamID::tapeHigh, "tape_high" }, { &ParamID::tapeMix, "tape_mix" },
-        { &ParamID::tapeChan, "tape_chan" }, { &ParamID::vcOn, "vc_on" }, { &ParamID::vcMode, "vc_mode" },
-        { &ParamID::vcThresh, "vc_thresh" }, { &ParamID::vcRatio, "vc_ratio" }, { &ParamID::vcAttack, "vc_attack" },
-        { &ParamID::vcRelease, "vc_release" }, { &ParamID::vcMakeup, "vc_makeup" }, { &ParamID::vcMix, "vc_mix" },
-        { &ParamID::vcHpf, "vc_hpf" }, { &ParamID::vcChan, "vc_chan" },
+        { &ParamID::inputGain, "input_gain" },
+        { &ParamID::outputGain, "output_gain" },
+        { &ParamID::eqOn, "eq_on" },
+        { &ParamID::dynOn, "dyn_on" },
+        { &ParamID::excOn, "exc_on" },
+        { &ParamID::imgOn, "img_on" },
+        { &ParamID::maxOn, "max_on" },
+        { &ParamID::leOn, "le_on" },
+        { &ParamID::clipOn, "clip_on" },
+        { &ParamID::leFreq, "le_freq" },
+        { &ParamID::lePunch, "le_punch" },
+        { &ParamID::leSustain, "le_sustain" },
+        { &ParamID::leSub, "le_sub" },
+        { &ParamID::leHarm, "le_harm" },
+        { &ParamID::clipDrive, "clip_drive" },
+        { &ParamID::clipCeiling, "clip_ceiling" },
+        { &ParamID::clipSoft, "clip_soft" },
+        { &ParamID::dynXover1, "dyn_xover1" },
+        { &ParamID::dynXover2, "dyn_xover2" },
+        { &ParamID::dynKnee, "dyn_knee" },
+        { &ParamID::dynMix, "dyn_mix" },
+        { &ParamID::excXover1, "exc_xover1" },
+        { &ParamID::excXover2, "exc_xover2" },
+        { &ParamID::excMix, "exc_mix" },
+        { &ParamID::imgXover1, "img_xover1" },
+        { &ParamID::imgXover2, "img_xover2" },
+        { &ParamID::imgMonoOn, "img_mono_on" },
+        { &ParamID::imgMonoFreq, "img_mono_freq" },
+        { &ParamID::maxThreshold, "max_threshold" },
+        { &ParamID::maxCeiling, "max_ceiling" },
+        { &ParamID::maxRelease, "max_release" },
+        { &ParamID::maxMode, "max_mode" },
+        { &ParamID::maxTruepeak, "max_truepeak" },
+        { &ParamID::ditherOn, "dither_on" },
+        { &ParamID::ditherBits, "dither_bits" },
+        { &ParamID::ditherShape, "dither_shape" },
+        { &ParamID::leChan, "le_chan" },
+        { &ParamID::dynChan, "dyn_chan" },
+        { &ParamID::excChan, "exc_chan" },
+        { &ParamID::clipChan, "clip_chan" },
+        { &ParamID::maxLink, "max_link" },
+        { &ParamID::maxQuality, "max_quality" },
+        { &ParamID::matchOn, "match_on" },
+        { &ParamID::matchAmount, "match_amount" },
+        { &ParamID::matchSmooth, "match_smooth" },
+        { &ParamID::matchChan, "match_chan" },
+        { &ParamID::resOn, "res_on" },
+        { &ParamID::resAmount, "res_amount" },
+        { &ParamID::resSens, "res_sens" },
+        { &ParamID::resFocus, "res_focus" },
+        { &ParamID::resSpeed, "res_speed" },
+        { &ParamID::resLo, "res_lo" },
+        { &ParamID::resHi, "res_hi" },
+        { &ParamID::resChan, "res_chan" },
+        { &ParamID::trOn, "tr_on" },
+        { &ParamID::trXover1, "tr_xover1" },
+        { &ParamID::trXover2, "tr_xover2" },
+        { &ParamID::trChan, "tr_chan" },
+        { &ParamID::tapeOn, "tape_on" },
+        { &ParamID::tapeDrive, "tape_drive" },
+        { &ParamID::tapeSpeed, "tape_speed" },
+        { &ParamID::tapeBump, "tape_bump" },
+        { &ParamID::tapeHigh, "tape_high" },
+        { &ParamID::tapeMix, "tape_mix" },
+        { &ParamID::tapeChan, "tape_chan" },
+        { &ParamID::vcOn, "vc_on" },
+        { &ParamID::vcMode, "vc_mode" },
+        { &ParamID::vcThresh, "vc_thresh" },
+        { &ParamID::vcRatio, "vc_ratio" },
+        { &ParamID::vcAttack, "vc_attack" },
+        { &ParamID::vcRelease, "vc_release" },
+        { &ParamID::vcMakeup, "vc_makeup" },
+        { &ParamID::vcMix, "vc_mix" },
+        { &ParamID::vcHpf, "vc_hpf" },
+        { &ParamID::vcChan, "vc_chan" },
     };
     ASSERT_EQ (std::size (ids), 75u);
 
@@ -251,10 +322,14 @@ TEST (ParameterIds, FixedConstantsNameTheirParameters)
 TEST (ParameterIds, BandBuildersCountFromOne)
 {
     const std::pair<juce::String, const char*> cases[] = {
-        { eqBandParamID (0, "freq"), "eq1_freq" },       { eqBandParamID (7, "range"), "eq8_range" },
-        { dynBandParamID (2, "ratio"), "dyn3_ratio" },   { excBandParamID (1, "mode"), "exc2_mode" },
-        { imgBandWidthParamID (2), "img3_width" },       { imgBandWidthParamID (0), "img1_width" },
-        { trBandParamID (0, "sustain"), "tr1_sustain" }, { eqBandParamID (9, "on"), "eq10_on" },
+        { eqBandParamID (0, "freq"), "eq1_freq" },
+        { eqBandParamID (7, "range"), "eq8_range" },
+        { dynBandParamID (2, "ratio"), "dyn3_ratio" },
+        { excBandParamID (1, "mode"), "exc2_mode" },
+        { imgBandWidthParamID (2), "img3_width" },
+        { imgBandWidthParamID (0), "img1_width" },
+        { trBandParamID (0, "sustain"), "tr1_sustain" },
+        { eqBandParamID (9, "on"), "eq10_on" },
     };
     for (const auto& [built, expected] : cases)
         EXPECT_EQ (built, juce::String (expected));
@@ -263,30 +338,56 @@ TEST (ParameterIds, BandBuildersCountFromOne)
 //==============================================================================
 TEST (ValueText, FormatsAndTheirEdges)
 {
-    struct Case { ValueToText format; float value; const char* text; };
+    struct Case
+    {
+        ValueToText format;
+        float value;
+        const char* text;
+    };
     const Case cases[] = {
-        { decibelText, -1.0f, "-1.0 dB" },       { decibelText, -0.04f, "-0.0 dB" },
-        { decibelText, 0.0f, "0.0 dB" },          { decibelText, 1.04f, "1.0 dB" },
+        { decibelText, -1.0f, "-1.0 dB" },
+        { decibelText, -0.04f, "-0.0 dB" },
+        { decibelText, 0.0f, "0.0 dB" },
+        { decibelText, 1.04f, "1.0 dB" },
         { decibelText, -18.0f, "-18.0 dB" },
-        { frequencyText, 120.0f, "120 Hz" },      { frequencyText, 12500.0f, "12.50 kHz" },
-        { frequencyText, 999.4f, "999 Hz" },      { frequencyText, 999.6f, "1000 Hz" },
-        { frequencyText, 1000.0f, "1.00 kHz" },   { frequencyText, 20000.0f, "20.00 kHz" },
-        { frequencyText, 30.0f, "30 Hz" },        { frequencyText, 20.5f, "20 Hz" },
-        { signedPercentText, 25.0f, "+25 %" },    { signedPercentText, -40.0f, "-40 %" },
-        { signedPercentText, 0.4f, "+0 %" },      { signedPercentText, -0.4f, "0 %" },
-        { signedPercentText, 0.0f, "0 %" },       { signedPercentText, -100.0f, "-100 %" },
-        { signedPercentText, 30.0f, "+30 %" },    { signedPercentText, -30.0f, "-30 %" },
-        { signedPercentText, 2.5f, "+2 %" },      { signedPercentText, -2.5f, "-2 %" },
-        { percentText, 70.0f, "70 %" },           { percentText, 2.5f, "2 %" },
-        { percentText, 3.5f, "4 %" },             { percentText, -50.0f, "-50 %" },
-        { percentText, 0.5f, "0 %" },             { percentText, 99.6f, "100 %" },
-        { twoDecimalText, 0.71f, "0.71" },        { twoDecimalText, 18.0f, "18.00" },
-        { ratioText, 2.0f, "2.0:1" },             { ratioText, 1.5f, "1.5:1" },
-        { millisecondText, 0.5f, "0.5 ms" },      { millisecondText, 150.0f, "150 ms" },
-        { millisecondText, 9.94f, "9.9 ms" },     { millisecondText, 9.96f, "10.0 ms" },
-        { millisecondText, 10.0f, "10 ms" },      { millisecondText, 10.4f, "10 ms" },
-        { millisecondText, 5.0f, "5.0 ms" },      { millisecondText, 250.0f, "250 ms" },
-        { millisecondText, 0.3f, "0.3 ms" },      { millisecondText, 12.5f, "12 ms" },
+        { frequencyText, 120.0f, "120 Hz" },
+        { frequencyText, 12500.0f, "12.50 kHz" },
+        { frequencyText, 999.4f, "999 Hz" },
+        { frequencyText, 999.6f, "1000 Hz" },
+        { frequencyText, 1000.0f, "1.00 kHz" },
+        { frequencyText, 20000.0f, "20.00 kHz" },
+        { frequencyText, 30.0f, "30 Hz" },
+        { frequencyText, 20.5f, "20 Hz" },
+        { signedPercentText, 25.0f, "+25 %" },
+        { signedPercentText, -40.0f, "-40 %" },
+        { signedPercentText, 0.4f, "+0 %" },
+        { signedPercentText, -0.4f, "0 %" },
+        { signedPercentText, 0.0f, "0 %" },
+        { signedPercentText, -100.0f, "-100 %" },
+        { signedPercentText, 30.0f, "+30 %" },
+        { signedPercentText, -30.0f, "-30 %" },
+        { signedPercentText, 2.5f, "+2 %" },
+        { signedPercentText, -2.5f, "-2 %" },
+        { percentText, 70.0f, "70 %" },
+        { percentText, 2.5f, "2 %" },
+        { percentText, 3.5f, "4 %" },
+        { percentText, -50.0f, "-50 %" },
+        { percentText, 0.5f, "0 %" },
+        { percentText, 99.6f, "100 %" },
+        { twoDecimalText, 0.71f, "0.71" },
+        { twoDecimalText, 18.0f, "18.00" },
+        { ratioText, 2.0f, "2.0:1" },
+        { ratioText, 1.5f, "1.5:1" },
+        { millisecondText, 0.5f, "0.5 ms" },
+        { millisecondText, 150.0f, "150 ms" },
+        { millisecondText, 9.94f, "9.9 ms" },
+        { millisecondText, 9.96f, "10.0 ms" },
+        { millisecondText, 10.0f, "10 ms" },
+        { millisecondText, 10.4f, "10 ms" },
+        { millisecondText, 5.0f, "5.0 ms" },
+        { millisecondText, 250.0f, "250 ms" },
+        { millisecondText, 0.3f, "0.3 ms" },
+        { millisecondText, 12.5f, "12 ms" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (c.format (c.value, 0), juce::String (c.text)) << c.value << " -> " << c.text;
@@ -294,13 +395,28 @@ TEST (ValueText, FormatsAndTheirEdges)
 
 TEST (ValueText, ParametersShowTheirOwnFormat)
 {
-    struct Case { const char* id; float value; const char* text; };
+    struct Case
+    {
+        const char* id;
+        float value;
+        const char* text;
+    };
     const Case cases[] = {
-        { "le_punch", -40.0f, "-40 %" },     { "le_punch", 25.0f, "+25 %" },     { "img1_width", -50.0f, "-50 %" },
-        { "img2_width", 50.0f, "50 %" },     { "dyn1_attack", 0.5f, "0.5 ms" },  { "dyn1_attack", 20.0f, "20 ms" },
-        { "dyn1_ratio", 2.0f, "2.0:1" },     { "max_release", 5.0f, "5.0 ms" },  { "max_release", 250.0f, "250 ms" },
-        { "tr1_attack", 0.0f, "0 %" },       { "tr1_attack", 30.0f, "+30 %" },   { "tr1_attack", -30.0f, "-30 %" },
-        { "vc_attack", 0.3f, "0.3 ms" },     { "eq8_freq", 20000.0f, "20.00 kHz" }, { "res_hi", 12000.0f, "12.00 kHz" },
+        { "le_punch", -40.0f, "-40 %" },
+        { "le_punch", 25.0f, "+25 %" },
+        { "img1_width", -50.0f, "-50 %" },
+        { "img2_width", 50.0f, "50 %" },
+        { "dyn1_attack", 0.5f, "0.5 ms" },
+        { "dyn1_attack", 20.0f, "20 ms" },
+        { "dyn1_ratio", 2.0f, "2.0:1" },
+        { "max_release", 5.0f, "5.0 ms" },
+        { "max_release", 250.0f, "250 ms" },
+        { "tr1_attack", 0.0f, "0 %" },
+        { "tr1_attack", 30.0f, "+30 %" },
+        { "tr1_attack", -30.0f, "-30 %" },
+        { "vc_attack", 0.3f, "0.3 ms" },
+        { "eq8_freq", 20000.0f, "20.00 kHz" },
+        { "res_hi", 12000.0f, "12.00 kHz" },
         { "max_ceiling", -1.0f, "-1.0 dB" },
     };
     KaldraMasterProcessor p;
@@ -315,32 +431,61 @@ TEST (ValueText, ParametersShowTheirOwnFormat)
 TEST (TextToValue, UnitsTheTextsPrint)
 {
     const auto none = std::optional<float>();
-    struct Case { ValueToText format; const char* text; std::optional<float> value; };
+    struct Case
+    {
+        ValueToText format;
+        const char* text;
+        std::optional<float> value;
+    };
     const Case cases[] = {
-        { decibelText, "-3 dB", -3.0f },         { decibelText, "-3", -3.0f },
-        { decibelText, "+1.5dB", 1.5f },          { decibelText, "  -0.5 DB ", -0.5f },
-        { decibelText, ".5", 0.5f },              { decibelText, "2.", 2.0f },
-        { decibelText, "1e1 dB", 10.0f },         { decibelText, "12.5 kHz", none },
-        { decibelText, "nan", none },             { decibelText, "NaN dB", none },
-        { decibelText, "inf", none },             { decibelText, "-inf dB", none },
-        { decibelText, "", none },                { decibelText, "   ", none },
-        { decibelText, "abc", none },             { decibelText, "3 dB extra", none },
-        { decibelText, "--3", none },             { decibelText, "1e40", none },
-        { decibelText, "0x10", none },            { decibelText, "-", none },
-        { frequencyText, "12.5 kHz", 12500.0f },  { frequencyText, "12.50kHz", 12500.0f },
-        { frequencyText, "2 KHZ", 2000.0f },      { frequencyText, "120 Hz", 120.0f },
-        { frequencyText, "120", 120.0f },         { frequencyText, "1.00 kHz", 1000.0f },
-        { frequencyText, "5 ms", none },          { frequencyText, "nan Hz", none },
-        { frequencyText, "abc", none },           { frequencyText, "", none },
-        { percentText, "70 %", 70.0f },           { percentText, "70%", 70.0f },
-        { percentText, "70", 70.0f },             { percentText, "50 dB", none },
-        { signedPercentText, "+25 %", 25.0f },    { signedPercentText, "-40 %", -40.0f },
-        { ratioText, "2.0:1", 2.0f },             { ratioText, "4 : 1", 4.0f },
-        { ratioText, "3", 3.0f },                 { ratioText, "3:2", none },
-        { millisecondText, "150 ms", 150.0f },    { millisecondText, "0.5 ms", 0.5f },
-        { millisecondText, "1.5 s", 1500.0f },    { millisecondText, "2s", 2000.0f },
-        { millisecondText, "10", 10.0f },         { millisecondText, "5 Hz", none },
-        { twoDecimalText, "0.71", 0.71f },        { twoDecimalText, "1.5 dB", none },
+        { decibelText, "-3 dB", -3.0f },
+        { decibelText, "-3", -3.0f },
+        { decibelText, "+1.5dB", 1.5f },
+        { decibelText, "  -0.5 DB ", -0.5f },
+        { decibelText, ".5", 0.5f },
+        { decibelText, "2.", 2.0f },
+        { decibelText, "1e1 dB", 10.0f },
+        { decibelText, "12.5 kHz", none },
+        { decibelText, "nan", none },
+        { decibelText, "NaN dB", none },
+        { decibelText, "inf", none },
+        { decibelText, "-inf dB", none },
+        { decibelText, "", none },
+        { decibelText, "   ", none },
+        { decibelText, "abc", none },
+        { decibelText, "3 dB extra", none },
+        { decibelText, "--3", none },
+        { decibelText, "1e40", none },
+        { decibelText, "0x10", none },
+        { decibelText, "-", none },
+        { frequencyText, "12.5 kHz", 12500.0f },
+        { frequencyText, "12.50kHz", 12500.0f },
+        { frequencyText, "2 KHZ", 2000.0f },
+        { frequencyText, "120 Hz", 120.0f },
+        { frequencyText, "120", 120.0f },
+        { frequencyText, "1.00 kHz", 1000.0f },
+        { frequencyText, "5 ms", none },
+        { frequencyText, "nan Hz", none },
+        { frequencyText, "abc", none },
+        { frequencyText, "", none },
+        { percentText, "70 %", 70.0f },
+        { percentText, "70%", 70.0f },
+        { percentText, "70", 70.0f },
+        { percentText, "50 dB", none },
+        { signedPercentText, "+25 %", 25.0f },
+        { signedPercentText, "-40 %", -40.0f },
+        { ratioText, "2.0:1", 2.0f },
+        { ratioText, "4 : 1", 4.0f },
+        { ratioText, "3", 3.0f },
+        { ratioText, "3:2", none },
+        { millisecondText, "150 ms", 150.0f },
+        { millisecondText, "0.5 ms", 0.5f },
+        { millisecondText, "1.5 s", 1500.0f },
+        { millisecondText, "2s", 2000.0f },
+        { millisecondText, "10", 10.0f },
+        { millisecondText, "5 Hz", none },
+        { twoDecimalText, "0.71", 0.71f },
+        { twoDecimalText, "1.5 dB", none },
     };
     for (const auto& c : cases)
     {
@@ -360,20 +505,46 @@ TEST (TextToValue, TypedIntoParameters)
     setPlain (p, "eq1_freq", 440.0f);
 
     // Unreadable text answers the current value, so setting it changes nothing.
-    struct Case { const char* id; const char* text; float plain; };
+    struct Case
+    {
+        const char* id;
+        const char* text;
+        float plain;
+    };
     const Case cases[] = {
-        { "eq1_freq", "12.5 kHz", 12500.0f }, { "eq1_freq", "80 Hz", 80.0f },  { "eq1_freq", "nan", 440.0f },
-        { "eq1_freq", "", 440.0f },           { "eq1_freq", "abc", 440.0f },   { "eq1_freq", "-3 dB", 440.0f },
-        { "input_gain", "-3 dB", -3.0f },     { "input_gain", "nan", 2.0f },   { "input_gain", "", 2.0f },
-        { "input_gain", "abc", 2.0f },        { "input_gain", "inf", 2.0f },   { "input_gain", "30 dB", 24.0f },
-        { "max_release", "0.25 s", 250.0f },  { "max_release", "50 ms", 50.0f }, { "dyn1_ratio", "4:1", 4.0f },
+        { "eq1_freq", "12.5 kHz", 12500.0f },
+        { "eq1_freq", "80 Hz", 80.0f },
+        { "eq1_freq", "nan", 440.0f },
+        { "eq1_freq", "", 440.0f },
+        { "eq1_freq", "abc", 440.0f },
+        { "eq1_freq", "-3 dB", 440.0f },
+        { "input_gain", "-3 dB", -3.0f },
+        { "input_gain", "nan", 2.0f },
+        { "input_gain", "", 2.0f },
+        { "input_gain", "abc", 2.0f },
+        { "input_gain", "inf", 2.0f },
+        { "input_gain", "30 dB", 24.0f },
+        { "max_release", "0.25 s", 250.0f },
+        { "max_release", "50 ms", 50.0f },
+        { "dyn1_ratio", "4:1", 4.0f },
         { "match_amount", "35 %", 35.0f },
-        { "eq1_type", "high shelf", 2.0f },   { "eq1_type", " Notch ", 5.0f }, { "eq1_type", "Bogus", 3.0f },
-        { "eq1_type", "", 3.0f },             { "dither_bits", "20 bit", 2.0f }, { "max_mode", "AGGRESSIVE", 5.0f },
-        { "eq_on", "off", 0.0f },             { "eq_on", "Yes", 1.0f },        { "eq_on", "0", 0.0f },
-        { "eq_on", "abc", 1.0f },             { "eq_on", "", 1.0f },           { "dyn_on", "On", 1.0f },
-        { "dyn_on", "1", 1.0f },              { "dyn_on", "nan", 0.0f },       { "dyn_on", "0.7", 0.0f },
-        { "dyn_on", "2", 1.0f },              { "dyn_on", "1 dB", 0.0f },
+        { "eq1_type", "high shelf", 2.0f },
+        { "eq1_type", " Notch ", 5.0f },
+        { "eq1_type", "Bogus", 3.0f },
+        { "eq1_type", "", 3.0f },
+        { "dither_bits", "20 bit", 2.0f },
+        { "max_mode", "AGGRESSIVE", 5.0f },
+        { "eq_on", "off", 0.0f },
+        { "eq_on", "Yes", 1.0f },
+        { "eq_on", "0", 0.0f },
+        { "eq_on", "abc", 1.0f },
+        { "eq_on", "", 1.0f },
+        { "dyn_on", "On", 1.0f },
+        { "dyn_on", "1", 1.0f },
+        { "dyn_on", "nan", 0.0f },
+        { "dyn_on", "0.7", 0.0f },
+        { "dyn_on", "2", 1.0f },
+        { "dyn_on", "1 dB", 0.0f },
     };
     for (const auto& c : cases)
     {
@@ -403,7 +574,7 @@ TEST (NonFiniteValues, NeverReachTheRawValues)
         const float rawBefore = p.getParameterValue (ranged->paramID);
         for (float x : bad)
         {
-            ranged->setValue (x);                  // a host writing straight into the parameter
+            ranged->setValue (x); // a host writing straight into the parameter
             ranged->setValueNotifyingHost (x);
             EXPECT_EQ (ranged->getValue(), before) << ranged->paramID;
             EXPECT_EQ (p.getParameterValue (ranged->paramID), rawBefore) << ranged->paramID;
@@ -509,8 +680,7 @@ TEST (MatchSmoothListener, ChangeStormFromAnotherThreadGivesOneUpdate)
     auto* smooth = p.parameters.getParameter (ParamID::matchSmooth);
     for (int round = 1; round <= 2; ++round)
     {
-        std::thread storm ([smooth]
-        {
+        std::thread storm ([smooth] {
             for (int i = 0; i < 2000; ++i)
                 smooth->setValueNotifyingHost ((float) (i % 101) / 100.0f);
         });

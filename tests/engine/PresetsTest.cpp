@@ -18,14 +18,12 @@ using Expected = std::map<juce::String, float>;
 // What a recipe row must turn into, rule by rule.
 Expected expectRecipe (const presetfixture::Recipe& r)
 {
-    Expected e { { "eq_on", 1 }, { "eq1_on", 1 }, { "eq1_freq", r.lowCut }, { "eq2_gain", r.lowShelf },
-                 { "eq3_gain", r.lowMid }, { "eq5_gain", r.presence }, { "eq7_gain", r.highShelf } };
+    Expected e { { "eq_on", 1 }, { "eq1_on", 1 }, { "eq1_freq", r.lowCut }, { "eq2_gain", r.lowShelf }, { "eq3_gain", r.lowMid }, { "eq5_gain", r.presence }, { "eq7_gain", r.highShelf } };
     if (r.presenceDyn != 0)
         e.insert ({ { "eq5_dyn", 1 }, { "eq5_thresh", -34 }, { "eq5_range", r.presenceDyn } });
     if (r.resonance > 0)
         e.insert ({ { "res_on", 1 }, { "res_amount", r.resonance }, { "res_lo", 1500 }, { "res_hi", 12000 } });
-    e.insert ({ { "le_on", 1 }, { "le_freq", 120 }, { "le_punch", r.punch }, { "le_sustain", r.sustain },
-                { "le_sub", r.sub }, { "le_harm", r.harmonics } });
+    e.insert ({ { "le_on", 1 }, { "le_freq", 120 }, { "le_punch", r.punch }, { "le_sustain", r.sustain }, { "le_sub", r.sub }, { "le_harm", r.harmonics } });
     if (r.attackLow != 0 || r.attackMid != 0 || r.attackHigh != 0)
         e.insert ({ { "tr_on", 1 }, { "tr1_attack", r.attackLow }, { "tr2_attack", r.attackMid }, { "tr3_attack", r.attackHigh } });
     if (r.ratio > 1)
@@ -35,54 +33,40 @@ Expected expectRecipe (const presetfixture::Recipe& r)
         for (int b = 0; b < 3; ++b)
         {
             const auto band = "dyn" + juce::String (b + 1) + "_";
-            e.insert ({ { band + "thresh", thresholds[b] }, { band + "ratio", r.ratio }, { band + "attack", attacks[b] },
-                        { band + "release", releases[b] }, { band + "gain", 2 * (r.ratio - 1) } });
+            e.insert ({ { band + "thresh", thresholds[b] }, { band + "ratio", r.ratio }, { band + "attack", attacks[b] }, { band + "release", releases[b] }, { band + "gain", 2 * (r.ratio - 1) } });
         }
     }
     if (r.vcModel >= 0)
     {
         const float makeup = 0.5f * (1 - 1 / r.vcRatio) * (-r.vcThreshold - 14) + (r.vcModel != 0 ? 1.5f : 0.0f);
-        e.insert ({ { "vc_on", 1 }, { "vc_mode", (float) r.vcModel }, { "vc_thresh", r.vcThreshold }, { "vc_ratio", r.vcRatio },
-                    { "vc_attack", r.vcModel == 0 ? 30.0f : 15.0f }, { "vc_release", r.vcModel == 1 ? 500.0f : 250.0f },
-                    { "vc_hpf", 110 }, { "vc_makeup", std::min (6.0f, std::max (0.0f, makeup)) } });
+        e.insert ({ { "vc_on", 1 }, { "vc_mode", (float) r.vcModel }, { "vc_thresh", r.vcThreshold }, { "vc_ratio", r.vcRatio }, { "vc_attack", r.vcModel == 0 ? 30.0f : 15.0f }, { "vc_release", r.vcModel == 1 ? 500.0f : 250.0f }, { "vc_hpf", 110 }, { "vc_makeup", std::min (6.0f, std::max (0.0f, makeup)) } });
     }
     if (r.tapeDrive > 0)
-        e.insert ({ { "tape_on", 1 }, { "tape_drive", r.tapeDrive }, { "tape_speed", (float) r.tapeSpeed },
-                    { "tape_bump", 40 }, { "tape_high", r.tapeHigh } });
+        e.insert ({ { "tape_on", 1 }, { "tape_drive", r.tapeDrive }, { "tape_speed", (float) r.tapeSpeed }, { "tape_bump", 40 }, { "tape_high", r.tapeHigh } });
     if (r.air > 0)
         e.insert ({ { "exc_on", 1 }, { "exc1_amount", 0 }, { "exc3_amount", r.air }, { "exc3_mode", 0 } });
-    e.insert ({ { "img_on", 1 }, { "img_mono_on", 1 }, { "img_mono_freq", r.mono }, { "img2_width", r.midWidth },
-                { "img3_width", r.highWidth } });
+    e.insert ({ { "img_on", 1 }, { "img_mono_on", 1 }, { "img_mono_freq", r.mono }, { "img2_width", r.midWidth }, { "img3_width", r.highWidth } });
     if (r.clipDepth > 0)
-        e.insert ({ { "clip_on", 1 }, { "clip_drive", 0 }, { "clip_soft", r.clipSoft },
-                    { "clip_ceiling", std::min (std::min (3.5f, std::max (1.0f, 4 - r.clipDepth)) + r.ceiling, 3.0f) } });
-    e.insert ({ { "max_on", 1 }, { "max_threshold", -std::min (20.0f, std::max (0.0f, r.lufs + 16)) },
-                { "max_ceiling", r.ceiling }, { "max_truepeak", 1 }, { "max_mode", (float) r.limiterMode },
-                { "max_release", r.limiterRelease } });
+        e.insert ({ { "clip_on", 1 }, { "clip_drive", 0 }, { "clip_soft", r.clipSoft }, { "clip_ceiling", std::min (std::min (3.5f, std::max (1.0f, 4 - r.clipDepth)) + r.ceiling, 3.0f) } });
+    e.insert ({ { "max_on", 1 }, { "max_threshold", -std::min (20.0f, std::max (0.0f, r.lufs + 16)) }, { "max_ceiling", r.ceiling }, { "max_truepeak", 1 }, { "max_mode", (float) r.limiterMode }, { "max_release", r.limiterRelease } });
     return e;
 }
 
 Expected expectTarget (const presetfixture::Target& t)
 {
-    Expected e { { "eq_on", 1 }, { "eq1_on", 1 }, { "eq1_freq", t.vinyl ? 30.0f : 22.0f }, { "eq7_gain", t.vinyl ? -0.5f : 0.5f },
-                 { "le_on", 1 }, { "le_freq", 120 }, { "le_punch", t.punch }, { "le_sustain", t.sustain },
-                 { "le_harm", t.harmonics }, { "dyn_on", 1 }, { "dyn_knee", 10 }, { "dyn_xover1", 150 } };
+    Expected e { { "eq_on", 1 }, { "eq1_on", 1 }, { "eq1_freq", t.vinyl ? 30.0f : 22.0f }, { "eq7_gain", t.vinyl ? -0.5f : 0.5f }, { "le_on", 1 }, { "le_freq", 120 }, { "le_punch", t.punch }, { "le_sustain", t.sustain }, { "le_harm", t.harmonics }, { "dyn_on", 1 }, { "dyn_knee", 10 }, { "dyn_xover1", 150 } };
     const float thresholds[] = { -18, -20, -26 }, attacks[] = { 40, 20, 20 }, releases[] = { 200, 120, 120 };
     for (int b = 0; b < 3; ++b)
     {
         const auto band = "dyn" + juce::String (b + 1) + "_";
-        e.insert ({ { band + "thresh", thresholds[b] }, { band + "ratio", t.ratio }, { band + "attack", attacks[b] },
-                    { band + "release", releases[b] } });
+        e.insert ({ { band + "thresh", thresholds[b] }, { band + "ratio", t.ratio }, { band + "attack", attacks[b] }, { band + "release", releases[b] } });
     }
     if (t.air > 0)
         e.insert ({ { "exc_on", 1 }, { "exc1_amount", 0 }, { "exc3_amount", t.air }, { "exc3_mode", 0 } });
-    e.insert ({ { "img_on", 1 }, { "img_mono_on", 1 }, { "img_mono_freq", t.mono }, { "img2_width", t.midWidth },
-                { "img3_width", t.highWidth } });
+    e.insert ({ { "img_on", 1 }, { "img_mono_on", 1 }, { "img_mono_freq", t.mono }, { "img2_width", t.midWidth }, { "img3_width", t.highWidth } });
     if (t.clipDepth > 0)
-        e.insert ({ { "clip_on", 1 }, { "clip_drive", 0 }, { "clip_soft", t.clipSoft },
-                    { "clip_ceiling", std::min (std::min (3.5f, std::max (1.0f, 4 - t.clipDepth)) - 1.0f, 3.0f) } });
-    e.insert ({ { "max_on", 1 }, { "max_threshold", -std::min (20.0f, std::max (0.0f, t.lufs + 16)) }, { "max_ceiling", -1 },
-                { "max_truepeak", 1 }, { "max_release", t.lufs > -9.5f ? 60.0f : 100.0f } });
+        e.insert ({ { "clip_on", 1 }, { "clip_drive", 0 }, { "clip_soft", t.clipSoft }, { "clip_ceiling", std::min (std::min (3.5f, std::max (1.0f, 4 - t.clipDepth)) - 1.0f, 3.0f) } });
+    e.insert ({ { "max_on", 1 }, { "max_threshold", -std::min (20.0f, std::max (0.0f, t.lufs + 16)) }, { "max_ceiling", -1 }, { "max_truepeak", 1 }, { "max_release", t.lufs > -9.5f ? 60.0f : 100.0f } });
     return e;
 }
 

@@ -18,7 +18,12 @@ TEST (ProcessorFrame, OnlyStereoInAndOutIsAccepted)
 {
     KaldraMasterProcessor p;
     using Set = juce::AudioChannelSet;
-    struct Case { Set in; Set out; bool accepted; };
+    struct Case
+    {
+        Set in;
+        Set out;
+        bool accepted;
+    };
     const Case cases[] = {
         { Set::stereo(), Set::stereo(), true },
         { Set::mono(), Set::stereo(), false },

@@ -143,7 +143,8 @@ TEST (ProcessorState, BlobHasTheExactByteLayout)
     for (const char* key : keys)
     {
         const auto at = text.find (key);
-        ASSERT_NE (at, std::string::npos) << key << "\n" << text.substr (0, 900);
+        ASSERT_NE (at, std::string::npos) << key << "\n"
+                                          << text.substr (0, 900);
         EXPECT_GT (at, previous) << key;
         previous = at;
     }
@@ -283,7 +284,11 @@ TEST (ProcessorState, MalformedOrHostileBlobsChangeNothing)
                                "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]>"
                                "<KaldraMasterState program=\"&c;\" assistantTarget=\"3\"/>";
 
-    struct Case { const char* name; juce::MemoryBlock blob; };
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock blob;
+    };
     std::vector<Case> cases;
     cases.push_back ({ "empty", {} });
     cases.push_back ({ "eight bytes", juce::MemoryBlock ("VC2!\x05\0\0\0", 8) });
@@ -419,7 +424,7 @@ TEST (ProcessorState, LoadResetsTheHistoryAtOnceOnTheMessageThreadAndLaterFromAH
     p->history.undoStack.push_back (p->history.captureState());
     std::thread host ([&] { load (*p, blob); });
     host.join();
-    EXPECT_EQ (p->history.undoStack.size(), 1u); // not from the host's thread...
+    EXPECT_EQ (p->history.undoStack.size(), 1u);    // not from the host's thread...
     EXPECT_TRUE (p->history.resetRequested.load()); // ...but at the history's next tick
     EXPECT_EQ (p->getModuleOrder(), source->getModuleOrder());
 }
@@ -475,7 +480,8 @@ TEST (ProcessorState, ReloadedStateSoundsTheSame)
 TEST (ProcessorState, PathsWithMarkupAndNonAsciiCharactersSurviveTheRoundTrip)
 {
     const juce::String paths[] = {
-        juce::String::fromUTF8 ("/home/dj/\xc3\x9c" "bung \xe2\x80\x93 \"mix\" & <final> 'v2'.wav"),
+        juce::String::fromUTF8 ("/home/dj/\xc3\x9c"
+                                "bung \xe2\x80\x93 \"mix\" & <final> 'v2'.wav"),
         "/tmp/a&amp;b;c.flac",
         juce::String::fromUTF8 ("/m\xc3\xbasica/\xe6\x97\xa5\xe6\x9c\xac/\xf0\x9f\x8e\xb5 track.wav"),
         "/tmp/tab\there.wav",
@@ -609,8 +615,7 @@ TEST (MatchDesignRace, HostPreparesAtAlternatingRatesWhileTheMatchEqIsRedesigned
     }
 
     std::atomic<int> prepares { 0 };
-    std::thread host ([&]
-    {
+    std::thread host ([&] {
         for (int i = 0; i < 40; ++i)
         {
             processor.prepareToPlay (i % 2 == 0 ? 96000.0 : 44100.0, 256);

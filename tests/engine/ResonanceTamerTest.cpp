@@ -9,40 +9,44 @@ using namespace toneprobe;
 
 namespace
 {
-    struct Settings
-    {
-        float amount = 100.0f, sens = 50.0f, focus = 50.0f, speed = 50.0f, lo = 200.0f, hi = 12000.0f;
-        int channel = 0;
-        bool delta = false;
-    };
+struct Settings
+{
+    float amount = 100.0f, sens = 50.0f, focus = 50.0f, speed = 50.0f, lo = 200.0f, hi = 12000.0f;
+    int channel = 0;
+    bool delta = false;
+};
 
-    void configure (ResonanceTamer& t, double fs, const Settings& s, int maxBlock = 512)
-    {
-        t.prepare (fs, maxBlock);
-        t.setSettings (s.amount, s.sens, s.focus, s.speed, s.lo, s.hi);
-        t.setChannelMode (s.channel);
-        t.setDeltaListen (s.delta);
-    }
+void configure (ResonanceTamer& t, double fs, const Settings& s, int maxBlock = 512)
+{
+    t.prepare (fs, maxBlock);
+    t.setSettings (s.amount, s.sens, s.focus, s.speed, s.lo, s.hi);
+    t.setChannelMode (s.channel);
+    t.setDeltaListen (s.delta);
+}
 
-    void run (ResonanceTamer& t, std::vector<float>& a, std::vector<float>& b, bool on, int block = 256)
-    {
-        runBlocks (a, b, block, [&] (float* x, float* y, int n) { t.process (x, y, n, on); });
-    }
+void run (ResonanceTamer& t, std::vector<float>& a, std::vector<float>& b, bool on, int block = 256)
+{
+    runBlocks (a, b, block, [&] (float* x, float* y, int n) { t.process (x, y, n, on); });
+}
 
-    // A steady tone standing well above a broadband noise floor.
-    std::vector<float> toneInNoise (int n, double freqHz, double fs, double toneAmp, double noiseAmp, std::uint32_t seed)
-    {
-        auto x = noise (n, noiseAmp, seed);
-        const auto tone = sine (n, freqHz, fs, toneAmp);
-        for (int i = 0; i < n; ++i)
-            x[(size_t) i] += tone[(size_t) i];
-        return x;
-    }
+// A steady tone standing well above a broadband noise floor.
+std::vector<float> toneInNoise (int n, double freqHz, double fs, double toneAmp, double noiseAmp, std::uint32_t seed)
+{
+    auto x = noise (n, noiseAmp, seed);
+    const auto tone = sine (n, freqHz, fs, toneAmp);
+    for (int i = 0; i < n; ++i)
+        x[(size_t) i] += tone[(size_t) i];
+    return x;
+}
 } // namespace
 
 TEST (ResonanceTamer, SwitchedOffItIsAPureDelayOfOneFftLength)
 {
-    struct Case { double fs; int n; };
+    struct Case
+    {
+        double fs;
+        int n;
+    };
     for (const Case c : { Case { 44100.0, 2048 }, Case { 48000.0, 2048 }, Case { 88200.0, 4096 }, Case { 96000.0, 4096 },
                           Case { 192000.0, 8192 } })
     {
@@ -99,8 +103,7 @@ TEST (ResonanceTamer, SwitchingOnWaitsForAFullFrameThenFadesInOverOneHop)
     auto a = a0, b = a0;
 
     // Warm the delay line up while off, then switch on at sample n.
-    runBlocks (a, b, 64, [&, pos = 0] (float* x, float* y, int count) mutable
-    {
+    runBlocks (a, b, 64, [&, pos = 0] (float* x, float* y, int count) mutable {
         t.process (x, y, count, pos >= n);
         pos += count;
     });
@@ -120,7 +123,15 @@ TEST (ResonanceTamer, SwitchingOnWaitsForAFullFrameThenFadesInOverOneHop)
 TEST (ResonanceTamer, ASteadyResonanceIsCutByAtMostTwelveTimesTheAmount)
 {
     const double fs = 48000.0;
-    struct Case { double freqHz; float amount; float lo; float hi; double minCut; double maxCut; };
+    struct Case
+    {
+        double freqHz;
+        float amount;
+        float lo;
+        float hi;
+        double minCut;
+        double maxCut;
+    };
     const Case cases[] = {
         { 1000.0, 100.0f, 200.0f, 12000.0f, 6.0, 12.05 },
         { 1000.0, 50.0f, 200.0f, 12000.0f, 3.0, 6.05 },
@@ -243,7 +254,14 @@ TEST (ResonanceTamer, ControlsMapToThresholdFocusAndTimeConstants)
 {
     const double fs = 48000.0;
     const double hopMs = 512.0 * 1000.0 / fs;
-    struct Case { float percent; double threshold; double focus; double releaseMs; double attackMs; };
+    struct Case
+    {
+        float percent;
+        double threshold;
+        double focus;
+        double releaseMs;
+        double attackMs;
+    };
     const Case cases[] = {
         { 0.0f, 10.0, std::pow (2.0, 0.6), 400.0, 40.0 },
         { 50.0f, 5.5, std::pow (2.0, 0.375), 400.0 * std::sqrt (0.05), 40.0 * std::sqrt (0.05) },
@@ -271,8 +289,7 @@ TEST (ResonanceTamer, SwitchingOffFadesBackToThePlainDelay)
     const auto input = toneInNoise (12 * n, 1000.0, fs, 0.3, 0.01, 17);
     auto a = input, b = input;
     const int offAt = 6 * n;
-    runBlocks (a, b, 64, [&, pos = 0] (float* x, float* y, int count) mutable
-    {
+    runBlocks (a, b, 64, [&, pos = 0] (float* x, float* y, int count) mutable {
         t.process (x, y, count, pos < offAt);
         pos += count;
     });
@@ -299,133 +316,133 @@ TEST (ResonanceTamer, PowerToDecibelsMatchesTheLibraryLogarithm)
 
 namespace
 {
-    // The short-time algorithm written out plainly: one real transform per channel, library logarithm
-    // and power, a serial running sum and neighbourhoods found afresh for every bin of every frame.
-    struct PlainTamer
+// The short-time algorithm written out plainly: one real transform per channel, library logarithm
+// and power, a serial running sum and neighbourhoods found afresh for every bin of every frame.
+struct PlainTamer
+{
+    PlainTamer (const ResonanceTamer& settingsFrom, double rate, float lo, float hi, bool first, bool second)
+        : fs (rate), order (rate <= 50000.0 ? 11 : (rate <= 100000.0 ? 12 : 13)), n (1 << order), hop (n / 4),
+          fft (order), loHz (std::min (lo, hi)), hiHz (std::max (lo, hi)), processed { first, second }
     {
-        PlainTamer (const ResonanceTamer& settingsFrom, double rate, float lo, float hi, bool first, bool second)
-            : fs (rate), order (rate <= 50000.0 ? 11 : (rate <= 100000.0 ? 12 : 13)), n (1 << order), hop (n / 4),
-              fft (order), loHz (std::min (lo, hi)), hiHz (std::max (lo, hi)), processed { first, second }
+        amount = settingsFrom.getAmount();
+        threshold = settingsFrom.getThresholdDb();
+        focus = settingsFrom.getFocus();
+        attack = settingsFrom.getAttackCoeff();
+        release = settingsFrom.getReleaseCoeff();
+        for (int i = 0; i < n; ++i)
+            window.push_back ((float) std::sin ((i + 0.5) * pi / n));
+        for (int c = 0; c < 2; ++c)
         {
-            amount = settingsFrom.getAmount();
-            threshold = settingsFrom.getThresholdDb();
-            focus = settingsFrom.getFocus();
-            attack = settingsFrom.getAttackCoeff();
-            release = settingsFrom.getReleaseCoeff();
+            ring[c].assign ((size_t) n, 0.0f);
+            accum[c].assign ((size_t) n, 0.0f);
+        }
+        smoothed.assign ((size_t) (n / 2 + 1), 0.0f);
+    }
+
+    void frame()
+    {
+        const int half = n / 2;
+        std::vector<float> spectrum[2];
+        std::vector<double> level ((size_t) half + 1, 1e-12);
+        for (int c = 0; c < 2; ++c)
+        {
+            spectrum[c].assign ((size_t) (2 * n), 0.0f);
             for (int i = 0; i < n; ++i)
-                window.push_back ((float) std::sin ((i + 0.5) * pi / n));
-            for (int c = 0; c < 2; ++c)
-            {
-                ring[c].assign ((size_t) n, 0.0f);
-                accum[c].assign ((size_t) n, 0.0f);
-            }
-            smoothed.assign ((size_t) (n / 2 + 1), 0.0f);
+                spectrum[c][(size_t) i] = ring[c][(size_t) ((position + i) % n)] * window[(size_t) i];
+            fft.performRealOnlyForwardTransform (spectrum[c].data(), true);
+            if (processed[c])
+                for (int k = 0; k <= half; ++k)
+                    level[(size_t) k] += std::norm (std::complex<double> (spectrum[c][(size_t) (2 * k)], spectrum[c][(size_t) (2 * k + 1)]));
         }
+        for (auto& l : level)
+            l = 10.0 * std::log10 (l);
 
-        void frame()
+        std::vector<double> cut ((size_t) half + 1, 0.0);
+        const double b = fs / n;
+        for (int k = 1; k <= half - 1; ++k)
         {
-            const int half = n / 2;
-            std::vector<float> spectrum[2];
-            std::vector<double> level ((size_t) half + 1, 1e-12);
-            for (int c = 0; c < 2; ++c)
-            {
-                spectrum[c].assign ((size_t) (2 * n), 0.0f);
-                for (int i = 0; i < n; ++i)
-                    spectrum[c][(size_t) i] = ring[c][(size_t) ((position + i) % n)] * window[(size_t) i];
-                fft.performRealOnlyForwardTransform (spectrum[c].data(), true);
-                if (processed[c])
-                    for (int k = 0; k <= half; ++k)
-                        level[(size_t) k] += std::norm (std::complex<double> (spectrum[c][(size_t) (2 * k)], spectrum[c][(size_t) (2 * k + 1)]));
-            }
-            for (auto& l : level)
-                l = 10.0 * std::log10 (l);
-
-            std::vector<double> cut ((size_t) half + 1, 0.0);
-            const double b = fs / n;
-            for (int k = 1; k <= half - 1; ++k)
-            {
-                const double f = k * b;
-                if (! (f > loHz / 1.26 && f < hiHz * 1.26))
-                    continue;
-                const int from = std::max ((int) ((float) k / focus), 1);
-                const int to = std::min (std::max (from + 2, (int) std::ceil ((float) k * focus)), half - 1);
-                double sum = 0.0;
-                for (int j = from; j <= to; ++j)
-                    sum += level[(size_t) j];
-                const double mean = sum / (to - from + 1);
-                double t = 1.0;
-                if (f < loHz)
-                    t = (1.26 * f - loHz) / (0.26 * loHz);
-                else if (f > hiHz)
-                    t = (1.26 * hiHz - f) / (0.26 * hiHz);
-                t = std::clamp (t, 0.0, 1.0);
-                cut[(size_t) k] = std::clamp (level[(size_t) k] - mean - threshold, 0.0, 12.0) * amount * t;
-            }
-            for (int k = 1; k <= half - 1; ++k)
-            {
-                const float s = (float) (0.25 * cut[(size_t) k - 1] + 0.5 * cut[(size_t) k] + 0.25 * cut[(size_t) k + 1]);
-                smoothed[(size_t) k] = s + (smoothed[(size_t) k] - s) * (s > smoothed[(size_t) k] ? attack : release);
-            }
-            for (int c = 0; c < 2; ++c)
-            {
-                auto& x = spectrum[c];
-                if (processed[c])
-                    for (int k = 1; k <= half - 1; ++k)
-                        if (smoothed[(size_t) k] >= 0.01f)
-                        {
-                            const float g = (float) std::pow (10.0, -smoothed[(size_t) k] / 20.0);
-                            x[(size_t) (2 * k)] *= g;
-                            x[(size_t) (2 * k + 1)] *= g;
-                        }
-                for (int j = 1; j < half; ++j)
-                {
-                    x[(size_t) (2 * (n - j))] = x[(size_t) (2 * j)];
-                    x[(size_t) (2 * (n - j) + 1)] = -x[(size_t) (2 * j + 1)];
-                }
-                fft.performRealOnlyInverseTransform (x.data());
-                for (int i = 0; i < n; ++i)
-                    accum[c][(size_t) ((position + i) % n)] += x[(size_t) i] * window[(size_t) i] * 0.5f;
-            }
+            const double f = k * b;
+            if (! (f > loHz / 1.26 && f < hiHz * 1.26))
+                continue;
+            const int from = std::max ((int) ((float) k / focus), 1);
+            const int to = std::min (std::max (from + 2, (int) std::ceil ((float) k * focus)), half - 1);
+            double sum = 0.0;
+            for (int j = from; j <= to; ++j)
+                sum += level[(size_t) j];
+            const double mean = sum / (to - from + 1);
+            double t = 1.0;
+            if (f < loHz)
+                t = (1.26 * f - loHz) / (0.26 * loHz);
+            else if (f > hiHz)
+                t = (1.26 * hiHz - f) / (0.26 * hiHz);
+            t = std::clamp (t, 0.0, 1.0);
+            cut[(size_t) k] = std::clamp (level[(size_t) k] - mean - threshold, 0.0, 12.0) * amount * t;
         }
-
-        // Always on from the start: the fade opens after n + hop samples.
-        void process (float* a, float* b, int count)
+        for (int k = 1; k <= half - 1; ++k)
         {
-            float* x[2] = { a, b };
-            for (int i = 0; i < count; ++i)
-            {
-                float dry[2], wet[2];
-                for (int c = 0; c < 2; ++c)
-                {
-                    dry[c] = ring[c][(size_t) position];
-                    ring[c][(size_t) position] = x[c][i];
-                    wet[c] = accum[c][(size_t) position];
-                    accum[c][(size_t) position] = 0.0f;
-                }
-                position = (position + 1) % n;
-                if (++counter >= hop)
-                {
-                    counter = 0;
-                    frame();
-                }
-                primed = std::min (primed + 1, n + hop);
-                if (primed >= n + hop)
-                    fade = std::min (1.0f, fade + 1.0f / (float) hop);
-                for (int c = 0; c < 2; ++c)
-                    x[c][i] = (fade > 0.0f && processed[c]) ? dry[c] + (wet[c] - dry[c]) * fade : dry[c];
-            }
+            const float s = (float) (0.25 * cut[(size_t) k - 1] + 0.5 * cut[(size_t) k] + 0.25 * cut[(size_t) k + 1]);
+            smoothed[(size_t) k] = s + (smoothed[(size_t) k] - s) * (s > smoothed[(size_t) k] ? attack : release);
         }
+        for (int c = 0; c < 2; ++c)
+        {
+            auto& x = spectrum[c];
+            if (processed[c])
+                for (int k = 1; k <= half - 1; ++k)
+                    if (smoothed[(size_t) k] >= 0.01f)
+                    {
+                        const float g = (float) std::pow (10.0, -smoothed[(size_t) k] / 20.0);
+                        x[(size_t) (2 * k)] *= g;
+                        x[(size_t) (2 * k + 1)] *= g;
+                    }
+            for (int j = 1; j < half; ++j)
+            {
+                x[(size_t) (2 * (n - j))] = x[(size_t) (2 * j)];
+                x[(size_t) (2 * (n - j) + 1)] = -x[(size_t) (2 * j + 1)];
+            }
+            fft.performRealOnlyInverseTransform (x.data());
+            for (int i = 0; i < n; ++i)
+                accum[c][(size_t) ((position + i) % n)] += x[(size_t) i] * window[(size_t) i] * 0.5f;
+        }
+    }
 
-        double fs;
-        int order, n, hop;
-        juce::dsp::FFT fft;
-        float loHz, hiHz;
-        bool processed[2];
-        float amount = 0, threshold = 0, focus = 0, attack = 0, release = 0;
-        std::vector<float> window, ring[2], accum[2], smoothed;
-        int position = 0, counter = 0, primed = 0;
-        float fade = 0.0f;
-    };
+    // Always on from the start: the fade opens after n + hop samples.
+    void process (float* a, float* b, int count)
+    {
+        float* x[2] = { a, b };
+        for (int i = 0; i < count; ++i)
+        {
+            float dry[2], wet[2];
+            for (int c = 0; c < 2; ++c)
+            {
+                dry[c] = ring[c][(size_t) position];
+                ring[c][(size_t) position] = x[c][i];
+                wet[c] = accum[c][(size_t) position];
+                accum[c][(size_t) position] = 0.0f;
+            }
+            position = (position + 1) % n;
+            if (++counter >= hop)
+            {
+                counter = 0;
+                frame();
+            }
+            primed = std::min (primed + 1, n + hop);
+            if (primed >= n + hop)
+                fade = std::min (1.0f, fade + 1.0f / (float) hop);
+            for (int c = 0; c < 2; ++c)
+                x[c][i] = (fade > 0.0f && processed[c]) ? dry[c] + (wet[c] - dry[c]) * fade : dry[c];
+        }
+    }
+
+    double fs;
+    int order, n, hop;
+    juce::dsp::FFT fft;
+    float loHz, hiHz;
+    bool processed[2];
+    float amount = 0, threshold = 0, focus = 0, attack = 0, release = 0;
+    std::vector<float> window, ring[2], accum[2], smoothed;
+    int position = 0, counter = 0, primed = 0;
+    float fade = 0.0f;
+};
 } // namespace
 
 TEST (ResonanceTamer, MatchesThePlainAlgorithmForEveryChannelMode)
@@ -433,11 +450,19 @@ TEST (ResonanceTamer, MatchesThePlainAlgorithmForEveryChannelMode)
     // Different material in the two channels, so a mixed-up or swapped channel cannot hide.
     // A narrow range with the widest neighbourhood reads only a few bins' levels; a range reaching the
     // top of the spectrum reads nearly all of them.
-    struct Case { double fs; int channel; float lo, hi, focus; };
+    struct Case
+    {
+        double fs;
+        int channel;
+        float lo, hi, focus;
+    };
     const Case cases[] = {
-        { 48000.0, 0, 200.0f, 12000.0f, 50.0f }, { 48000.0, 1, 200.0f, 12000.0f, 50.0f },
-        { 48000.0, 2, 200.0f, 12000.0f, 50.0f }, { 96000.0, 0, 200.0f, 12000.0f, 50.0f },
-        { 48000.0, 0, 2000.0f, 4000.0f, 0.0f },  { 96000.0, 1, 20.0f, 20000.0f, 100.0f },
+        { 48000.0, 0, 200.0f, 12000.0f, 50.0f },
+        { 48000.0, 1, 200.0f, 12000.0f, 50.0f },
+        { 48000.0, 2, 200.0f, 12000.0f, 50.0f },
+        { 96000.0, 0, 200.0f, 12000.0f, 50.0f },
+        { 48000.0, 0, 2000.0f, 4000.0f, 0.0f },
+        { 96000.0, 1, 20.0f, 20000.0f, 100.0f },
     };
     for (const Case& c : cases)
     {

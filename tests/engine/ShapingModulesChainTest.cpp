@@ -43,14 +43,36 @@ struct Setting
 
 // Settings far from neutral for every parameter of the four modules except their switches.
 const Setting heavySettings[] = {
-    { "le_freq", 200.0f }, { "le_punch", 100.0f }, { "le_sustain", -100.0f }, { "le_sub", 6.0f }, { "le_harm", 100.0f }, { "le_chan", 2.0f },
-    { "dyn_xover1", 300.0f }, { "dyn_xover2", 3000.0f }, { "dyn_knee", 0.0f }, { "dyn_mix", 100.0f }, { "dyn_chan", 1.0f },
-    { "dyn1_thresh", -60.0f }, { "dyn1_ratio", 20.0f }, { "dyn1_gain", 12.0f }, { "dyn2_thresh", -60.0f }, { "dyn2_ratio", 20.0f },
-    { "dyn3_thresh", -60.0f }, { "dyn3_ratio", 20.0f },
-    { "exc_xover1", 100.0f }, { "exc_mix", 100.0f }, { "exc1_amount", 100.0f }, { "exc2_amount", 100.0f }, { "exc3_amount", 100.0f },
+    { "le_freq", 200.0f },
+    { "le_punch", 100.0f },
+    { "le_sustain", -100.0f },
+    { "le_sub", 6.0f },
+    { "le_harm", 100.0f },
+    { "le_chan", 2.0f },
+    { "dyn_xover1", 300.0f },
+    { "dyn_xover2", 3000.0f },
+    { "dyn_knee", 0.0f },
+    { "dyn_mix", 100.0f },
+    { "dyn_chan", 1.0f },
+    { "dyn1_thresh", -60.0f },
+    { "dyn1_ratio", 20.0f },
+    { "dyn1_gain", 12.0f },
+    { "dyn2_thresh", -60.0f },
+    { "dyn2_ratio", 20.0f },
+    { "dyn3_thresh", -60.0f },
+    { "dyn3_ratio", 20.0f },
+    { "exc_xover1", 100.0f },
+    { "exc_mix", 100.0f },
+    { "exc1_amount", 100.0f },
+    { "exc2_amount", 100.0f },
+    { "exc3_amount", 100.0f },
     { "exc2_mode", 3.0f },
-    { "img_xover1", 400.0f }, { "img1_width", -100.0f }, { "img2_width", 100.0f }, { "img3_width", -50.0f },
-    { "img_mono_on", 1.0f }, { "img_mono_freq", 400.0f },
+    { "img_xover1", 400.0f },
+    { "img1_width", -100.0f },
+    { "img2_width", 100.0f },
+    { "img3_width", -50.0f },
+    { "img_mono_on", 1.0f },
+    { "img_mono_freq", 400.0f },
 };
 } // namespace
 
@@ -61,9 +83,12 @@ TEST (ShapingModulesInChain, OffIsAPureDelayOfTheModulesLatency)
     for (const auto& s : heavySettings)
         setParam (p, s.id, s.value);
 
-    struct Case { int type; int latency; };
-    const Case cases[] = { { ModuleType::le, 0 }, { ModuleType::dyn, 0 }, { ModuleType::img, 0 },
-                           { ModuleType::exc, p.chain.exciter.getLatencySamples() } };
+    struct Case
+    {
+        int type;
+        int latency;
+    };
+    const Case cases[] = { { ModuleType::le, 0 }, { ModuleType::dyn, 0 }, { ModuleType::img, 0 }, { ModuleType::exc, p.chain.exciter.getLatencySamples() } };
     EXPECT_GT (p.chain.exciter.getLatencySamples(), 0);
     for (const auto& c : cases)
     {

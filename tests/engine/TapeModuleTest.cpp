@@ -7,69 +7,73 @@ using namespace toneprobe;
 
 namespace
 {
-    struct Settings
-    {
-        float drive = 30.0f;
-        int speed = 1;
-        float bump = 40.0f, high = 40.0f, mix = 100.0f;
-        int channel = 0;
-    };
+struct Settings
+{
+    float drive = 30.0f;
+    int speed = 1;
+    float bump = 40.0f, high = 40.0f, mix = 100.0f;
+    int channel = 0;
+};
 
-    void configure (TapeModule& t, double fs, const Settings& s, int maxBlock = 512)
+void configure (TapeModule& t, double fs, const Settings& s, int maxBlock = 512)
+{
+    t.prepare (fs, maxBlock);
+    t.update (s.drive, s.speed, s.bump, s.high, s.mix);
+    t.setChannelMode (s.channel);
+}
+
+struct Tone
+{
+    double fundamental;
+    double second;
+};
+
+// Steady-state first and second harmonic of the tape's output for a sine in, relative to its amplitude.
+Tone measureTone (double fs, const Settings& s, double freqHz, double amplitude)
+{
+    TapeModule t;
+    configure (t, fs, s);
+    const int n = (int) fs;
+    auto a = sine (n, freqHz, fs, amplitude), b = a;
+    runBlocks (a, b, 512, [&] (float* x, float* y, int k) { t.process (x, y, k, true); });
+    const int from = n / 2;
+    return { amplitudeAt (a, from, n / 2, freqHz, fs) / amplitude, amplitudeAt (a, from, n / 2, 2 * freqHz, fs) / amplitude };
+}
+
+// The saturation curve itself, straight from its definition, for a drive in percent.
+double saturate (double x, double drivePercent)
+{
+    const double driveGain = std::pow (10.0, 0.16 * drivePercent / 20.0);
+    const double bias = std::clamp (drivePercent * 0.01, 0.0, 1.0) * 0.12;
+    const double h = x * driveGain * 0.25;
+    const double tb = std::tanh (bias);
+    return (std::tanh (h + bias) - tb) / (1.0 - tb * tb) * 4.0 / driveGain;
+}
+
+// Fourier coefficients of the curve driven by A sin: fundamental and second-harmonic magnitudes.
+Tone curveHarmonics (double amplitude, double drivePercent)
+{
+    const int steps = 20000;
+    double a1 = 0, b2 = 0, a2 = 0;
+    for (int i = 0; i < steps; ++i)
     {
-        t.prepare (fs, maxBlock);
-        t.update (s.drive, s.speed, s.bump, s.high, s.mix);
-        t.setChannelMode (s.channel);
+        const double th = 2.0 * pi * (i + 0.5) / steps;
+        const double y = saturate (amplitude * std::sin (th), drivePercent);
+        a1 += y * std::sin (th);
+        a2 += y * std::sin (2 * th);
+        b2 += y * std::cos (2 * th);
     }
+    return { 2.0 * a1 / steps / amplitude, 2.0 * std::hypot (a2, b2) / steps / amplitude };
+}
 
-    struct Tone { double fundamental; double second; };
-
-    // Steady-state first and second harmonic of the tape's output for a sine in, relative to its amplitude.
-    Tone measureTone (double fs, const Settings& s, double freqHz, double amplitude)
-    {
-        TapeModule t;
-        configure (t, fs, s);
-        const int n = (int) fs;
-        auto a = sine (n, freqHz, fs, amplitude), b = a;
-        runBlocks (a, b, 512, [&] (float* x, float* y, int k) { t.process (x, y, k, true); });
-        const int from = n / 2;
-        return { amplitudeAt (a, from, n / 2, freqHz, fs) / amplitude, amplitudeAt (a, from, n / 2, 2 * freqHz, fs) / amplitude };
-    }
-
-    // The saturation curve itself, straight from its definition, for a drive in percent.
-    double saturate (double x, double drivePercent)
-    {
-        const double driveGain = std::pow (10.0, 0.16 * drivePercent / 20.0);
-        const double bias = std::clamp (drivePercent * 0.01, 0.0, 1.0) * 0.12;
-        const double h = x * driveGain * 0.25;
-        const double tb = std::tanh (bias);
-        return (std::tanh (h + bias) - tb) / (1.0 - tb * tb) * 4.0 / driveGain;
-    }
-
-    // Fourier coefficients of the curve driven by A sin: fundamental and second-harmonic magnitudes.
-    Tone curveHarmonics (double amplitude, double drivePercent)
-    {
-        const int steps = 20000;
-        double a1 = 0, b2 = 0, a2 = 0;
-        for (int i = 0; i < steps; ++i)
-        {
-            const double th = 2.0 * pi * (i + 0.5) / steps;
-            const double y = saturate (amplitude * std::sin (th), drivePercent);
-            a1 += y * std::sin (th);
-            a2 += y * std::sin (2 * th);
-            b2 += y * std::cos (2 * th);
-        }
-        return { 2.0 * a1 / steps / amplitude, 2.0 * std::hypot (a2, b2) / steps / amplitude };
-    }
-
-    double cookbookLowPassDb (double fc, double q, double f, double fs)
-    {
-        const double w0 = 2.0 * pi * fc / fs, alpha = std::sin (w0) / (2.0 * q), c = std::cos (w0);
-        const std::complex<double> z1 = std::polar (1.0, -2.0 * pi * f / fs);
-        const auto num = (1.0 - c) / 2.0 * (1.0 + 2.0 * z1 + z1 * z1);
-        const auto den = (1.0 + alpha) - 2.0 * c * z1 + (1.0 - alpha) * z1 * z1;
-        return 20.0 * std::log10 (std::abs (num / den));
-    }
+double cookbookLowPassDb (double fc, double q, double f, double fs)
+{
+    const double w0 = 2.0 * pi * fc / fs, alpha = std::sin (w0) / (2.0 * q), c = std::cos (w0);
+    const std::complex<double> z1 = std::polar (1.0, -2.0 * pi * f / fs);
+    const auto num = (1.0 - c) / 2.0 * (1.0 + 2.0 * z1 + z1 * z1);
+    const auto den = (1.0 + alpha) - 2.0 * c * z1 + (1.0 - alpha) * z1 * z1;
+    return 20.0 * std::log10 (std::abs (num / den));
+}
 } // namespace
 
 TEST (TapeModule, SwitchedOffItIsAPureDelayAndSkipsTheOversampler)
@@ -97,11 +101,21 @@ TEST (TapeModule, StaticCurveOnTestTones)
 {
     // No emphasis and no bump; at 200 Hz the 30 ips loss, the DC blocker and the oversampler are flat,
     // so the tone's harmonics are those of the saturation curve.
-    struct Case { float drive; double amplitude; };
+    struct Case
+    {
+        float drive;
+        double amplitude;
+    };
     const Case cases[] = {
-        { 0.0f, 0.01 }, { 0.0f, 0.5 }, { 0.0f, 1.0 },
-        { 50.0f, 0.01 }, { 50.0f, 0.5 }, { 50.0f, 1.0 },
-        { 100.0f, 0.01 }, { 100.0f, 0.5 }, { 100.0f, 1.0 },
+        { 0.0f, 0.01 },
+        { 0.0f, 0.5 },
+        { 0.0f, 1.0 },
+        { 50.0f, 0.01 },
+        { 50.0f, 0.5 },
+        { 50.0f, 1.0 },
+        { 100.0f, 0.01 },
+        { 100.0f, 0.5 },
+        { 100.0f, 1.0 },
     };
     for (const auto& c : cases)
     {
@@ -125,7 +139,12 @@ TEST (TapeModule, SpeedSetsTheHeadBumpAndTheHighLoss)
 {
     // Linear response (drive 0, tiny tone) against the bump bell and the loss low-pass at twice the rate.
     const double fs = 48000.0, fs2 = 2.0 * fs;
-    struct Case { int speed; double bumpHz; double lossHz; };
+    struct Case
+    {
+        int speed;
+        double bumpHz;
+        double lossHz;
+    };
     for (const Case c : { Case { 0, 42.0, 12500.0 }, Case { 1, 62.0, 19000.0 }, Case { 2, 105.0, 27000.0 } })
     {
         EXPECT_EQ (TapeModule::bumpCentreHz (c.speed), c.bumpHz);
@@ -138,7 +157,7 @@ TEST (TapeModule, SpeedSetsTheHeadBumpAndTheHighLoss)
         for (double f : { 42.0, 62.0, 105.0, 1000.0, 8000.0, 12500.0 })
         {
             const double want = cookbookBellDb (c.bumpHz, 0.9, 3.0, f, fs2) + cookbookLowPassDb (c.lossHz, 0.6, f, fs2)
-                               + toDb (1.0 / std::hypot (1.0, 6.0 / f)); // the 6 Hz DC blocker, one pole
+                              + toDb (1.0 / std::hypot (1.0, 6.0 / f)); // the 6 Hz DC blocker, one pole
             EXPECT_NEAR (toDb (measureTone (fs, s, f, 0.001).fundamental), want, 0.05) << "speed " << c.speed << " at " << f << " Hz";
         }
     }
@@ -152,8 +171,7 @@ TEST (TapeModule, HighsAreCompressedMoreThanLows)
     s.speed = 2;
     s.bump = 0.0f;
     s.high = 100.0f;
-    auto compression = [&] (double f)
-    {
+    auto compression = [&] (double f) {
         return toDb (measureTone (48000.0, s, f, 0.8).fundamental / measureTone (48000.0, s, f, 0.001).fundamental);
     };
     const double low = compression (200.0), high = compression (8000.0);
@@ -231,61 +249,61 @@ TEST (TapeModule, RandomSettingsEveryBlockStayWithinTheLoudestResponse)
         grid.push_back (10.0 * std::pow (2000.0, i / 300.0));
     // Random settings, and the range's two ends in turn.
     for (bool alternate : { false, true })
-    for (int block : { 32, 512 })
-        for (int seed : { 1, 2, 3, 4 })
-        {
-            juce::Random rng (seed);
-            std::vector<float> in[2];
-            for (auto& x : in)
-                x.assign (24000, 0.0f);
-            for (int k = 0; k < 5; ++k)
+        for (int block : { 32, 512 })
+            for (int seed : { 1, 2, 3, 4 })
             {
-                const double f = 25.0 * std::pow (800.0, rng.nextDouble()), phase = 2.0 * pi * rng.nextDouble();
-                for (size_t i = 0; i < in[0].size(); ++i)
+                juce::Random rng (seed);
+                std::vector<float> in[2];
+                for (auto& x : in)
+                    x.assign (24000, 0.0f);
+                for (int k = 0; k < 5; ++k)
                 {
-                    const auto v = (float) (0.02 * std::sin (2.0 * pi * f * (double) i / fs + phase));
-                    in[0][i] += v;
-                    in[1][i] += k % 2 == 0 ? v : -v;
+                    const double f = 25.0 * std::pow (800.0, rng.nextDouble()), phase = 2.0 * pi * rng.nextDouble();
+                    for (size_t i = 0; i < in[0].size(); ++i)
+                    {
+                        const auto v = (float) (0.02 * std::sin (2.0 * pi * f * (double) i / fs + phase));
+                        in[0][i] += v;
+                        in[1][i] += k % 2 == 0 ? v : -v;
+                    }
                 }
-            }
-            double inPeak = 0.0;
-            for (const auto& x : in)
-                for (float v : x)
-                    inPeak = std::max (inPeak, (double) std::abs (v));
+                double inPeak = 0.0;
+                for (const auto& x : in)
+                    for (float v : x)
+                        inPeak = std::max (inPeak, (double) std::abs (v));
 
-            TapeModule t;
-            Settings s;
-            s.drive = 0.0f;
-            configure (t, fs, s);
-            auto out = in;
-            double loudest = 0.0, outPeak = 0.0;
-            // The oversampler's latency delays the output; the first blocks are its start.
-            for (size_t start = 0; start < in[0].size(); start += (size_t) block)
-            {
-                const bool odd = (start / (size_t) block) % 2 == 1;
-                const int speed = alternate ? (odd ? 0 : 2) : rng.nextInt (3);
-                const float bump = alternate ? (odd ? 100.0f : 0.0f) : 100.0f * rng.nextFloat();
-                const float high = alternate ? (odd ? 0.0f : 100.0f) : 100.0f * rng.nextFloat();
-                t.update (0.0f, speed, bump, high, 100.0f);
-                const BiquadCoefficients c[] = { designBiquad (highShelf, work, 3500.0, 0.6, 0.07 * high),
-                                                 designBiquad (highShelf, work, 3500.0, 0.6, -0.07 * high),
-                                                 designBiquad (bell, work, TapeModule::bumpCentreHz (speed), 0.9, 0.03 * bump),
-                                                 designBiquad (highCut, work, std::min (TapeModule::lossCornerHz (speed), 0.49 * work), 0.6, 0.0) };
-                for (double f : grid)
+                TapeModule t;
+                Settings s;
+                s.drive = 0.0f;
+                configure (t, fs, s);
+                auto out = in;
+                double loudest = 0.0, outPeak = 0.0;
+                // The oversampler's latency delays the output; the first blocks are its start.
+                for (size_t start = 0; start < in[0].size(); start += (size_t) block)
                 {
-                    const std::complex<double> z1 = std::polar (1.0, -2.0 * pi * f / work), z2 = z1 * z1;
-                    std::complex<double> h = 1.0;
-                    for (const auto& d : c)
-                        h *= (d.b0 + d.b1 * z1 + d.b2 * z2) / (1.0 + d.a1 * z1 + d.a2 * z2);
-                    loudest = std::max (loudest, std::abs (h));
+                    const bool odd = (start / (size_t) block) % 2 == 1;
+                    const int speed = alternate ? (odd ? 0 : 2) : rng.nextInt (3);
+                    const float bump = alternate ? (odd ? 100.0f : 0.0f) : 100.0f * rng.nextFloat();
+                    const float high = alternate ? (odd ? 0.0f : 100.0f) : 100.0f * rng.nextFloat();
+                    t.update (0.0f, speed, bump, high, 100.0f);
+                    const BiquadCoefficients c[] = { designBiquad (highShelf, work, 3500.0, 0.6, 0.07 * high),
+                                                     designBiquad (highShelf, work, 3500.0, 0.6, -0.07 * high),
+                                                     designBiquad (bell, work, TapeModule::bumpCentreHz (speed), 0.9, 0.03 * bump),
+                                                     designBiquad (highCut, work, std::min (TapeModule::lossCornerHz (speed), 0.49 * work), 0.6, 0.0) };
+                    for (double f : grid)
+                    {
+                        const std::complex<double> z1 = std::polar (1.0, -2.0 * pi * f / work), z2 = z1 * z1;
+                        std::complex<double> h = 1.0;
+                        for (const auto& d : c)
+                            h *= (d.b0 + d.b1 * z1 + d.b2 * z2) / (1.0 + d.a1 * z1 + d.a2 * z2);
+                        loudest = std::max (loudest, std::abs (h));
+                    }
+                    const int n = (int) std::min ((size_t) block, in[0].size() - start);
+                    t.process (out[0].data() + start, out[1].data() + start, n, true);
+                    for (int i = 0; i < n; ++i)
+                        outPeak = std::max ({ outPeak, (double) std::abs (out[0][start + (size_t) i]), (double) std::abs (out[1][start + (size_t) i]) });
                 }
-                const int n = (int) std::min ((size_t) block, in[0].size() - start);
-                t.process (out[0].data() + start, out[1].data() + start, n, true);
-                for (int i = 0; i < n; ++i)
-                    outPeak = std::max ({ outPeak, (double) std::abs (out[0][start + (size_t) i]), (double) std::abs (out[1][start + (size_t) i]) });
+                std::printf ("[ figures  ] %s, blocks of %d, seed %d: %.2f dB over the loudest response\n", alternate ? "ends in turn" : "random",
+                             block, seed, 20.0 * std::log10 (outPeak / (inPeak * loudest)));
+                EXPECT_LE (outPeak, inPeak * loudest * 2.0) << (alternate ? "ends in turn" : "random") << ", blocks of " << block << ", seed " << seed;
             }
-            std::printf ("[ figures  ] %s, blocks of %d, seed %d: %.2f dB over the loudest response\n", alternate ? "ends in turn" : "random",
-                         block, seed, 20.0 * std::log10 (outPeak / (inPeak * loudest)));
-            EXPECT_LE (outPeak, inPeak * loudest * 2.0) << (alternate ? "ends in turn" : "random") << ", blocks of " << block << ", seed " << seed;
-        }
 }

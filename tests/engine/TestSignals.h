@@ -85,8 +85,7 @@ inline Stereo musicLike (int n, double fs, double peakAmp, int seed)
         hatR = (nr - prevR) * 0.5;
         prevL = nl;
         prevR = nr;
-        const double pad = 0.12 * (std::sin (2.0 * pi * 440.0 * t) + std::sin (2.0 * pi * 554.37 * t + 1.0)
-                                   + std::sin (2.0 * pi * 659.25 * t + 2.0));
+        const double pad = 0.12 * (std::sin (2.0 * pi * 440.0 * t) + std::sin (2.0 * pi * 554.37 * t + 1.0) + std::sin (2.0 * pi * 659.25 * t + 2.0));
         const double mono = 0.8 * kick + bass;
         s.left[(size_t) i] = (float) (peakAmp * 0.55 * (mono + 0.6 * hatEnv * hatL + pad));
         s.right[(size_t) i] = (float) (peakAmp * 0.55 * (mono + 0.6 * hatEnv * hatR - pad));

@@ -7,65 +7,69 @@ using namespace toneprobe;
 
 namespace
 {
-    constexpr double fs = 48000.0;
-    constexpr int hitSpacing = 24000; // a hit every 500 ms
+constexpr double fs = 48000.0;
+constexpr int hitSpacing = 24000; // a hit every 500 ms
 
-    // A drum-like hit: a tone that starts at full level and decays with an 80 ms time constant.
-    std::vector<float> drumHits (double freqHz, int numHits)
-    {
-        std::vector<float> x ((size_t) (hitSpacing * numHits), 0.0f);
-        for (int h = 0; h < numHits; ++h)
-            for (int i = 0; i < hitSpacing; ++i)
-                x[(size_t) (h * hitSpacing + i)] = (float) (0.8 * std::exp (-i / (0.08 * fs)) * std::sin (2.0 * pi * freqHz * i / fs));
-        return x;
-    }
+// A drum-like hit: a tone that starts at full level and decays with an 80 ms time constant.
+std::vector<float> drumHits (double freqHz, int numHits)
+{
+    std::vector<float> x ((size_t) (hitSpacing * numHits), 0.0f);
+    for (int h = 0; h < numHits; ++h)
+        for (int i = 0; i < hitSpacing; ++i)
+            x[(size_t) (h * hitSpacing + i)] = (float) (0.8 * std::exp (-i / (0.08 * fs)) * std::sin (2.0 * pi * freqHz * i / fs));
+    return x;
+}
 
-    struct Amounts { float attack[3] {}; float sustain[3] {}; };
+struct Amounts
+{
+    float attack[3] {};
+    float sustain[3] {};
+};
 
-    std::vector<float> shape (const std::vector<float>& input, const Amounts& amounts, TransientsModule* out = nullptr,
-                              int channel = 0, std::vector<float>* second = nullptr)
-    {
-        TransientsModule m;
-        m.prepare (fs, 256);
-        m.setCrossover (150.0f, 4000.0f);
+std::vector<float> shape (const std::vector<float>& input, const Amounts& amounts, TransientsModule* out = nullptr,
+                          int channel = 0, std::vector<float>* second = nullptr)
+{
+    TransientsModule m;
+    m.prepare (fs, 256);
+    m.setCrossover (150.0f, 4000.0f);
+    for (int k = 0; k < 3; ++k)
+        m.setBandAmounts (k, amounts.attack[k], amounts.sustain[k]);
+    m.setChannelMode (channel);
+    auto a = input;
+    auto b = second != nullptr ? *second : input;
+    runBlocks (a, b, 256, [&] (float* x, float* y, int n) { m.process (x, y, n); });
+    if (second != nullptr)
+        *second = b;
+    if (out != nullptr)
         for (int k = 0; k < 3; ++k)
-            m.setBandAmounts (k, amounts.attack[k], amounts.sustain[k]);
-        m.setChannelMode (channel);
-        auto a = input;
-        auto b = second != nullptr ? *second : input;
-        runBlocks (a, b, 256, [&] (float* x, float* y, int n) { m.process (x, y, n); });
-        if (second != nullptr)
-            *second = b;
-        if (out != nullptr)
-            for (int k = 0; k < 3; ++k)
-                out->bandGainDb[k].store (m.bandGainDb[k].load());
-        return a;
-    }
+            out->bandGainDb[k].store (m.bandGainDb[k].load());
+    return a;
+}
 
-    // Level of the shaped hit against the unshaped one over [fromMs, toMs) after the onset of hit `hit`.
-    double ratioDb (const std::vector<float>& shaped, const std::vector<float>& plain, double fromMs, double toMs, int hit = 0)
-    {
-        const int onset = hit * hitSpacing;
-        const int from = onset + (int) (fromMs * 0.001 * fs);
-        const int count = (int) ((toMs - fromMs) * 0.001 * fs);
-        return toDb (rms (shaped, from, count) / rms (plain, from, count));
-    }
+// Level of the shaped hit against the unshaped one over [fromMs, toMs) after the onset of hit `hit`.
+double ratioDb (const std::vector<float>& shaped, const std::vector<float>& plain, double fromMs, double toMs, int hit = 0)
+{
+    const int onset = hit * hitSpacing;
+    const int from = onset + (int) (fromMs * 0.001 * fs);
+    const int count = (int) ((toMs - fromMs) * 0.001 * fs);
+    return toDb (rms (shaped, from, count) / rms (plain, from, count));
+}
 
-    // What the crossover alone does: the sum of the three bands, an all-pass of the input.
-    std::vector<float> crossoverSum (const std::vector<float>& input)
+// What the crossover alone does: the sum of the three bands, an all-pass of the input.
+std::vector<float> crossoverSum (const std::vector<float>& input)
+{
+    ThreeBandCrossover x;
+    x.prepare (fs);
+    x.setFrequencies (150.0f, 4000.0f);
+    std::vector<float> out (input.size());
+    for (size_t i = 0; i < input.size(); ++i)
     {
-        ThreeBandCrossover x;
-        x.prepare (fs);
-        x.setFrequencies (150.0f, 4000.0f);
-        std::vector<float> out (input.size());
-        for (size_t i = 0; i < input.size(); ++i)
-        {
-            float l, m, h;
-            x.split (0, input[i], l, m, h);
-            out[i] = l + m + h;
-        }
-        return out;
+        float l, m, h;
+        x.split (0, input[i], l, m, h);
+        out[i] = l + m + h;
     }
+    return out;
+}
 } // namespace
 
 TEST (TransientsModule, AllAmountsZeroGiveTheCrossoverAllPass)
@@ -82,7 +86,11 @@ TEST (TransientsModule, AttackAndSustainActOnADrumHitPerBand)
 {
     // Windows after an onset: the attack phase (the slow envelope still catching up), and the tail.
     // The low band's hit rises later: a 60 Hz tone and the crossover's delay.
-    struct Case { int band; double freqHz; };
+    struct Case
+    {
+        int band;
+        double freqHz;
+    };
     for (const Case c : { Case { 0, 60.0 }, Case { 1, 1000.0 }, Case { 2, 9000.0 } })
     {
         const auto hits = drumHits (c.freqHz, 3);

@@ -32,7 +32,11 @@ TEST (TruePeakDetector, ConstantSettlesToExactlyOne)
 
 TEST (TruePeakDetector, PhaseCountIsClamped)
 {
-    struct Case { int requested; int used; };
+    struct Case
+    {
+        int requested;
+        int used;
+    };
     const Case cases[] = { { 2, 4 }, { -5, 4 }, { 4, 4 }, { 8, 8 }, { 13, 13 }, { 16, 16 }, { 32, 16 } };
     for (const auto& c : cases)
     {
@@ -195,7 +199,6 @@ TEST (TruePeakDetector, ResetSilencesHistory)
     EXPECT_EQ (b, 0.0f);
 }
 
-
 //==============================================================================
 namespace
 {
@@ -221,7 +224,11 @@ TEST (LongTruePeakDetector, PhasesAreTheKaiserSincAtTheirPoint)
     // Phase k of n lies k / n after the sample 32 back; tap weights are a Kaiser (beta 4) windowed
     // sinc spanning the table, scaled to sum to one. The reading (vectorised on this machine) is at
     // least the plain double sum's largest phase and at most a parabola's lift above it.
-    struct Case { int phases; int taps; };
+    struct Case
+    {
+        int phases;
+        int taps;
+    };
     for (const auto& c : { Case { 8, 32 }, Case { 16, 64 } })
     {
         LongTruePeakDetector d;
@@ -285,9 +292,17 @@ TEST (LongTruePeakDetector, MarginLeavesContentBelowNyquistAlone)
     // The 16x margin answers content next to Nyquist only: tones well below it read their analytic
     // amplitude (the crest lands between samples at these frequencies), while a tone at 0.49 fs,
     // which the phases alone under-read, is read at least at its amplitude and at most half again.
-    struct Case { double cyclesPerSample; double amplitude; double lowDb; double highDb; };
+    struct Case
+    {
+        double cyclesPerSample;
+        double amplitude;
+        double lowDb;
+        double highDb;
+    };
     const Case cases[] = {
-        { 1000.0 / 48000.0, 0.7, -0.01, 0.02 }, { 0.11, 0.5, -0.01, 0.02 }, { 0.3, 0.6, -0.01, 0.1 },
+        { 1000.0 / 48000.0, 0.7, -0.01, 0.02 },
+        { 0.11, 0.5, -0.01, 0.02 },
+        { 0.3, 0.6, -0.01, 0.1 },
         { 0.49, 0.6, 0.0, 3.6 },
     };
     for (const auto& c : cases)

@@ -7,59 +7,59 @@ using namespace toneprobe;
 
 namespace
 {
-    constexpr double fs = 48000.0;
+constexpr double fs = 48000.0;
 
-    struct Settings
-    {
-        int model = VintageCompressor::glue;
-        float threshold = -18.0f, ratio = 2.0f, attackMs = 10.0f, releaseMs = 300.0f, makeupDb = 0.0f, mixPercent = 100.0f,
-              sidechainHz = 90.0f;
-        int channel = 0;
-    };
+struct Settings
+{
+    int model = VintageCompressor::glue;
+    float threshold = -18.0f, ratio = 2.0f, attackMs = 10.0f, releaseMs = 300.0f, makeupDb = 0.0f, mixPercent = 100.0f,
+          sidechainHz = 90.0f;
+    int channel = 0;
+};
 
-    void configure (VintageCompressor& vc, const Settings& s)
+void configure (VintageCompressor& vc, const Settings& s)
+{
+    vc.prepare (fs, 512);
+    vc.update (s.model, s.threshold, s.ratio, s.attackMs, s.releaseMs, s.makeupDb, s.mixPercent, s.sidechainHz);
+    vc.setChannelMode (s.channel);
+}
+
+std::vector<float> square (int n, double freqHz, double amplitude)
+{
+    std::vector<float> x ((size_t) n);
+    for (int i = 0; i < n; ++i)
+        x[(size_t) i] = (float) (std::fmod (i * freqHz / fs, 1.0) < 0.5 ? amplitude : -amplitude);
+    return x;
+}
+
+// Static reduction of the knee curve, straight from its definition.
+double kneeCurve (double overDb, double ratio, double width)
+{
+    const double s = 1.0 - 1.0 / ratio;
+    if (width >= 2.0 * std::abs (overDb))
+        return s * (overDb + width / 2) * (overDb + width / 2) / (2 * width);
+    return overDb > 0 ? s * overDb : 0.0;
+}
+
+// Steady reduction a model settles at for a tone whose detector reads levelDb.
+double expectedReduction (int model, double levelDb, double threshold, double ratio)
+{
+    if (model == VintageCompressor::glue)
+        return kneeCurve (levelDb - threshold, ratio, 6.0);
+    if (model == VintageCompressor::opto)
+        return kneeCurve (levelDb - threshold, ratio, 12.0);
+    // Vari-Mu detects its own output: solve G = 1.6 knee(level - G - threshold) by bisection.
+    double lo = 0.0, hi = 120.0;
+    for (int i = 0; i < 200; ++i)
     {
-        vc.prepare (fs, 512);
-        vc.update (s.model, s.threshold, s.ratio, s.attackMs, s.releaseMs, s.makeupDb, s.mixPercent, s.sidechainHz);
-        vc.setChannelMode (s.channel);
+        const double g = 0.5 * (lo + hi);
+        if (1.6 * kneeCurve (levelDb - g - threshold, ratio, 24.0) > g)
+            lo = g;
+        else
+            hi = g;
     }
-
-    std::vector<float> square (int n, double freqHz, double amplitude)
-    {
-        std::vector<float> x ((size_t) n);
-        for (int i = 0; i < n; ++i)
-            x[(size_t) i] = (float) (std::fmod (i * freqHz / fs, 1.0) < 0.5 ? amplitude : -amplitude);
-        return x;
-    }
-
-    // Static reduction of the knee curve, straight from its definition.
-    double kneeCurve (double overDb, double ratio, double width)
-    {
-        const double s = 1.0 - 1.0 / ratio;
-        if (width >= 2.0 * std::abs (overDb))
-            return s * (overDb + width / 2) * (overDb + width / 2) / (2 * width);
-        return overDb > 0 ? s * overDb : 0.0;
-    }
-
-    // Steady reduction a model settles at for a tone whose detector reads levelDb.
-    double expectedReduction (int model, double levelDb, double threshold, double ratio)
-    {
-        if (model == VintageCompressor::glue)
-            return kneeCurve (levelDb - threshold, ratio, 6.0);
-        if (model == VintageCompressor::opto)
-            return kneeCurve (levelDb - threshold, ratio, 12.0);
-        // Vari-Mu detects its own output: solve G = 1.6 knee(level - G - threshold) by bisection.
-        double lo = 0.0, hi = 120.0;
-        for (int i = 0; i < 200; ++i)
-        {
-            const double g = 0.5 * (lo + hi);
-            if (1.6 * kneeCurve (levelDb - g - threshold, ratio, 24.0) > g)
-                lo = g;
-            else
-                hi = g;
-        }
-        return 0.5 * (lo + hi);
-    }
+    return 0.5 * (lo + hi);
+}
 } // namespace
 
 TEST (VintageCompressor, GlueOnASquareSettlesAtTheStaticCurve)
@@ -84,7 +84,14 @@ TEST (VintageCompressor, GlueOnASquareSettlesAtTheStaticCurve)
 
 TEST (VintageCompressor, StaticCurvesOfTheThreeModels)
 {
-    struct Case { int model; bool useSquare; double levelDb; float threshold; float ratio; };
+    struct Case
+    {
+        int model;
+        bool useSquare;
+        double levelDb;
+        float threshold;
+        float ratio;
+    };
     const Case cases[] = {
         { VintageCompressor::glue, true, -6.0, -30.0f, 4.0f },   // well above the knee
         { VintageCompressor::glue, true, -31.0, -30.0f, 4.0f },  // inside the 6 dB knee
@@ -119,8 +126,7 @@ TEST (VintageCompressor, StaticCurvesOfTheThreeModels)
 
 TEST (VintageCompressor, OptoAttackIsNeverFasterThanEightMilliseconds)
 {
-    auto run = [] (int model, float attackMs)
-    {
+    auto run = [] (int model, float attackMs) {
         VintageCompressor vc;
         Settings s;
         s.model = model;
@@ -140,48 +146,48 @@ TEST (VintageCompressor, OptoAttackIsNeverFasterThanEightMilliseconds)
 
 namespace
 {
-    // Gain reduction after a loud burst, sampled every 32-sample block during the following silence.
-    std::vector<float> releaseTrace (int model, float releaseMs, double seconds)
+// Gain reduction after a loud burst, sampled every 32-sample block during the following silence.
+std::vector<float> releaseTrace (int model, float releaseMs, double seconds)
+{
+    VintageCompressor vc;
+    Settings s;
+    s.model = model;
+    s.threshold = -40.0f;
+    s.ratio = 10.0f;
+    s.attackMs = 1.0f;
+    s.releaseMs = releaseMs;
+    configure (vc, s);
+    auto a = model == VintageCompressor::glue ? square ((int) fs, 1000.0, 1.0) : sine ((int) fs, 1000.0, fs, 1.0);
+    auto b = a;
+    runBlocks (a, b, 32, [&] (float* x, float* y, int n) { vc.process (x, y, n); });
+    std::vector<float> trace;
+    float l[32] {}, r[32] {};
+    for (int i = 0; i < (int) (seconds * fs / 32); ++i)
     {
-        VintageCompressor vc;
-        Settings s;
-        s.model = model;
-        s.threshold = -40.0f;
-        s.ratio = 10.0f;
-        s.attackMs = 1.0f;
-        s.releaseMs = releaseMs;
-        configure (vc, s);
-        auto a = model == VintageCompressor::glue ? square ((int) fs, 1000.0, 1.0) : sine ((int) fs, 1000.0, fs, 1.0);
-        auto b = a;
-        runBlocks (a, b, 32, [&] (float* x, float* y, int n) { vc.process (x, y, n); });
-        std::vector<float> trace;
-        float l[32] {}, r[32] {};
-        for (int i = 0; i < (int) (seconds * fs / 32); ++i)
-        {
-            vc.gainReductionDb.exchange (0.0f);
-            std::fill (l, l + 32, 0.0f);
-            std::fill (r, r + 32, 0.0f);
-            vc.process (l, r, 32);
-            trace.push_back (vc.gainReductionDb.load());
-        }
-        return trace;
+        vc.gainReductionDb.exchange (0.0f);
+        std::fill (l, l + 32, 0.0f);
+        std::fill (r, r + 32, 0.0f);
+        vc.process (l, r, 32);
+        trace.push_back (vc.gainReductionDb.load());
     }
+    return trace;
+}
 
-    // Time constant (s) of an exponential decay, from the first passages below two levels.
-    double timeConstant (const std::vector<float>& trace, float upper, float lower)
+// Time constant (s) of an exponential decay, from the first passages below two levels.
+double timeConstant (const std::vector<float>& trace, float upper, float lower)
+{
+    int iu = -1, il = -1;
+    for (int i = 0; i < (int) trace.size(); ++i)
     {
-        int iu = -1, il = -1;
-        for (int i = 0; i < (int) trace.size(); ++i)
-        {
-            if (iu < 0 && trace[(size_t) i] < upper)
-                iu = i;
-            if (il < 0 && trace[(size_t) i] < lower)
-                il = i;
-        }
-        if (iu < 0 || il < 0)
-            return -1.0;
-        return (il - iu) * 32.0 / fs / std::log (upper / lower);
+        if (iu < 0 && trace[(size_t) i] < upper)
+            iu = i;
+        if (il < 0 && trace[(size_t) i] < lower)
+            il = i;
     }
+    if (iu < 0 || il < 0)
+        return -1.0;
+    return (il - iu) * 32.0 / fs / std::log (upper / lower);
+}
 } // namespace
 
 TEST (VintageCompressor, OptoReleasesFastAboveThreeDecibelsAndSlowBelow)
@@ -208,7 +214,11 @@ TEST (VintageCompressor, GlueKeepsSomeReductionBetweenHits)
 
 TEST (VintageCompressor, VariMuColourGrowsWithReductionAndStopsAtTwelveAndAHalfDecibels)
 {
-    struct Case { float threshold; double amplitude; };
+    struct Case
+    {
+        float threshold;
+        double amplitude;
+    };
     for (const Case c : { Case { 0.0f, 0.05 }, Case { -20.0f, 0.5 }, Case { -30.0f, 0.5 }, Case { -45.0f, 0.5 }, Case { -50.0f, 0.5 } })
     {
         VintageCompressor vc;
@@ -278,7 +288,11 @@ TEST (VintageCompressor, MidOnlyDetectsAndShapesOnlyTheFirstChannel)
 TEST (VintageCompressor, MakeupAndMixScaleTheCompressedSignal)
 {
     // Below the threshold and knee there is no reduction: output = x + (x g_makeup - x) mix.
-    struct Case { float makeupDb; float mix; };
+    struct Case
+    {
+        float makeupDb;
+        float mix;
+    };
     for (const Case c : { Case { 6.0f, 100.0f }, Case { 6.0f, 50.0f }, Case { -6.0f, 100.0f } })
     {
         VintageCompressor vc;

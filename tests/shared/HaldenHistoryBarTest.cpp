@@ -75,9 +75,12 @@ TEST (HaldenHistoryBar, EnableStatesFollowTheStacks)
     HaldenHistory h (p);
     HaldenHistoryBar bar (h);
 
-    struct Expect { const char* when; bool undo, redo; };
-    auto check = [&] (Expect e)
+    struct Expect
     {
+        const char* when;
+        bool undo, redo;
+    };
+    auto check = [&] (Expect e) {
         bar.timerCallback(); // the 200 ms poll picks up changes made elsewhere
         EXPECT_EQ (bar.undoButton.isEnabled(), e.undo) << e.when;
         EXPECT_EQ (bar.redoButton.isEnabled(), e.redo) << e.when;
@@ -197,7 +200,12 @@ TEST (HaldenHistoryBar, PaintsHeadless)
         bar.paintEntireComponent (g, false);
     }
 
-    struct Probe { const char* what; int x, y; juce::uint32 colour; };
+    struct Probe
+    {
+        const char* what;
+        int x, y;
+        juce::uint32 colour;
+    };
     const Probe probes[] = {
         { "divider", 102, 14, HaldenHistoryBar::divider },
         { "background between divider and slots", 105, 14, HaldenHistoryBar::background },

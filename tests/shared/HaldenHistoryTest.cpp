@@ -233,7 +233,10 @@ TEST (HaldenHistory, SnapshotSlotsStoreAndRecall)
     h.undo();
     EXPECT_FLOAT_EQ (p.a->get(), 0.8f) << "a slot switch is undoable";
 
-    struct Case { int requested, expected; };
+    struct Case
+    {
+        int requested, expected;
+    };
     for (auto c : { Case { -5, 0 }, Case { 9, 3 }, Case { 2, 2 } })
     {
         h.selectSlot (c.requested);

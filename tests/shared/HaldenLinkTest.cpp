@@ -106,14 +106,18 @@ TEST (HaldenLink, AliveWindowIsHalfOpenAndOverflowSafe)
 {
     constexpr auto big = std::numeric_limits<juce::int64>::max();
     constexpr auto small = std::numeric_limits<juce::int64>::min();
-    struct Case { juce::int64 seen, now; bool alive; };
+    struct Case
+    {
+        juce::int64 seen, now;
+        bool alive;
+    };
     const Case cases[] = {
         { T, T, true },
         { T - 5000, T, true },
         { T - 5001, T, false },
-        { T + 1, T, false },          // stamped in the future
+        { T + 1, T, false }, // stamped in the future
         { big, T, false },
-        { small, T, false },          // now - seen would overflow
+        { small, T, false }, // now - seen would overflow
         { 0, big, false },
         { big, small, false },
         { big - 100, big, true },
@@ -124,7 +128,11 @@ TEST (HaldenLink, AliveWindowIsHalfOpenAndOverflowSafe)
 
 TEST (HaldenLink, StampsAreReadLeniently)
 {
-    struct Case { const char* text; juce::int64 value; };
+    struct Case
+    {
+        const char* text;
+        juce::int64 value;
+    };
     const Case cases[] = {
         { "1700000000000", T },
         { "  42", 42 },
@@ -146,10 +154,10 @@ TEST (HaldenLink, FileFixtures)
         const char* what;
         bool exists;
         juce::String contents;
-        juce::StringArray listed;        // other members after the sync
-        juce::StringArray otherIdsKept;  // other Member ids left in the file
+        juce::StringArray listed;       // other members after the sync
+        juce::StringArray otherIdsKept; // other Member ids left in the file
         int sharedKey, sharedScale;
-        juce::StringArray extraTags;     // non-Member children that must survive
+        juce::StringArray extraTags; // non-Member children that must survive
     };
 
     const Case cases[] = {
@@ -158,18 +166,12 @@ TEST (HaldenLink, FileFixtures)
         { "truncated", true, document ("", member ("aa", "X", T)).dropLastCharacters (20), {}, {}, -1, -1, {} },
         { "foreign root", true, "<Other>" + member ("aa", "X", T) + "</Other>", {}, {}, -1, -1, {} },
         { "not xml", true, "hello", {}, {}, -1, -1, {} },
-        { "expired and live", true,
-          document ("", member ("old", "Old", T - 5001) + member ("edge", "Edge", T - 5000) + member ("now", "Now", T)),
-          { "Edge", "Now" }, { "edge", "now" }, -1, -1, {} },
-        { "unknown children kept", true,
-          document (" key=\"3\" scale=\"1\" stamp=\"5\" from=\"zz\"",
-                    "<Extra foo=\"1\"><Deep/></Extra>" + member ("b1", "Bee", T) + "<!-- note -->"),
-          { "Bee" }, { "b1" }, 3, 1, { "Extra" } },
+        { "expired and live", true, document ("", member ("old", "Old", T - 5001) + member ("edge", "Edge", T - 5000) + member ("now", "Now", T)), { "Edge", "Now" }, { "edge", "now" }, -1, -1, {} },
+        { "unknown children kept", true, document (" key=\"3\" scale=\"1\" stamp=\"5\" from=\"zz\"", "<Extra foo=\"1\"><Deep/></Extra>" + member ("b1", "Bee", T) + "<!-- note -->"), { "Bee" }, { "b1" }, 3, 1, { "Extra" } },
         { "key out of range is clamped", true, document (" key=\"99\" scale=\"-4\"", {}), {}, {}, 11, 0, {} },
         { "key without scale", true, document (" key=\"2\"", {}), {}, {}, 2, 0, {} },
         { "member without stamp", true, document ("", "<Member id=\"q\" name=\"Q\"/>"), {}, {}, -1, -1, {} },
-        { "escaped name", true, document ("", member ("e", "A &amp; B &#x263A;", T)),
-          { juce::String::fromUTF8 ("A & B \xe2\x98\xba") }, { "e" }, -1, -1, {} },
+        { "escaped name", true, document ("", member ("e", "A &amp; B &#x263A;", T)), { juce::String::fromUTF8 ("A & B \xe2\x98\xba") }, { "e" }, -1, -1, {} },
     };
 
     for (const auto& c : cases)
@@ -209,7 +211,11 @@ TEST (HaldenLink, FileFixtures)
 
 TEST (HaldenLink, LinkedFlagIsReadByItsFirstCharacter)
 {
-    struct Case { const char* text; bool linked; };
+    struct Case
+    {
+        const char* text;
+        bool linked;
+    };
     const Case cases[] = { { "1", true }, { "  yes", true }, { "True", true }, { "0", false }, { "no", false }, { "", false } };
     for (const auto& c : cases)
     {
@@ -269,7 +275,11 @@ TEST (HaldenLink, ADepartedMemberIsPrunedAfterFiveSeconds)
     place.write (saved);
 
     HaldenLink survivor ("Survivor", nullptr, nullptr, nullptr, settings);
-    struct Step { juce::int64 age; bool listed; };
+    struct Step
+    {
+        juce::int64 age;
+        bool listed;
+    };
     for (auto [age, listed] : { Step { 1000, true }, Step { 5000, true }, Step { 5001, false } })
     {
         clock = T + age;
@@ -282,9 +292,13 @@ TEST (HaldenLink, ADepartedMemberIsPrunedAfterFiveSeconds)
 //==============================================================================
 TEST (HaldenLink, TextScreening)
 {
-    struct Case { const char* what; std::string text; bool accepted; };
-    auto nest = [] (int depth)
+    struct Case
     {
+        const char* what;
+        std::string text;
+        bool accepted;
+    };
+    auto nest = [] (int depth) {
         std::string s;
         for (int i = 0; i < depth; ++i)
             s += "<a>";
@@ -363,7 +377,12 @@ TEST (HaldenLink, HostileFilesFinishQuicklyAndAreReplaced)
     const std::string badUtf8 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<HaldenLink><Member id=\"u\" name=\"\xff\xfe\" seen=\""
                               + std::to_string (T) + "\"/></HaldenLink>";
 
-    struct Case { const char* what; std::string bytes; juce::StringArray listed; };
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        juce::StringArray listed;
+    };
     const Case cases[] = {
         { "entity expansion", laughs, {} },
         { "depth 100000", deep, {} },
@@ -401,8 +420,7 @@ TEST (HaldenLink, DuplicatesOfTheOwnIdAreDropped)
 {
     Place place;
     HaldenLink link ("Me", nullptr, nullptr, nullptr, place.at (T));
-    const auto dup = [&] (juce::int64 seen, const char* name)
-    {
+    const auto dup = [&] (juce::int64 seen, const char* name) {
         return "<Member id=\"" + link.id + "\" name=\"" + name + "\" linked=\"1\" seen=\"" + juce::String (seen) + "\"/>";
     };
     place.write (document ("", dup (T, "Impostor") + member ("o", "Other", T) + dup (T - 10, "Twin") + dup (T + 99, "Later")));
