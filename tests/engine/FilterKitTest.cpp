@@ -1,3 +1,4 @@
+#include "ModulationFixture.h"
 #include "engine/FastMath.h"
 #include "engine/FilterKit.h"
 
@@ -462,24 +463,8 @@ TEST (ThreeBandCrossover, RandomSplitsEveryBlockStayWithinTheLoudestResponse)
         for (int seed : { 1, 2, 3, 4 })
         {
             juce::Random rng (seed);
-            // A chord of five tones on each channel.
-            std::vector<float> in[2];
-            for (auto& x : in)
-                x.assign (24000, 0.0f);
-            for (int k = 0; k < 5; ++k)
-            {
-                const double f = 30.0 * std::pow (500.0, rng.nextDouble()), phase = 2.0 * pi * rng.nextDouble();
-                for (size_t i = 0; i < in[0].size(); ++i)
-                {
-                    const auto v = (float) (0.1 * std::sin (2.0 * pi * f * (double) i / fs + phase));
-                    in[0][i] += v;
-                    in[1][i] += k % 2 == 0 ? v : -v;
-                }
-            }
-            double inPeak = 0.0;
-            for (const auto& x : in)
-                for (float v : x)
-                    inPeak = std::max (inPeak, (double) std::abs (v));
+            auto in = modulationtest::randomChord (rng, fs, 30.0, 500.0, 0.1);
+            const double inPeak = modulationtest::peakOf (in);
 
             ThreeBandCrossover x;
             x.prepare (fs);
@@ -496,9 +481,8 @@ TEST (ThreeBandCrossover, RandomSplitsEveryBlockStayWithinTheLoudestResponse)
                 const auto lp2 = designBiquad (highCut, fs, upper, 0.70710678, 0.0), hp2 = designBiquad (lowCut, fs, upper, 0.70710678, 0.0);
                 for (double f : grid)
                 {
-                    const std::complex<double> z1 = std::polar (1.0, -2.0 * pi * f / fs), z2 = z1 * z1;
                     auto sq = [&] (const BiquadCoefficients& c) {
-                        const auto h = (c.b0 + c.b1 * z1 + c.b2 * z2) / (1.0 + c.a1 * z1 + c.a2 * z2);
+                        const auto h = modulationtest::biquadResponse (c, f, fs);
                         return h * h;
                     };
                     loudest[0] = std::max (loudest[0], std::abs (sq (lp1) * (sq (lp2) + sq (hp2))));

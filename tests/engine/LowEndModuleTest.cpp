@@ -1,3 +1,4 @@
+#include "ModulationFixture.h"
 #include "engine/LowEndModule.h"
 #include "ModuleTestSignals.h"
 #include <gtest/gtest.h>
@@ -305,23 +306,8 @@ TEST (LowEndModule, RandomSettingsEveryBlockStayWithinTheLoudestResponse)
             for (int seed : { 1, 2, 3, 4 })
             {
                 juce::Random rng (seed);
-                std::vector<float> in[2];
-                for (auto& x : in)
-                    x.assign (24000, 0.0f);
-                for (int k = 0; k < 5; ++k)
-                {
-                    const double f = 25.0 * std::pow (40.0, rng.nextDouble()), phase = 2.0 * pi * rng.nextDouble();
-                    for (size_t i = 0; i < in[0].size(); ++i)
-                    {
-                        const auto v = (float) (0.1 * std::sin (2.0 * pi * f * (double) i / fs + phase));
-                        in[0][i] += v;
-                        in[1][i] += k % 2 == 0 ? v : -v;
-                    }
-                }
-                double inPeak = 0.0;
-                for (const auto& x : in)
-                    for (float v : x)
-                        inPeak = std::max (inPeak, (double) std::abs (v));
+                auto in = modulationtest::randomChord (rng, fs, 25.0, 40.0, 0.1);
+                const double inPeak = modulationtest::peakOf (in);
 
                 LowEndModule le;
                 le.prepare (fs, 512);
@@ -339,8 +325,7 @@ TEST (LowEndModule, RandomSettingsEveryBlockStayWithinTheLoudestResponse)
                     const auto shelf = kaldra::designBiquad (kaldra::FilterType::lowShelf, fs, 50.0, 0.71, s.subDb);
                     for (double f : grid)
                     {
-                        const std::complex<double> z1 = std::polar (1.0, -2.0 * pi * f / fs), z2 = z1 * z1;
-                        auto h = [&] (const kaldra::BiquadCoefficients& c) { return (c.b0 + c.b1 * z1 + c.b2 * z2) / (1.0 + c.a1 * z1 + c.a2 * z2); };
+                        auto h = [&] (const kaldra::BiquadCoefficients& c) { return modulationtest::biquadResponse (c, f, fs); };
                         loudest = std::max (loudest, std::abs (h (hp) * h (hp) + h (lp) * h (lp) * h (shelf)));
                     }
                     const int n = (int) std::min ((size_t) block, in[0].size() - start);

@@ -1,3 +1,4 @@
+#include "ModulationFixture.h"
 #include "engine/MatchEqModule.h"
 #include "ToneProbe.h"
 #include <gtest/gtest.h>
@@ -293,23 +294,8 @@ TEST (MatchEqModule, RandomCurvesEveryBlockStayWithinTheLoudestResponse)
             for (int seed : { 1, 2, 3, 4 })
             {
                 juce::Random rng (seed);
-                std::vector<float> in[2];
-                for (auto& x : in)
-                    x.assign (24000, 0.0f);
-                for (int k = 0; k < 5; ++k)
-                {
-                    const double f = 25.0 * std::pow (800.0, rng.nextDouble()), phase = 2.0 * pi * rng.nextDouble();
-                    for (size_t i = 0; i < in[0].size(); ++i)
-                    {
-                        const auto v = (float) (0.05 * std::sin (2.0 * pi * f * (double) i / fs + phase));
-                        in[0][i] += v;
-                        in[1][i] += k % 2 == 0 ? v : -v;
-                    }
-                }
-                double inPeak = 0.0;
-                for (const auto& x : in)
-                    for (float v : x)
-                        inPeak = std::max (inPeak, (double) std::abs (v));
+                auto in = modulationtest::randomChord (rng, fs, 25.0, 800.0, 0.05);
+                const double inPeak = modulationtest::peakOf (in);
 
                 MatchEqModule m;
                 m.prepare (fs, 512);
@@ -329,10 +315,9 @@ TEST (MatchEqModule, RandomCurvesEveryBlockStayWithinTheLoudestResponse)
                         bells.push_back (designBiquad (bell, fs, MatchEqModule::centreHz (k), MatchEqModule::bellQ, (double) (gains[k] * amount)));
                     for (double f : grid)
                     {
-                        const std::complex<double> z1 = std::polar (1.0, -2.0 * pi * f / fs), z2 = z1 * z1;
                         double h = 1.0;
                         for (const auto& d : bells)
-                            h *= std::abs ((d.b0 + d.b1 * z1 + d.b2 * z2) / (1.0 + d.a1 * z1 + d.a2 * z2));
+                            h *= std::abs (modulationtest::biquadResponse (d, f, fs));
                         loudest = std::max (loudest, h);
                     }
                     const int n = (int) std::min ((size_t) block, in[0].size() - start);

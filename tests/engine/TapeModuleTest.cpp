@@ -1,3 +1,4 @@
+#include "ModulationFixture.h"
 #include "engine/TapeModule.h"
 #include "ToneProbe.h"
 #include <gtest/gtest.h>
@@ -253,23 +254,8 @@ TEST (TapeModule, RandomSettingsEveryBlockStayWithinTheLoudestResponse)
             for (int seed : { 1, 2, 3, 4 })
             {
                 juce::Random rng (seed);
-                std::vector<float> in[2];
-                for (auto& x : in)
-                    x.assign (24000, 0.0f);
-                for (int k = 0; k < 5; ++k)
-                {
-                    const double f = 25.0 * std::pow (800.0, rng.nextDouble()), phase = 2.0 * pi * rng.nextDouble();
-                    for (size_t i = 0; i < in[0].size(); ++i)
-                    {
-                        const auto v = (float) (0.02 * std::sin (2.0 * pi * f * (double) i / fs + phase));
-                        in[0][i] += v;
-                        in[1][i] += k % 2 == 0 ? v : -v;
-                    }
-                }
-                double inPeak = 0.0;
-                for (const auto& x : in)
-                    for (float v : x)
-                        inPeak = std::max (inPeak, (double) std::abs (v));
+                auto in = modulationtest::randomChord (rng, fs, 25.0, 800.0, 0.02);
+                const double inPeak = modulationtest::peakOf (in);
 
                 TapeModule t;
                 Settings s;
@@ -291,10 +277,9 @@ TEST (TapeModule, RandomSettingsEveryBlockStayWithinTheLoudestResponse)
                                                      designBiquad (highCut, work, std::min (TapeModule::lossCornerHz (speed), 0.49 * work), 0.6, 0.0) };
                     for (double f : grid)
                     {
-                        const std::complex<double> z1 = std::polar (1.0, -2.0 * pi * f / work), z2 = z1 * z1;
                         std::complex<double> h = 1.0;
                         for (const auto& d : c)
-                            h *= (d.b0 + d.b1 * z1 + d.b2 * z2) / (1.0 + d.a1 * z1 + d.a2 * z2);
+                            h *= modulationtest::biquadResponse (d, f, work);
                         loudest = std::max (loudest, std::abs (h));
                     }
                     const int n = (int) std::min ((size_t) block, in[0].size() - start);
