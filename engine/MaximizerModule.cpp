@@ -33,7 +33,103 @@ namespace
     constexpr int detectorCentre = LongTruePeakDetector::centreDelay;
     constexpr int shortDetectorLag = detectorCentre - 6;
     constexpr int rebaseLimit = 1 << 30;
+
+    // How far past the phases' own reach the half-sample reading looks, and the shortest window
+    // left to the gain path that waits for it.
+    constexpr int reachExtraTaps = 224;
+    constexpr int reachWindowMin = 48;
+
+    double besselI0 (double x) noexcept
+    {
+        double sum = 1.0, term = 1.0;
+        for (int k = 1; k < 40; ++k)
+        {
+            term *= (x / (2.0 * k)) * (x / (2.0 * k));
+            sum += term;
+        }
+        return sum;
+    }
 } // namespace
+
+//==============================================================================
+void HalfSampleReach::prepare (int futureTaps)
+{
+    // The past side tapers like the long phases (Kaiser, beta 4, over 32 samples); the future side
+    // stays at full weight over its first three quarters, where the pre-ringing of a later onset
+    // builds up, and ends in a raised cosine so its truncation does not ring on low content.
+    length = pastTaps + futureTaps;
+    taps.assign ((size_t) length, 0.0f);
+    std::vector<double> w ((size_t) length);
+    double sum = 0.0;
+    const int fadeTaps = std::max (1, futureTaps / 4);
+    for (int j = 0; j < length; ++j)
+    {
+        // Sample j (oldest first) lies d samples before the point, which is half a sample after
+        // the sample pastTaps - 1 into the taps.
+        const double d = (double) (pastTaps - 1 - j) + 0.5;
+        const double sinc = std::sin (juce::MathConstants<double>::pi * d) / (juce::MathConstants<double>::pi * d);
+        double window = 1.0;
+        if (d > 0.0)
+        {
+            const double r = d / pastTaps;
+            window = besselI0 (4.0 * std::sqrt (std::max (0.0, 1.0 - r * r))) / besselI0 (4.0);
+        }
+        else
+        {
+            const double after = -d - (futureTaps - fadeTaps);
+            if (after > 0.0)
+                window = 0.5 + 0.5 * std::cos (juce::MathConstants<double>::pi * after / (fadeTaps + 0.5));
+        }
+        w[(size_t) j] = sinc * window;
+        sum += w[(size_t) j];
+    }
+    for (int j = 0; j < length; ++j)
+        taps[(size_t) j] = (float) (w[(size_t) j] / sum);
+    for (auto& h : history)
+        h.assign ((size_t) (2 * length), 0.0f);
+    reset();
+}
+
+void HalfSampleReach::reset() noexcept
+{
+    for (auto& h : history)
+        std::fill (h.begin(), h.end(), 0.0f);
+    writeIndex = 0;
+}
+
+void HalfSampleReach::push (float first, float second) noexcept
+{
+    history[0][(size_t) writeIndex] = history[0][(size_t) (writeIndex + length)] = first;
+    history[1][(size_t) writeIndex] = history[1][(size_t) (writeIndex + length)] = second;
+    if (++writeIndex >= length)
+        writeIndex = 0;
+}
+
+void HalfSampleReach::process (float first, float second, float& firstValue, float& secondValue) noexcept
+{
+    const float in[2] = { first, second };
+    float out[2];
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        float* h = history[(size_t) ch].data();
+        h[writeIndex] = in[ch];
+        h[writeIndex + length] = in[ch];
+        // The oldest sample sits just after the newest in the doubled ring.
+        const float* oldest = h + writeIndex + 1;
+        float partial[8] = {};
+        int j = 0;
+        for (; j + 8 <= length; j += 8)
+            for (int l = 0; l < 8; ++l)
+                partial[l] += taps[(size_t) (j + l)] * oldest[j + l];
+        for (; j < length; ++j)
+            partial[0] += taps[(size_t) j] * oldest[j];
+        out[ch] = std::abs (((partial[0] + partial[1]) + (partial[2] + partial[3])) + ((partial[4] + partial[5]) + (partial[6] + partial[7])));
+    }
+    if (++writeIndex >= length)
+        writeIndex = 0;
+    firstValue = out[0];
+    secondValue = out[1];
+}
 
 //==============================================================================
 void LimiterEnvelope::allocate (int capacityToUse)
@@ -169,6 +265,12 @@ void MaximizerModule::prepare (double newSampleRate, int maxBlockSize)
     clampLevels.assign ((size_t) delayLength + 1, std::numeric_limits<float>::infinity());
     for (auto& e : envelopes)
         e.allocate (capacity);
+    reachDelay = std::max (0, std::min (reachExtraTaps, capacity - reachWindowMin));
+    reach.prepare (detectorCentre + reachDelay);
+    for (auto& e : reachEnvelopes)
+        e.allocate (capacity);
+    for (auto& p : pendingGains)
+        p.assign ((size_t) reachDelay + 1, 1.0f);
 
     reset();
     gainReductionDb.store (0.0f);
@@ -185,6 +287,12 @@ void MaximizerModule::reset() noexcept
     setMode (settings.mode);
     detector.reset();
     longDetector.reset();
+    reach.reset();
+    for (auto& e : reachEnvelopes)
+        e.refill (capacity - reachDelay, capacity - reachDelay, 1.0f);
+    for (auto& p : pendingGains)
+        std::fill (p.begin(), p.end(), 1.0f);
+    pendingIndex = 0;
 }
 
 void MaximizerModule::updateFromParameters() noexcept
@@ -241,6 +349,22 @@ float MaximizerModule::estimatePeak (int channel, float samplePeak, float detect
     return settings.truePeak ? std::max (samplePeak, detectorPeak) : samplePeak;
 }
 
+void MaximizerModule::linkGains (float (&g)[2], float linkAmount) noexcept
+{
+    const float m = std::min (g[0], g[1]);
+    if (m >= 1.0f)
+        return;
+    if (linkAmount >= 0.999f)
+    {
+        g[0] = g[1] = m;
+    }
+    else if (linkAmount > 0.001f)
+    {
+        for (auto& gc : g)
+            gc = std::pow (gc, 1.0f - linkAmount) * std::pow (m, linkAmount);
+    }
+}
+
 void MaximizerModule::process (float* first, float* second, int n, bool switchOn) noexcept
 {
     if (n <= 0 || delayLines[0].empty())
@@ -257,6 +381,7 @@ void MaximizerModule::process (float* first, float* second, int n, bool switchOn
     const float clampLevel = limiting ? ceiling : std::numeric_limits<float>::infinity();
     const int ringLength = delayLength + 1;
     const bool useLongDetector = settings.truePeakPhases > 4;
+    const bool useReach = limiting && settings.truePeak && settings.truePeakPhases > 8;
     float* lines[2] = { delayLines[0].data(), delayLines[1].data() };
     float* io[2] = { first, second };
     float smallestGain = 1.0f;
@@ -321,21 +446,33 @@ void MaximizerModule::process (float* first, float* second, int n, bool switchOn
                 if (pk > ceiling)
                     g[ch] = ceiling / pk;
             }
+        }
 
-            const float m = std::min (g[0], g[1]);
-            if (m < 1.0f)
+        // The second path's targets: the interval reachDelay samples older, planned again with the
+        // far-reaching half-sample reading.
+        float late[2] = { 1.0f, 1.0f };
+        if (useReach)
+        {
+            float half[2];
+            reach.process (x[0], x[1], half[0], half[1]);
+            for (int ch = 0; ch < 2; ++ch)
             {
-                if (linkAmount >= 0.999f)
-                {
-                    g[0] = g[1] = m;
-                }
-                else if (linkAmount > 0.001f)
-                {
-                    for (auto& gc : g)
-                        gc = std::pow (gc, 1.0f - linkAmount) * std::pow (m, linkAmount);
-                }
+                late[ch] = pendingGains[ch][(size_t) pendingIndex];
+                if (half[ch] > ceiling)
+                    late[ch] = std::min (late[ch], ceiling / half[ch]);
             }
         }
+        else
+        {
+            reach.push (x[0], x[1]);
+        }
+        for (int ch = 0; ch < 2; ++ch)
+            pendingGains[ch][(size_t) pendingIndex] = g[ch];
+        if (++pendingIndex > reachDelay)
+            pendingIndex = 0;
+
+        linkGains (g, linkAmount);
+        linkGains (late, linkAmount);
 
         if (++position >= ringLength)
             position = 0;
@@ -345,7 +482,8 @@ void MaximizerModule::process (float* first, float* second, int n, bool switchOn
         const float clampAt = clampLevels[(size_t) position];
         for (int ch = 0; ch < 2; ++ch)
         {
-            const float v = envelopes[ch].process (g[ch], coeffA, coeffB, coeff30, secondStage);
+            const float v = std::min (envelopes[ch].process (g[ch], coeffA, coeffB, coeff30, secondStage),
+                                      reachEnvelopes[ch].process (late[ch], coeffA, coeffB, coeff30, false));
             smallestGain = std::min (smallestGain, v);
             float out = v * lines[ch][position];
             if (safetyClamp)
