@@ -6,6 +6,11 @@
 #include <cmath>
 #include <limits>
 
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#include <immintrin.h>
+#define KALDRA_REACH_WIDE 1
+#endif
+
 namespace kaldra
 {
 namespace
@@ -34,10 +39,10 @@ namespace
     constexpr int shortDetectorLag = detectorCentre - 6;
     constexpr int rebaseLimit = 1 << 30;
 
-    // How far past the phases' own reach the half-sample reading looks, and the shortest window
-    // left to the gain path that waits for it.
+    // How far past the phases' own reach the half-sample reading looks, and the window of the gain
+    // path that waits for it.
     constexpr int reachExtraTaps = 224;
-    constexpr int reachWindowMin = 48;
+    constexpr double reachWindowMs = 1.0;
 
     double besselI0 (double x) noexcept
     {
@@ -57,7 +62,11 @@ void HalfSampleReach::prepare (int futureTaps)
     // The past side tapers like the long phases (Kaiser, beta 4, over 32 samples); the future side
     // stays at full weight over its first three quarters, where the pre-ringing of a later onset
     // builds up, and ends in a raised cosine so its truncation does not ring on low content.
+#if KALDRA_REACH_WIDE
+    wideVectors = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+#endif
     length = pastTaps + futureTaps;
+    jassert (length % 16 == 0);
     taps.assign ((size_t) length, 0.0f);
     std::vector<double> w ((size_t) length);
     double sum = 0.0;
@@ -105,30 +114,71 @@ void HalfSampleReach::push (float first, float second) noexcept
         writeIndex = 0;
 }
 
+namespace
+{
+    // Eight partial sums per channel, which the compiler keeps in vector registers.
+    float reachSum (const float* taps, const float* oldest, int length) noexcept
+    {
+        float partial[8] = {};
+        for (int j = 0; j < length; j += 8)
+            for (int l = 0; l < 8; ++l)
+                partial[l] += taps[j + l] * oldest[j + l];
+        return ((partial[0] + partial[1]) + (partial[2] + partial[3])) + ((partial[4] + partial[5]) + (partial[6] + partial[7]));
+    }
+
+#if KALDRA_REACH_WIDE
+    // Both channels in one pass with fused multiply-adds where the processor has them: the reach is
+    // several times longer than one phase, so this is most of what it costs.
+    __attribute__ ((target ("avx2,fma"))) void reachSumsWide (const float* taps, const float* oldestA, const float* oldestB, int length, float& a, float& b) noexcept
+    {
+        // Four independent sums per channel, so the adds do not wait on each other.
+        __m256 sumA[4], sumB[4];
+        for (int k = 0; k < 4; ++k)
+            sumA[k] = sumB[k] = _mm256_setzero_ps();
+        int j = 0;
+        for (; j + 32 <= length; j += 32)
+            for (int k = 0; k < 4; ++k)
+            {
+                const __m256 w = _mm256_loadu_ps (taps + j + 8 * k);
+                sumA[k] = _mm256_fmadd_ps (w, _mm256_loadu_ps (oldestA + j + 8 * k), sumA[k]);
+                sumB[k] = _mm256_fmadd_ps (w, _mm256_loadu_ps (oldestB + j + 8 * k), sumB[k]);
+            }
+        for (int k = 0; j < length; j += 8, ++k)
+        {
+            const __m256 w = _mm256_loadu_ps (taps + j);
+            sumA[k] = _mm256_fmadd_ps (w, _mm256_loadu_ps (oldestA + j), sumA[k]);
+            sumB[k] = _mm256_fmadd_ps (w, _mm256_loadu_ps (oldestB + j), sumB[k]);
+        }
+        float sa[8], sb[8];
+        _mm256_storeu_ps (sa, _mm256_add_ps (_mm256_add_ps (sumA[0], sumA[1]), _mm256_add_ps (sumA[2], sumA[3])));
+        _mm256_storeu_ps (sb, _mm256_add_ps (_mm256_add_ps (sumB[0], sumB[1]), _mm256_add_ps (sumB[2], sumB[3])));
+        a = ((sa[0] + sa[1]) + (sa[2] + sa[3])) + ((sa[4] + sa[5]) + (sa[6] + sa[7]));
+        b = ((sb[0] + sb[1]) + (sb[2] + sb[3])) + ((sb[4] + sb[5]) + (sb[6] + sb[7]));
+    }
+#endif
+} // namespace
+
 void HalfSampleReach::process (float first, float second, float& firstValue, float& secondValue) noexcept
 {
-    const float in[2] = { first, second };
-    float out[2];
-    for (int ch = 0; ch < 2; ++ch)
+    float* h[2] = { history[0].data(), history[1].data() };
+    h[0][writeIndex] = h[0][writeIndex + length] = first;
+    h[1][writeIndex] = h[1][writeIndex + length] = second;
+    // The oldest sample sits just after the newest in the doubled ring.
+    const float* oldest[2] = { h[0] + writeIndex + 1, h[1] + writeIndex + 1 };
+    float a, b;
+#if KALDRA_REACH_WIDE
+    if (wideVectors)
+        reachSumsWide (taps.data(), oldest[0], oldest[1], length, a, b);
+    else
+#endif
     {
-        float* h = history[(size_t) ch].data();
-        h[writeIndex] = in[ch];
-        h[writeIndex + length] = in[ch];
-        // The oldest sample sits just after the newest in the doubled ring.
-        const float* oldest = h + writeIndex + 1;
-        float partial[8] = {};
-        int j = 0;
-        for (; j + 8 <= length; j += 8)
-            for (int l = 0; l < 8; ++l)
-                partial[l] += taps[(size_t) (j + l)] * oldest[j + l];
-        for (; j < length; ++j)
-            partial[0] += taps[(size_t) j] * oldest[j];
-        out[ch] = std::abs (((partial[0] + partial[1]) + (partial[2] + partial[3])) + ((partial[4] + partial[5]) + (partial[6] + partial[7])));
+        a = reachSum (taps.data(), oldest[0], length);
+        b = reachSum (taps.data(), oldest[1], length);
     }
     if (++writeIndex >= length)
         writeIndex = 0;
-    firstValue = out[0];
-    secondValue = out[1];
+    firstValue = std::abs (a);
+    secondValue = std::abs (b);
 }
 
 //==============================================================================
@@ -265,7 +315,9 @@ void MaximizerModule::prepare (double newSampleRate, int maxBlockSize)
     clampLevels.assign ((size_t) delayLength + 1, std::numeric_limits<float>::infinity());
     for (auto& e : envelopes)
         e.allocate (capacity);
-    reachDelay = std::max (0, std::min (reachExtraTaps, capacity - reachWindowMin));
+    reachWindow = std::max (2, std::min (capacity, (int) std::lround (reachWindowMs * 0.001 * sampleRate)));
+    // Whole vectors of sixteen taps.
+    reachDelay = std::max (0, std::min (reachExtraTaps, capacity - reachWindow)) / 16 * 16;
     reach.prepare (detectorCentre + reachDelay);
     for (auto& e : reachEnvelopes)
         e.allocate (capacity);
@@ -289,7 +341,7 @@ void MaximizerModule::reset() noexcept
     longDetector.reset();
     reach.reset();
     for (auto& e : reachEnvelopes)
-        e.refill (capacity - reachDelay, capacity - reachDelay, 1.0f);
+        e.refill (reachWindow, capacity - reachDelay, 1.0f);
     for (auto& p : pendingGains)
         std::fill (p.begin(), p.end(), 1.0f);
     pendingIndex = 0;
@@ -457,9 +509,10 @@ void MaximizerModule::process (float* first, float* second, int n, bool switchOn
             reach.process (x[0], x[1], half[0], half[1]);
             for (int ch = 0; ch < 2; ++ch)
             {
-                late[ch] = pendingGains[ch][(size_t) pendingIndex];
-                if (half[ch] > ceiling)
-                    late[ch] = std::min (late[ch], ceiling / half[ch]);
+                // Only what the reach reads beyond the first plan: elsewhere this path stays at unity,
+                // so the mode's own attack and window shape the gain.
+                const float reachGain = half[ch] > ceiling ? ceiling / half[ch] : 1.0f;
+                late[ch] = reachGain < pendingGains[ch][(size_t) pendingIndex] ? reachGain : 1.0f;
             }
         }
         else

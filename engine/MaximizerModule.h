@@ -49,7 +49,8 @@ struct HalfSampleReach
 {
     static constexpr int pastTaps = 32;
 
-    /** Sizes the taps and histories for `futureTaps` samples after the point (allocates). */
+    /** Sizes the taps and histories for `futureTaps` samples after the point, a multiple of 16 less
+        32 (allocates). */
     void prepare (int futureTaps);
     void reset() noexcept;
     /** Feeds the newest sample pair; gives each channel's magnitude at the point half a sample after
@@ -61,6 +62,7 @@ struct HalfSampleReach
     std::vector<float> taps; // oldest sample's weight first
     std::vector<float> history[2];
     int length = 0, writeIndex = 0;
+    bool wideVectors = false;
 };
 
 /** Lookahead brick-wall limiter with six character modes, release, stereo link and true-peak control.
@@ -115,12 +117,13 @@ private:
     LongTruePeakDetector longDetector;
     LimiterEnvelope envelopes[2];
     // At 16x a second gain path plans each interval again once the reach has seen the samples
-    // after it: its targets come reachDelay samples later, so its window is that much shorter and
-    // the latency stays the same. The applied gain is the smaller of both paths.
+    // after it, where the reach reads more than the first plan. Its targets come reachDelay samples
+    // later and it delays its gain that much less, so the latency stays the same; the applied gain
+    // is the smaller of both paths.
     HalfSampleReach reach;
     LimiterEnvelope reachEnvelopes[2];
     std::vector<float> pendingGains[2];
-    int reachDelay = 0, pendingIndex = 0;
+    int reachDelay = 0, reachWindow = 2, pendingIndex = 0;
     std::vector<float> delayLines[2];
     std::vector<float> clampLevels;
     double sampleRate = 44100.0;
