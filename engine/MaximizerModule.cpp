@@ -364,7 +364,6 @@ void MaximizerModule::setSettings (const MaximizerSettings& newSettings) noexcep
 {
     settings = newSettings;
     settings.mode = juce::jlimit (0, 5, settings.mode);
-    detector.setOversampling (4);
     longDetector.setOversampling (settings.truePeakPhases);
 
     if (settings.mode != storedMode)
