@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace kaldra
 {
@@ -15,19 +18,52 @@ namespace
 
     // One bad host sample must not poison every filter until the next prepare. A single
     // integer compare on the magnitude's bits catches NaN, infinities and absurd values.
-    inline void replaceUnusable (float* x, int n) noexcept
+    inline void replaceUnusable (float* left, float* right, int n) noexcept
     {
         juce::uint32 limit;
         std::memcpy (&limit, &largestUsableSample, sizeof (limit));
         for (int i = 0; i < n; ++i)
         {
-            juce::uint32 bits;
-            std::memcpy (&bits, x + i, sizeof (bits));
-            if ((bits & 0x7fffffffu) > limit)
-                x[i] = 0.0f;
+            juce::uint32 a, b;
+            std::memcpy (&a, left + i, sizeof (a));
+            std::memcpy (&b, right + i, sizeof (b));
+            if ((a & 0x7fffffffu) > limit)
+                left[i] = 0.0f;
+            if ((b & 0x7fffffffu) > limit)
+                right[i] = 0.0f;
         }
     }
 
+    /** Denormals flushed for the call, as juce::ScopedNoDenormals does, but the control register is
+        written only when its flags are not already set: hosts mostly set them, and the write costs
+        more than a short block's processing. */
+    class DenormalsFlushed
+    {
+    public:
+#if defined(__SSE2__)
+        DenormalsFlushed() noexcept : saved (_mm_getcsr())
+        {
+            if ((saved & flushFlags) != flushFlags)
+            {
+                _mm_setcsr (saved | flushFlags);
+                changed = true;
+            }
+        }
+        ~DenormalsFlushed()
+        {
+            if (changed)
+                _mm_setcsr (saved);
+        }
+
+    private:
+        static constexpr unsigned int flushFlags = 0x8040; // flush to zero, denormals are zero
+        unsigned int saved;
+        bool changed = false;
+#else
+    private:
+        juce::ScopedNoDenormals guard;
+#endif
+    };
 } // namespace
 
 KaldraMasterProcessor::KaldraMasterProcessor()
@@ -177,7 +213,7 @@ void KaldraMasterProcessor::handleAsyncUpdate()
 void KaldraMasterProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ignoreUnused (midi);
-    juce::ScopedNoDenormals noDenormals;
+    const DenormalsFlushed noDenormals;
 
     const int numSamples = buffer.getNumSamples();
     if (buffer.getNumChannels() < 2 || numSamples == 0)
@@ -218,8 +254,7 @@ void KaldraMasterProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         float* l = left + offset;
         float* r = right + offset;
 
-        replaceUnusable (l, n);
-        replaceUnusable (r, n);
+        replaceUnusable (l, r, n);
 
         listening.pushDry (l, r, n);
 
@@ -250,23 +285,33 @@ void KaldraMasterProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         processModule (ModuleType::clip, l, r, n);
         processModule (ModuleType::max, l, r, n);
 
-        for (int i = 0; i < n; ++i)
-        {
-            const float g = outputGain.getNextValue();
-            l[i] *= g;
-            r[i] *= g;
-        }
-
         if (ditherOn)
         {
+            for (int i = 0; i < n; ++i)
+            {
+                const float g = outputGain.getNextValue();
+                l[i] *= g;
+                r[i] *= g;
+            }
             applyDither (l, 0, n, q, shaped);
             applyDither (r, 1, n, q, shaped);
+            for (int i = 0; i < n; ++i)
+            {
+                outPeak[0] = juce::jmax (outPeak[0], std::abs (l[i]));
+                outPeak[1] = juce::jmax (outPeak[1], std::abs (r[i]));
+            }
         }
-
-        for (int i = 0; i < n; ++i)
+        else
         {
-            outPeak[0] = juce::jmax (outPeak[0], std::abs (l[i]));
-            outPeak[1] = juce::jmax (outPeak[1], std::abs (r[i]));
+            // Without dither the peak is read in the same pass as the gain.
+            for (int i = 0; i < n; ++i)
+            {
+                const float g = outputGain.getNextValue();
+                l[i] *= g;
+                r[i] *= g;
+                outPeak[0] = juce::jmax (outPeak[0], std::abs (l[i]));
+                outPeak[1] = juce::jmax (outPeak[1], std::abs (r[i]));
+            }
         }
         outputMeter.process (l, r, n);
         outputRing.push (l, r, n);
@@ -282,7 +327,8 @@ void KaldraMasterProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         publishPeak (inputPeak[c], inPeak[c]);
         publishPeak (outputPeak[c], outPeak[c]);
     }
-    processedBlockCount.fetch_add (1);
+    // This thread is the only writer: a plain increment, no locked add.
+    processedBlockCount.store (processedBlockCount.load (std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
 void KaldraMasterProcessor::updateModulesFromParameters() noexcept

@@ -36,26 +36,46 @@ LoudnessMeter::LoudnessMeter() noexcept
     }
 }
 
+float LoudnessMeter::boundReading (float level) noexcept
+{
+    constexpr int taps = TruePeakDetector::numTaps;
+    levelRing[levelWrite] = level;
+    levelRing[levelWrite + taps] = level;
+    // newest[-age] is the level age samples back.
+    const float* newest = levelRing + levelWrite + taps;
+    float sum = 0.0f;
+    for (int age = 0; age < taps; ++age)
+        sum += weightByAge[age] * newest[-age];
+    levelWrite = levelWrite + 1 == taps ? 0 : levelWrite + 1;
+    return sum;
+}
+
 void LoudnessMeter::boundReadings (const float* l, const float* r, int n, float* bound) noexcept
 {
-    constexpr int older = TruePeakDetector::numTaps - 1;
+    constexpr int taps = TruePeakDetector::numTaps;
+    // The window laid out once for the chunk: the older levels, oldest first, then the chunk's.
+    constexpr int older = taps - 1;
     float levels[older + chunkLength];
-    for (int k = 0; k < older; ++k) // fixed-length plain loops: no library call per one-sample call
-        levels[k] = windowLevels[k];
+    for (int k = 0; k < older; ++k)
+        levels[k] = levelRing[levelWrite + 1 + k];
     for (int i = 0; i < n; ++i)
         levels[older + i] = std::max (std::abs (l[i]), std::abs (r[i]));
 
-    // Sample by sample over the fixed window: one-sample calls pay no per-age loop overhead.
     for (int i = 0; i < n; ++i)
     {
+        const float* newest = levels + older + i;
         float sum = 0.0f;
-        for (int age = 0; age <= older; ++age)
-            sum += weightByAge[age] * levels[older + i - age];
+        for (int age = 0; age < taps; ++age)
+            sum += weightByAge[age] * newest[-age];
         bound[i] = sum;
     }
 
-    for (int k = 0; k < older; ++k)
-        windowLevels[k] = levels[n + k];
+    // The newest taps levels go back into the ring, the oldest of them first.
+    for (int k = older + n - taps; k < older + n; ++k)
+    {
+        levelRing[levelWrite] = levelRing[levelWrite + taps] = levels[k];
+        levelWrite = levelWrite + 1 == taps ? 0 : levelWrite + 1;
+    }
 }
 
 void LoudnessMeter::prepare (double newSampleRate) noexcept
@@ -100,7 +120,8 @@ void LoudnessMeter::prepare (double newSampleRate) noexcept
     blockLength = samples < 2.0 ? 1 : (samples > 1.0e9 ? 1000000000 : (int) samples);
 
     truePeakDetector.reset();
-    std::fill (std::begin (windowLevels), std::end (windowLevels), 0.0f);
+    std::fill (std::begin (levelRing), std::end (levelRing), 0.0f);
+    levelWrite = 0;
     reset();
 }
 
@@ -132,58 +153,91 @@ double LoudnessMeter::meanOfLastBlocks (int count) const noexcept
 
 void LoudnessMeter::process (const float* left, const float* right, int n) noexcept
 {
-    if (resetRequested.exchange (false))
+    // The plain load keeps the locked exchange out of the calls where nobody asked.
+    if (resetRequested.load (std::memory_order_relaxed) && resetRequested.exchange (false))
         reset();
 
-    float tp = truePeakMax.load();
-    float l[chunkLength], r[chunkLength];
-    StereoBiquadSection* const kWeighting[2] = { &shelfStage, &highPassStage };
+    const float heldPeak = truePeakMax.load (std::memory_order_relaxed);
+    float tp = heldPeak;
 
     for (int offset = 0; offset < n;)
     {
         // A chunk ends where a block closes, since closing may clear the filters and the peak history.
         const int count = std::min ({ chunkLength, n - offset, std::max (1, blockLength - blockSamples) });
-
-        for (int i = 0; i < count; ++i)
-        {
-            // A non-finite sample would stick in the filter state for good; measure it as silence.
-            const float x = left[offset + i], y = right[offset + i];
-            l[i] = isFinite (x) ? x : 0.0f;
-            r[i] = isFinite (y) ? y : 0.0f;
-        }
-
-        // Where no reading could lift the held peak the estimator only keeps its history: its
-        // readings there would all fall at or below the peak, so the result is the same.
-        float bound[chunkLength];
-        boundReadings (l, r, count, bound);
-        for (int i = 0; i < count; ++i)
-        {
-            if (bound[i] <= tp)
-            {
-                truePeakDetector.push (l[i], r[i]);
-                continue;
-            }
-            float peakLeft = 0.0f, peakRight = 0.0f;
-            truePeakDetector.process (l[i], r[i], peakLeft, peakRight);
-            const float peak = peakLeft > peakRight ? peakLeft : peakRight;
-            if (peak > tp && isFinite (peak))
-                tp = peak;
-        }
-
-        processStereoCascade (kWeighting, 2, l, r, count);
-        for (int i = 0; i < count; ++i)
-        {
-            const double yl = l[i], yr = r[i];
-            blockSum += yl * yl + yr * yr;
-        }
-
+        if (count < shortChunk)
+            measureShort (left + offset, right + offset, count, tp);
+        else
+            measureChunk (left + offset, right + offset, count, tp);
         offset += count;
         blockSamples += count;
         if (blockSamples >= blockLength)
             closeBlock();
     }
 
-    truePeakMax.store (tp);
+    // Only this thread writes the held peak, so it is stored only when it rose.
+    if (tp != heldPeak)
+        truePeakMax.store (tp);
+}
+
+void LoudnessMeter::measureChunk (const float* left, const float* right, int count, float& tp) noexcept
+{
+    float l[chunkLength], r[chunkLength];
+    for (int i = 0; i < count; ++i)
+    {
+        // A non-finite sample would stick in the filter state for good; measure it as silence.
+        const float x = left[i], y = right[i];
+        l[i] = isFinite (x) ? x : 0.0f;
+        r[i] = isFinite (y) ? y : 0.0f;
+    }
+
+    // Where no reading could lift the held peak the estimator only keeps its history: its
+    // readings there would all fall at or below the peak, so the result is the same.
+    float bound[chunkLength];
+    boundReadings (l, r, count, bound);
+    for (int i = 0; i < count; ++i)
+    {
+        if (bound[i] <= tp)
+            truePeakDetector.push (l[i], r[i]);
+        else
+            readTruePeak (l[i], r[i], tp);
+    }
+
+    StereoBiquadSection* const kWeighting[2] = { &shelfStage, &highPassStage };
+    processStereoCascade (kWeighting, 2, l, r, count);
+    for (int i = 0; i < count; ++i)
+    {
+        const double yl = l[i], yr = r[i];
+        blockSum += yl * yl + yr * yr;
+    }
+}
+
+void LoudnessMeter::measureShort (const float* left, const float* right, int count, float& tp) noexcept
+{
+    // measureChunk sample by sample, with no arrays between the steps: the same arithmetic in the
+    // same order, for the calls of a sample or two that hosts make at automation points.
+    for (int i = 0; i < count; ++i)
+    {
+        float x = isFinite (left[i]) ? left[i] : 0.0f;
+        float y = isFinite (right[i]) ? right[i] : 0.0f;
+        if (boundReading (std::max (std::abs (x), std::abs (y))) <= tp)
+            truePeakDetector.push (x, y);
+        else
+            readTruePeak (x, y, tp);
+
+        shelfStage.process (x, y);
+        highPassStage.process (x, y);
+        const double yl = x, yr = y;
+        blockSum += yl * yl + yr * yr;
+    }
+}
+
+void LoudnessMeter::readTruePeak (float x, float y, float& tp) noexcept
+{
+    float peakLeft = 0.0f, peakRight = 0.0f;
+    truePeakDetector.process (x, y, peakLeft, peakRight);
+    const float peak = peakLeft > peakRight ? peakLeft : peakRight;
+    if (peak > tp && isFinite (peak))
+        tp = peak;
 }
 
 void LoudnessMeter::closeBlock() noexcept
