@@ -24,6 +24,15 @@ inline float holdLargestMagnitude (float held, float newValue, float decay) noex
 /** A reduction read as a cut, "-" before the held value: no reduction reads -0.0. */
 inline juce::String reductionText (float heldDb) { return "-" + juce::String (heldDb, 1); }
 
-/** A signed gain with "+" above 0 and one decimal: +2.4, -1.5, 0.0. */
-inline juce::String signedGainText (float db) { return (db > 0.0f ? "+" : "") + juce::String (db, 1); }
+/** A signed gain with "+" above 0 and one decimal: +2.4, -1.5, 0.0. The sign follows the value as
+    shown, so a hold decaying from either side reads 0.0, never -0.0 or +0.0. */
+inline juce::String signedGainText (float db)
+{
+    const juce::String digits (std::abs (db), 1);
+    if (digits == "0.0")
+        return digits;
+    return (db > 0.0f ? "+" : db < 0.0f ? "-"
+                                        : "")
+         + digits;
+}
 } // namespace kaldra

@@ -27,22 +27,24 @@ inline void splitIntoBands (ThreeBandCrossover& crossover, const float* first, c
     }
 }
 
-/** One chunk of an envelope module, band by band: splits n samples (n <= length) of both channels,
-    has bandGains (band, firstRun, secondRun, gains) fill each band's linear gain per sample, and
-    writes the sum of the bands back over the input, each band scaled by its gains on the channels
-    in use and passed as it is on the other. */
+/** One chunk of an envelope module: splits n samples (n <= length) of both channels, has
+    bandGains (firstRuns, secondRuns, gains) fill every band's linear gain per sample, and writes the
+    sum of the bands back over the input, each band scaled by its gains on the channels in use and
+    passed as it is on the other. The three bands come in one call so their envelopes can run side
+    by side. */
 template <std::size_t length, typename BandGains>
 inline void processBandsInChunk (ThreeBandCrossover& crossover, float* first, float* second, int n, bool useFirst,
                                  bool useSecond, BandGains&& bandGains) noexcept
 {
     float split1[3][length], split2[3][length];
     splitIntoBands (crossover, first, second, n, split1, split2);
-    float out1[length] {}, out2[length] {}, gains[length];
+    float gains[3][length];
+    bandGains ((const float (&)[3][length]) split1, (const float (&)[3][length]) split2, gains);
+    float out1[length] {}, out2[length] {};
     for (int k = 0; k < 3; ++k)
     {
-        bandGains (k, (const float*) split1[k], (const float*) split2[k], gains);
-        fastmath::addBand (out1, split1[k], useFirst ? gains : nullptr, n);
-        fastmath::addBand (out2, split2[k], useSecond ? gains : nullptr, n);
+        fastmath::addBand (out1, split1[k], useFirst ? gains[k] : nullptr, n);
+        fastmath::addBand (out2, split2[k], useSecond ? gains[k] : nullptr, n);
     }
     std::copy (out1, out1 + n, first);
     std::copy (out2, out2 + n, second);

@@ -102,39 +102,53 @@ void DynamicsModule::process (float* first, float* second, int n) noexcept
         publishPeak (gainReductionDb[k], blockMax[k]);
 }
 
-// Band by band over a chunk, so only the envelope runs sample by sample: the detector's dB level and
-// static curve before it and the gain after it are free of state and vectorise.
+// Over a chunk, so only the envelopes run sample by sample (the three bands side by side): the
+// detector's dB level and static curve before them and the gain after them are free of state and
+// vectorise.
 void DynamicsModule::processChunk (float* first, float* second, int n, float* blockMax) noexcept
 {
     const std::uint32_t firstMask = fastmath::magnitudeMask (processFirst), secondMask = fastmath::magnitudeMask (processSecond);
-    processBandsInChunk<chunkLength> (crossover, first, second, n, processFirst, processSecond,
-                                      [&] (int k, const float* in1, const float* in2, float* level) {
-                                          auto& band = bands[k];
-                                          for (int i = 0; i < n; ++i)
-                                          {
-                                              const float e = std::max (fastmath::magnitudeOrZero (in1[i], firstMask), fastmath::magnitudeOrZero (in2[i], secondMask));
-                                              level[i] = staticReduction (fastmath::amplitudeToDb (e) - band.threshold, band.slope, knee);
-                                          }
-                                          if (startAtFirstLevels)
-                                          {
-                                              // Switched in on running audio: start at the reduction its first samples ask for
-                                              // rather than attacking them as if they had just begun.
-                                              float start = 0.0f;
-                                              for (int i = 0; i < n; ++i)
-                                                  start = std::max (start, level[i]);
-                                              band.envelope.value = start;
-                                          }
-                                          float peak = blockMax[k];
-                                          for (int i = 0; i < n; ++i)
-                                          {
-                                              level[i] = band.envelope.process (level[i]);
-                                              peak = std::max (peak, level[i]);
-                                          }
-                                          blockMax[k] = peak;
+    processBandsInChunk<chunkLength> (
+        crossover, first, second, n, processFirst, processSecond,
+        [&] (const float (&in1)[numBands][chunkLength], const float (&in2)[numBands][chunkLength], float (&level)[numBands][chunkLength]) {
+            for (int k = 0; k < numBands; ++k)
+            {
+                const auto& band = bands[k];
+                for (int i = 0; i < n; ++i)
+                {
+                    const float e = std::max (fastmath::magnitudeOrZero (in1[k][i], firstMask), fastmath::magnitudeOrZero (in2[k][i], secondMask));
+                    level[k][i] = staticReduction (fastmath::amplitudeToDb (e) - band.threshold, band.slope, knee);
+                }
+                if (startAtFirstLevels)
+                {
+                    // Switched in on running audio: start at the reduction its first samples ask for
+                    // rather than attacking them as if they had just begun.
+                    float start = 0.0f;
+                    for (int i = 0; i < n; ++i)
+                        start = std::max (start, level[k][i]);
+                    bands[k].envelope.value = start;
+                }
+            }
 
-                                          for (int i = 0; i < n; ++i)
-                                              level[i] = fastmath::decibelsToGain (-level[i]) * band.makeup * mix + (1.0f - mix);
-                                      });
+            // One envelope's samples wait on each other; the three bands' chains overlap. Their
+            // state is in locals so it stays in registers across the stores.
+            AttackReleaseFollower envelope[numBands] { bands[0].envelope, bands[1].envelope, bands[2].envelope };
+            float peak[numBands] { blockMax[0], blockMax[1], blockMax[2] };
+            for (int i = 0; i < n; ++i)
+                for (int k = 0; k < numBands; ++k)
+                {
+                    level[k][i] = envelope[k].process (level[k][i]);
+                    peak[k] = std::max (peak[k], level[k][i]);
+                }
+            for (int k = 0; k < numBands; ++k)
+            {
+                bands[k].envelope = envelope[k];
+                blockMax[k] = peak[k];
+                const float makeup = bands[k].makeup;
+                for (int i = 0; i < n; ++i)
+                    level[k][i] = fastmath::decibelsToGain (-level[k][i]) * makeup * mix + (1.0f - mix);
+            }
+        });
     startAtFirstLevels = false;
 }
 } // namespace kaldra

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "engine/FastMath.h"
 #include "engine/Levels.h"
@@ -30,7 +31,8 @@ struct AttackReleaseFollower
     /** Moves towards target by one sample and returns the new value. */
     float process (float target) noexcept
     {
-        value = followOnePole (value, target, target > value ? attack : release);
+        // A mask, not a branch: on programme material rising and falling come in no predictable order.
+        value = followOnePole (value, target, fastmath::choose (target > value, attack, release));
         return value;
     }
 };
@@ -114,25 +116,63 @@ public:
         loop of its own that vectorises. */
     void processBlock (float* levelsToGainsDb, int n, float attackAmount, float sustainAmount) noexcept
     {
+        TransientGainFollower* self[1] { this };
+        float* const levels[1] { levelsToGainsDb };
+        const float attack[1] { attackAmount }, sustain[1] { sustainAmount };
+        processBlocks (self, levels, n, attack, sustain);
+    }
+
+    /** processBlock for several followers, each over its own n levels, with the same results. The
+        followers' recursions run side by side in one loop, so their latencies overlap: each sample
+        of one envelope waits on the last, and three bands one after another cost three times
+        that chain (the transient shaper's three bands at 48 kHz: 28 ns a stereo sample). */
+    template <std::size_t count>
+    static void processBlocks (TransientGainFollower* const (&followers)[count], float* const (&levelsToGainsDb)[count],
+                               int n, const float (&attackAmount)[count], const float (&sustainAmount)[count]) noexcept
+    {
         if (n > 0)
-            startFrom (levelsToGainsDb[0]);
+            for (std::size_t k = 0; k < count; ++k)
+                followers[k]->startFrom (levelsToGainsDb[k][0]);
+        // The recursions' state in locals, so it stays in registers across the stores to the levels.
+        HoldEnvelope fast[count], slow[count];
+        float gain[count], smoothing[count];
+        for (std::size_t k = 0; k < count; ++k)
+        {
+            fast[k] = followers[k]->fast;
+            slow[k] = followers[k]->slow;
+            gain[k] = followers[k]->gainDb;
+            smoothing[k] = followers[k]->smoothing;
+        }
         for (int start = 0; start < n; start += chunkLength)
         {
-            float* x = levelsToGainsDb + start;
-            const int count = std::min (chunkLength, n - start);
+            const int length = std::min (chunkLength, n - start);
             // The envelopes alone in the recursive loop; their ratio and dB maths vectorise.
-            float slowValues[chunkLength];
-            for (int i = 0; i < count; ++i)
+            float slowValues[count][chunkLength];
+            for (int i = 0; i < length; ++i)
+                for (std::size_t k = 0; k < count; ++k)
+                {
+                    float& x = levelsToGainsDb[k][start + i];
+                    slowValues[k][i] = slow[k].process (x);
+                    x = fast[k].process (x);
+                }
+            for (std::size_t k = 0; k < count; ++k)
             {
-                slowValues[i] = slow.process (x[i]);
-                x[i] = fast.process (x[i]);
+                float* x = levelsToGainsDb[k] + start;
+                for (int i = 0; i < length; ++i)
+                    x[i] = shapedDb (x[i] / slowValues[k][i], attackAmount[k], sustainAmount[k]);
             }
-            for (int i = 0; i < count; ++i)
-                x[i] = shapedDb (x[i] / slowValues[i], attackAmount, sustainAmount);
-            float g = gainDb;
-            for (int i = 0; i < count; ++i)
-                x[i] = g = followOnePole (g, x[i], smoothing);
-            gainDb = g;
+            for (int i = 0; i < length; ++i)
+                for (std::size_t k = 0; k < count; ++k)
+                {
+                    float& x = levelsToGainsDb[k][start + i];
+                    x = gain[k] = followOnePole (gain[k], x, smoothing[k]);
+                }
+        }
+        for (std::size_t k = 0; k < count; ++k)
+        {
+            followers[k]->fast = fast[k];
+            followers[k]->slow = slow[k];
+            followers[k]->gainDb = gain[k];
         }
     }
 

@@ -75,7 +75,7 @@ namespace
         if (format == decibelText)
             return { { "db", 1.0 } };
         if (format == frequencyText)
-            return { { "hz", 1.0 }, { "khz", 1000.0 } };
+            return { { "hz", 1.0 }, { "khz", 1000.0 }, { "k", 1000.0 } };
         if (format == signedPercentText)
             return { { "%", 1.0 } };
         if (format == percentText)

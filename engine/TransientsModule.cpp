@@ -77,26 +77,33 @@ void TransientsModule::setChannelMode (int mode) noexcept
     processSecond = mode != 1;
 }
 
-// Band by band over a chunk: only the followers' envelopes run sample by sample, the level and
-// gain maths around them vectorises.
+// Over a chunk: only the followers' envelopes go sample by sample (the three bands side by side),
+// the level and gain maths around them vectorises.
 void TransientsModule::processChunk (float* first, float* second, int n, float* blockValue) noexcept
 {
     const std::uint32_t firstMask = fastmath::magnitudeMask (processFirst), secondMask = fastmath::magnitudeMask (processSecond);
-    processBandsInChunk<chunkLength> (crossover, first, second, n, processFirst, processSecond,
-                                      [&] (int k, const float* b1, const float* b2, float* g) {
-                                          // Linked detection: both channels of a band share one gain.
-                                          for (int i = 0; i < n; ++i)
-                                              g[i] = std::max (fastmath::magnitudeOrZero (b1[i], firstMask), fastmath::magnitudeOrZero (b2[i], secondMask)) + 1e-7f;
-                                          followers[k].processBlock (g, n, attackAmount[k], sustainAmount[k]);
+    processBandsInChunk<chunkLength> (
+        crossover, first, second, n, processFirst, processSecond,
+        [&] (const float (&b1)[numBands][chunkLength], const float (&b2)[numBands][chunkLength], float (&g)[numBands][chunkLength]) {
+            // Linked detection: both channels of a band share one gain.
+            for (int k = 0; k < numBands; ++k)
+                for (int i = 0; i < n; ++i)
+                    g[k][i] = std::max (fastmath::magnitudeOrZero (b1[k][i], firstMask), fastmath::magnitudeOrZero (b2[k][i], secondMask)) + 1e-7f;
+            TransientGainFollower* const each[numBands] { &followers[0], &followers[1], &followers[2] };
+            float* const levels[numBands] { g[0], g[1], g[2] };
+            TransientGainFollower::processBlocks (each, levels, n, attackAmount, sustainAmount);
 
-                                          float value = blockValue[k];
-                                          for (int i = 0; i < n; ++i)
-                                              value = std::abs (g[i]) > std::abs (value) ? g[i] : value;
-                                          blockValue[k] = value;
+            for (int k = 0; k < numBands; ++k)
+            {
+                float value = blockValue[k];
+                for (int i = 0; i < n; ++i)
+                    value = std::abs (g[k][i]) > std::abs (value) ? g[k][i] : value;
+                blockValue[k] = value;
 
-                                          for (int i = 0; i < n; ++i)
-                                              g[i] = fastmath::decibelsToGain (g[i]);
-                                      });
+                for (int i = 0; i < n; ++i)
+                    g[k][i] = fastmath::decibelsToGain (g[k][i]);
+            }
+        });
 }
 
 void TransientsModule::process (float* first, float* second, int n) noexcept

@@ -28,15 +28,6 @@ TruePeakDetector::TruePeakDetector() noexcept
     buildTaps();
 }
 
-void TruePeakDetector::setOversampling (int phases) noexcept
-{
-    const int n = std::clamp (phases, 4, maxPhases);
-    if (n == numPhases)
-        return;
-    numPhases = n;
-    buildTaps();
-}
-
 void TruePeakDetector::reset() noexcept
 {
     for (auto& h : history)
@@ -46,7 +37,7 @@ void TruePeakDetector::reset() noexcept
 
 void TruePeakDetector::buildTaps() noexcept
 {
-    const int n = numPhases;
+    constexpr int n = numPhases;
     const double length = (double) (numTaps * n);
     for (int i = 0; i < n; ++i)
     {
@@ -74,131 +65,59 @@ void TruePeakDetector::write (float first, float second) noexcept
     history[1][writeIndex + numTaps] = second;
 }
 
-template <int phases>
-void TruePeakDetector::filterPhasesFixed (const float* newest, float* y) const noexcept
-{
-    // A fixed phase count keeps all phases in vector registers; the sums run in the same order as
-    // the general loop below (per phase: 0, then + tap x sample for j = 0..11), so both agree exactly.
-    // Hand-written, as the compiler leaves this loop scalar: limiter at 4x, 48 kHz, 78 against 115 ns
-    // per stereo sample.
-    static_assert (phases % 4 == 0, "whole vectors of four phases");
-#if KALDRA_STEREO_SSE2
-    constexpr int vectors = phases / 4;
-    __m128 acc[(size_t) vectors];
-    for (int v = 0; v < vectors; ++v)
-        acc[v] = _mm_setzero_ps();
-    for (int j = 0; j < numTaps; ++j)
-    {
-        const __m128 x = _mm_set1_ps (newest[-j]);
-        const float* tap = tapsByAge[j];
-        for (int v = 0; v < vectors; ++v)
-            acc[v] = _mm_add_ps (acc[v], _mm_mul_ps (_mm_loadu_ps (tap + 4 * v), x));
-    }
-    for (int v = 0; v < vectors; ++v)
-        _mm_storeu_ps (y + 4 * v, acc[v]);
-#else
-    float acc[(size_t) phases];
-    for (int i = 0; i < phases; ++i)
-        acc[i] = 0.0f;
-    for (int j = 0; j < numTaps; ++j)
-    {
-        const float x = newest[-j];
-        const float* tap = tapsByAge[j];
-        for (int i = 0; i < phases; ++i)
-            acc[i] += tap[i] * x;
-    }
-    for (int i = 0; i < phases; ++i)
-        y[i] = acc[i];
-#endif
-}
-
 void TruePeakDetector::filterPhases (const float* newest, float* y) const noexcept
 {
     // y[i] = sum over j of phase i's tap j times newest[-j] (the sample j steps older), accumulated
-    // in j order for every phase at once.
-    switch (numPhases)
-    {
-        case 4: filterPhasesFixed<4> (newest, y); return;
-        case 8: filterPhasesFixed<8> (newest, y); return;
-        case 16: filterPhasesFixed<16> (newest, y); return;
-        default: break;
-    }
-
-    for (int i = 0; i < maxPhases; ++i)
-        y[i] = 0.0f;
+    // in j order for all four phases at once. Hand-written, as the compiler leaves this loop scalar:
+    // limiter at 4x, 48 kHz, 78 against 115 ns per stereo sample.
+#if KALDRA_STEREO_SSE2
+    __m128 acc = _mm_setzero_ps();
+    for (int j = 0; j < numTaps; ++j)
+        acc = _mm_add_ps (acc, _mm_mul_ps (_mm_loadu_ps (tapsByAge[j]), _mm_set1_ps (newest[-j])));
+    _mm_storeu_ps (y, acc);
+#else
+    float acc[numPhases] = {};
     for (int j = 0; j < numTaps; ++j)
     {
         const float x = newest[-j];
-        const float* tap = tapsByAge[j];
         for (int i = 0; i < numPhases; ++i)
-            y[i] += tap[i] * x;
+            acc[i] += tapsByAge[j][i] * x;
     }
-}
-
-template <int phases>
-void TruePeakDetector::processFixed (float& peakFirst, float& peakSecond) noexcept
-{
-    float result[2];
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        float y[(size_t) phases];
-        filterPhasesFixed<phases> (history[ch] + writeIndex + numTaps, y);
-        float peak = 0.0f;
-        for (int i = 0; i < phases; ++i)
-            peak = std::max (peak, std::abs (y[i]));
-        result[ch] = peak;
-    }
-    peakFirst = result[0];
-    peakSecond = result[1];
+    for (int i = 0; i < numPhases; ++i)
+        y[i] = acc[i];
+#endif
 }
 
 void TruePeakDetector::process (float first, float second, float& peakFirst, float& peakSecond) noexcept
 {
     write (first, second);
-
-    switch (numPhases)
+    float result[2];
+    for (int ch = 0; ch < 2; ++ch)
     {
-        case 4: processFixed<4> (peakFirst, peakSecond); break;
-        case 8: processFixed<8> (peakFirst, peakSecond); break;
-        case 16: processFixed<16> (peakFirst, peakSecond); break;
-        default:
-        {
-            float result[2] = { 0.0f, 0.0f };
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                float y[maxPhases];
-                filterPhases (history[ch] + writeIndex + numTaps, y);
-                float peak = 0.0f;
-                for (int i = 0; i < numPhases; ++i)
-                    peak = std::max (peak, std::abs (y[i]));
-                result[ch] = peak;
-            }
-            peakFirst = result[0];
-            peakSecond = result[1];
-            break;
-        }
+        float y[numPhases];
+        filterPhases (history[ch] + writeIndex + numTaps, y);
+        float peak = 0.0f;
+        for (int i = 0; i < numPhases; ++i)
+            peak = std::max (peak, std::abs (y[i]));
+        result[ch] = peak;
     }
-
+    peakFirst = result[0];
+    peakSecond = result[1];
     writeIndex = (writeIndex + 1) % numTaps;
 }
 
-template <int fixedPhases>
 float TruePeakDetector::refinedPeak (const float* newest) const noexcept
 {
-    // fixedPhases 0: the count is only known at run time.
-    const int phases = fixedPhases > 0 ? fixedPhases : numPhases;
-    const float spacing = 1.0f / (float) phases;
+    constexpr int phases = numPhases;
+    constexpr float spacing = 1.0f / (float) phases;
 
     // Points across the interval the phases cover: the sample 6 back at 0, phase i at
     // (i + 0.5) / n, the sample 5 back at 1.
-    float value[maxPhases + 2];
+    float value[phases + 2];
     value[0] = newest[-6];
     value[phases + 1] = newest[-5];
-    float y[maxPhases];
-    if constexpr (fixedPhases > 0)
-        filterPhasesFixed<fixedPhases> (newest, y);
-    else
-        filterPhases (newest, y);
+    float y[phases];
+    filterPhases (newest, y);
 
     // The first largest magnitude wins; selects rather than branches, as the winner is unpredictable.
     int best = 0;
@@ -241,23 +160,11 @@ float TruePeakDetector::refinedPeak (const float* newest) const noexcept
 void TruePeakDetector::processRefined (float first, float second, float& peakFirst, float& peakSecond) noexcept
 {
     write (first, second);
-    float result[2] = { 0.0f, 0.0f };
-
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        const float* newest = history[ch] + writeIndex + numTaps;
-        switch (numPhases)
-        {
-            case 4: result[ch] = refinedPeak<4> (newest); break;
-            case 8: result[ch] = refinedPeak<8> (newest); break;
-            case 16: result[ch] = refinedPeak<16> (newest); break;
-            default: result[ch] = refinedPeak<0> (newest); break;
-        }
-    }
-
+    const float a = refinedPeak (history[0] + writeIndex + numTaps);
+    const float b = refinedPeak (history[1] + writeIndex + numTaps);
     writeIndex = (writeIndex + 1) % numTaps;
-    peakFirst = result[0];
-    peakSecond = result[1];
+    peakFirst = a;
+    peakSecond = b;
 }
 
 //==============================================================================

@@ -4,17 +4,12 @@
 
 namespace kaldra
 {
-/** Windowed-sinc polyphase estimator of inter-sample peaks (12 taps, 4 to 16 phases).
-    Its centre lies about 6 samples behind the newest input sample. */
+/** Windowed-sinc polyphase estimator of inter-sample peaks: 12 taps, 4 phases. Its centre lies
+    about 6 samples behind the newest input sample; the limiter's 8x and 16x use the long one below. */
 class TruePeakDetector
 {
 public:
     TruePeakDetector() noexcept;
-
-    /** Clamps to 4..16 phases and rebuilds the taps only when the count changes; histories are kept. */
-    void setOversampling (int phases) noexcept;
-
-    int getOversampling() const noexcept { return numPhases; }
 
     /** Zeroes both histories. */
     void reset() noexcept;
@@ -36,23 +31,17 @@ public:
     void processRefined (float first, float second, float& peakFirst, float& peakSecond) noexcept;
 
     static constexpr int numTaps = 12;
-    static constexpr int maxPhases = 16;
+    static constexpr int numPhases = 4;
 
 private:
     void buildTaps() noexcept;
     void write (float first, float second) noexcept;
     void filterPhases (const float* newest, float* y) const noexcept;
-    template <int phases>
-    void filterPhasesFixed (const float* newest, float* y) const noexcept;
-    template <int phases>
-    void processFixed (float& peakFirst, float& peakSecond) noexcept;
-    template <int fixedPhases>
     float refinedPeak (const float* newest) const noexcept;
 
-    int numPhases = 4;
     // tapsByAge[j][i]: phase i's weight for the sample j steps older than the newest, laid out so
     // all phases accumulate side by side.
-    float tapsByAge[numTaps][maxPhases] {};
+    float tapsByAge[numTaps][numPhases] {};
     float history[2][2 * numTaps] {};
     int writeIndex = 0;
 };

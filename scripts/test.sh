@@ -17,7 +17,9 @@ SUPPRESSIONS="$(pwd)/tests/support/sanitizers"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$SUPPRESSIONS/lsan.supp}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1:suppressions=$SUPPRESSIONS/ubsan.supp}"
-export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$SUPPRESSIONS/tsan.supp}"
+# The longest history keeps both sides of a race in its report, so a suppression can name the
+# side that is the framework's.
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:history_size=7:suppressions=$SUPPRESSIONS/tsan.supp}"
 TEST_HOME="$(mktemp -d /tmp/orvane-ci-home-XXXXXX)"
 export HOME="$TEST_HOME" XDG_CONFIG_HOME="$TEST_HOME/.config"
 cd "$BUILD_DIR"

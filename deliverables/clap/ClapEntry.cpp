@@ -18,6 +18,19 @@ int entryInitCount = 0;
 // not run the framework's shutdown after the module's other statics are gone.
 juce::ScopedJuceInitialiser_GUI* juceInitialiser = nullptr;
 
+// The framework keeps the objects its shutdown deletes in a list that the first such object
+// creates, and that list is a static of this module: made later (by the first timer or editor),
+// it would be destroyed before a host that calls deinit from its own static destructor or exit
+// handler gets there, and the shutdown would then walk freed memory. Made during init, it
+// outlives any such host object.
+void makeShutdownListNow()
+{
+    struct First : juce::DeletedAtShutdown
+    {
+    };
+    delete new First();
+}
+
 // Hosts may pair init and deinit more than once (a wrapper loading the module beside its
 // host), so the framework starts with the first init and stops with the last deinit.
 bool entryInit (const char* pluginPath)
@@ -26,6 +39,7 @@ bool entryInit (const char* pluginPath)
     const std::lock_guard<std::mutex> lock (entryLock);
     if (entryInitCount++ == 0)
     {
+        makeShutdownListNow();
         juceInitialiser = new juce::ScopedJuceInitialiser_GUI();
         kaldra::ClapMainLoop::create();
     }

@@ -102,7 +102,10 @@ EqBandView EqDisplay::readBand (int band) const noexcept
 
 juce::Rectangle<float> EqDisplay::plotArea() const noexcept
 {
-    return { 8.0f, 6.0f, (float) juce::jmax (getWidth() - 16, 0), (float) juce::jmax (getHeight() - 12, 0) };
+    // Inset by the grab radius, so a node pinned at an axis end or at +-18 dB lies wholly inside the
+    // component and can be grabbed from every side.
+    const float inset = nodeRadius;
+    return { inset, inset, juce::jmax ((float) getWidth() - 2.0f * inset, 0.0f), juce::jmax ((float) getHeight() - 2.0f * inset, 0.0f) };
 }
 
 float EqDisplay::xForFrequency (float f) const noexcept
@@ -223,7 +226,7 @@ void EqDisplay::paint (juce::Graphics& g)
     g.fillPath (inputPath);
     outputAnalyser.createPath (outputPath, plot, -90.0f, 0.0f, false);
     g.setColour (theme::moduleColours[0].withAlpha ((juce::uint8) 140));
-    g.strokePath (outputPath, juce::PathStrokeType (1.2f));
+    g.strokePath (outputPath, spectrumStroke (1.2f));
 
     paintCurves (g, plot);
     paintNodes (g);
@@ -231,7 +234,7 @@ void EqDisplay::paint (juce::Graphics& g)
     g.setColour (theme::textDim);
     g.setFont (fonts.get (11.0f, false));
     g.drawText (hint,
-                juce::Rectangle<float> (14.0f, 12.0f, juce::jmax (plot.getWidth() - 12.0f, 0.0f),
+                juce::Rectangle<float> (plot.getX() + 6.0f, plot.getY() + 6.0f, juce::jmax (plot.getWidth() - 12.0f, 0.0f),
                                         juce::jmin (juce::jmax (plot.getHeight() - 12.0f, 0.0f), 14.0f)),
                 juce::Justification::centredLeft, true);
 }
@@ -246,7 +249,8 @@ void EqDisplay::paintLevelGrid (juce::Graphics& g, juce::Rectangle<float> plot)
         if (plot.getWidth() > 0.0f)
             g.fillRect (juce::Rectangle<float> (plot.getX(), (float) juce::roundToInt (y), plot.getWidth(), 1.0f));
         g.setColour (theme::textDim);
-        g.drawText (levelLabels[i], juce::Rectangle<float> (plot.getRight() - 26.0f, y - 7.0f, 24.0f, 14.0f),
+        // Ends clear of a node sitting on the right edge (20 kHz), which would cover the text.
+        g.drawText (levelLabels[i], juce::Rectangle<float> (plot.getRight() - 38.0f, y - 7.0f, 24.0f, 14.0f),
                     juce::Justification::centredRight, true);
     }
 }

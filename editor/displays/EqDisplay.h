@@ -53,7 +53,7 @@ public:
     /** Where band b's node is drawn. */
     juce::Point<float> nodePosition (const EqBandView& band) const noexcept;
 
-    /** The plot (8, 6, width - 16, height - 12), never negative. */
+    /** The bounds inset by nodeRadius on every side, never negative. */
     juce::Rectangle<float> plotArea() const noexcept;
     float xForFrequency (float f) const noexcept;
     float yForDb (float dB) const noexcept;

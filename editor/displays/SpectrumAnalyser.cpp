@@ -152,6 +152,6 @@ void SpectrumTrace::paint (juce::Graphics& g, const SpectrumAnalyser& analyser, 
     g.fillPath (area);
     analyser.createPath (line, plot, -90.0f, 0.0f, false);
     g.setColour (colour.withAlpha (lineAlpha));
-    g.strokePath (line, juce::PathStrokeType (1.2f));
+    g.strokePath (line, spectrumStroke (1.2f));
 }
 } // namespace kaldra

@@ -1,5 +1,6 @@
 #include "editor/displays/TonalBalanceDisplay.h"
 #include "editor/displays/DisplayKit.h"
+#include "editor/PageReadouts.h"
 #include "editor/theme/DrawingHelpers.h"
 #include "editor/theme/Palette.h"
 #include "engine/KaldraMasterProcessor.h"
@@ -58,7 +59,7 @@ std::array<float, 6> TonalBalanceDisplay::verdictRowHeights (float contentHeight
 juce::String TonalBalanceDisplay::verdictText (float deviationDb)
 {
     if (std::abs (deviationDb) <= 3.0f)
-        return "in range (" + juce::String (deviationDb > 0.0f ? "+" : "") + juce::String (deviationDb, 1) + " dB)";
+        return "in range (" + signedGainText (deviationDb) + " dB)";
     return juce::String (std::abs (deviationDb), 1) + (deviationDb > 0.0f ? " dB too much" : " dB too little");
 }
 

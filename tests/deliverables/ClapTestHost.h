@@ -268,7 +268,8 @@ struct TestHost
 };
 
 //==============================================================================
-/** The built module, loaded once per test process and initialised for its whole life. */
+/** The built module, loaded once per test process and initialised until the process ends,
+    when it is deinitialised and closed as the format asks of every host that initialised it. */
 struct ClapModule
 {
     void* handle = nullptr;
@@ -299,6 +300,16 @@ struct ClapModule
         }
         factory = static_cast<const clap_plugin_factory*> (entry->get_factory (pluginFactoryId));
     }
+
+    ~ClapModule()
+    {
+        if (entry != nullptr)
+            entry->deinit();
+        if (handle != nullptr)
+            ::dlclose (handle);
+    }
+
+    ClapModule (const ClapModule&) = delete;
 };
 
 /** One plug-in instance of the module, destroyed with the handle. */

@@ -261,3 +261,26 @@ TEST_F (EqFixture, SelectingABandTellsThePageOnce)
     EXPECT_EQ (last, 6);
     EXPECT_EQ (display.selectedBand, 6);
 }
+
+TEST_F (EqFixture, NodesAtTheAxisEndsCanBeGrabbedFromEverySide)
+{
+    // Band 8's own default sits on the right edge at 0 dB; the others are the corners a drag can pin.
+    const struct
+    {
+        float freq, gain;
+    } edges[] = { { 20000.0f, 0.0f }, { 20000.0f, 18.0f }, { 20.0f, -18.0f }, { 20.0f, 18.0f }, { 20000.0f, -18.0f } };
+    const auto bounds = display.getLocalBounds().toFloat();
+    const juce::Point<float> sides[] = { { 13.0f, 0.0f }, { -13.0f, 0.0f }, { 0.0f, 13.0f }, { 0.0f, -13.0f } };
+    for (const auto& e : edges)
+    {
+        setBand (7, true, bell, e.freq, e.gain, 1.0f);
+        const auto centre = node (7);
+        for (const auto side : sides)
+        {
+            const auto at = centre + side;
+            // A point outside the component never reaches it: the mouse cannot grab there.
+            EXPECT_TRUE (bounds.contains (at)) << e.freq << " Hz, " << e.gain << " dB, from " << side.toString();
+            EXPECT_EQ (display.nodeAt (at), 7) << e.freq << " Hz, " << e.gain << " dB, from " << side.toString();
+        }
+    }
+}

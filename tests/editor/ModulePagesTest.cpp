@@ -460,6 +460,9 @@ TEST (ModulePageHolds, EqDynamicReadoutHoldsBySizeAndFades)
         EXPECT_NEAR (page.heldDynamicGain[1], expected, 1e-5) << tick;
         EXPECT_EQ (page.dynamicReadoutColour().getARGB(), (std::abs (expected) > 0.1 ? darkened : theme::textDim).getARGB()) << tick;
     }
+    // Faded to -0.024 dB: nothing moves as far as one decimal shows, so no sign either.
+    ASSERT_LT (page.heldDynamicGain[1], 0.0f);
+    EXPECT_EQ (page.dynamicReadoutText(), "moving 0.0 dB");
 
     processor.chain.eq.dynamicGainDb[1] = 1.5f;
     page.refresh();
@@ -472,6 +475,28 @@ TEST (ModulePageHolds, EqDynamicReadoutHoldsBySizeAndFades)
     processor.parameters.getParameter ("eq2_dyn")->setValueNotifyingHost (0.0f);
     EXPECT_EQ (page.dynamicReadoutText(), "static");
     EXPECT_EQ (page.dynamicReadoutColour(), theme::textDim);
+}
+
+TEST (ModulePageHolds, SignedGainsCarryTheSignOfWhatIsShown)
+{
+    const struct
+    {
+        float dB;
+        const char* text;
+    } cases[] = {
+        { 2.44f, "+2.4" },
+        { -1.5f, "-1.5" },
+        { 0.0f, "0.0" },
+        { -0.0f, "0.0" },
+        { -0.04f, "0.0" },
+        { 0.04f, "0.0" },
+        { -0.06f, "-0.1" },
+        { 0.06f, "+0.1" },
+        { -12.96f, "-13.0" },
+        { 1.0e-30f, "0.0" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (signedGainText (c.dB), juce::String (c.text)) << c.dB;
 }
 
 TEST (ModulePageHolds, ReductionsAndGainsHoldTheirPeaks)

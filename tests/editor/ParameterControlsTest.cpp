@@ -1,5 +1,6 @@
 #include "EditorTestSupport.h"
 #include "editor/ParameterControls.h"
+#include "engine/KaldraMasterProcessor.h"
 #include "editor/theme/LookAndFeel.h"
 #include "editor/theme/Palette.h"
 
@@ -256,4 +257,41 @@ TEST (ControlsPainting, EachControlPaintsWithTheTheme)
     EXPECT_FALSE (kaldra::testing::imagesEqual (off, on));
     EXPECT_EQ (off.getPixelAt (40, 60).getARGB(), on.getPixelAt (40, 60).getARGB());
     holder.setLookAndFeel (nullptr);
+}
+
+TEST (KnobControl, TypedFrequenciesTakeKiloAndBadTextLeavesTheValue)
+{
+    KaldraMasterProcessor processor;
+    Knob knob ("Frequency", theme::accent);
+    knob.setBounds (0, 0, 80, 110);
+    knob.attach (processor.parameters, "eq4_freq");
+    juce::Label* valueBox = nullptr;
+    for (auto* child : knob.slider.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            valueBox = label;
+    ASSERT_NE (valueBox, nullptr);
+
+    // Each text is typed into the value box as the user commits it; unreadable text keeps the last value.
+    const struct
+    {
+        const char* text;
+        float hz;
+    } typed[] = {
+        { "1.5k", 1500.0f },
+        { "440", 440.0f },
+        { "2.2 kHz", 2200.0f },
+        { "abc", 2200.0f },
+        { "1k5", 2200.0f },
+        { "", 2200.0f },
+        { "nan", 2200.0f },
+        { "90 Hz", 90.0f },
+        { "25k", 20000.0f },
+        { "-3 dB", 20000.0f },
+        { "0.02k", 20.0f },
+    };
+    for (const auto& t : typed)
+    {
+        valueBox->setText (t.text, juce::sendNotificationSync);
+        EXPECT_NEAR (processor.parameters.getRawParameterValue ("eq4_freq")->load(), t.hz, t.hz * 1.0e-4f) << "\"" << t.text << "\"";
+    }
 }

@@ -112,6 +112,42 @@ TEST (SpectrumAnalyser, LowColumnsInterpolateAndHighColumnsShowTheirPeak)
     }
 }
 
+TEST (SpectrumAnalyser, TheStrokedLineStaysWithinItsPoints)
+{
+    // A jagged spectrum, every other bin lower: the stroked line may reach half its width (plus a pixel
+    // of smoothing) beyond the highest and lowest of its points, never further. Pointed joints would
+    // stick out as thin spikes at the sharper corners.
+    for (const float swingDb : { 1.5f, 3.0f, 6.0f, 12.0f })
+    {
+        SpectrumAnalyser analyser;
+        for (size_t i = 1; i < analyser.levels.size(); ++i)
+            analyser.levels[i] = -45.0f + (i % 2 == 1 ? swingDb : -swingDb);
+        const juce::Rectangle<float> area (0.0f, 20.0f, 600.0f, 120.0f);
+        const auto points = analyser.createPath (area, -90.0f, 0.0f, false);
+        float top = 1.0e9f, bottom = -1.0e9f;
+        juce::Path::Iterator it (points);
+        while (it.next())
+        {
+            top = std::min (top, it.y1);
+            bottom = std::max (bottom, it.y1);
+        }
+
+        juce::Image image (juce::Image::ARGB, 600, 160, true);
+        {
+            juce::Graphics g (image);
+            kaldra::SpectrumTrace trace;
+            trace.paint (g, analyser, area, juce::Colours::white, 0, 255);
+        }
+        const float reach = 0.6f + 1.0f;
+        int outside = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt (x, y).getAlpha() > 8 && ((float) y + 0.5f < top - reach || (float) y + 0.5f > bottom + reach))
+                    ++outside;
+        EXPECT_EQ (outside, 0) << "swing " << swingDb << " dB, points from y " << top << " to " << bottom;
+    }
+}
+
 TEST (SpectrumAnalyser, InfAndNanSamplesNeverStick)
 {
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();

@@ -99,6 +99,8 @@ TEST_F (BalanceFixture, ThreeDecibelsIsInRangeAndMoreIsNot)
         { -4.0f, "4.0 dB too little" },
         { -3.0f, "in range (-3.0 dB)" },
         { 0.26f, "in range (+0.3 dB)" },
+        { -0.03f, "in range (0.0 dB)" },
+        { 0.03f, "in range (0.0 dB)" },
         { 20.0f, "20.0 dB too much" },
     };
     for (const auto& r : rows)

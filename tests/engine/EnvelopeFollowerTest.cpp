@@ -163,3 +163,52 @@ TEST (EnvelopeFollower, SustainActsWhileTheFastEnvelopeTrails)
         EXPECT_NEAR (extreme, std::clamp (12.0f * sustain * 0.8f, -9.0f, 9.0f), 0.05f) << sustain;
     }
 }
+
+TEST (EnvelopeFollower, FollowersRunSideBySideGiveEachOnesOwnResult)
+{
+    // Three followers with their own timings, amounts, levels and a restart on one: run together in
+    // blocks of 1 to 150 samples, each must give exactly what it gives alone, sample by sample.
+    const TransientGainFollower::Timing timings[3] = {
+        { 0.013, 0.0003, 0.030, 0.020, 0.400 },
+        { 0.003, 0.0003, 0.014, 0.020, 0.220 },
+        { 0.0, 0.0008, 0.007, 0.005, 0.120 }
+    };
+    const float attack[3] { 0.9f, -0.4f, 0.2f }, sustain[3] { -0.7f, 0.5f, 1.0f };
+    const size_t n = 12000;
+    std::vector<float> levels[3];
+    std::mt19937 rng (3);
+    std::uniform_real_distribution<float> noise (0.2f, 1.0f);
+    for (size_t k = 0; k < 3; ++k)
+        for (size_t i = 0; i < n; ++i)
+            levels[k].push_back ((float) std::exp (-(double) (i % (900 + 700 * k)) / (80.0 + 200.0 * k)) * noise (rng) + 1e-7f);
+
+    TransientGainFollower alone[3], together[3];
+    std::vector<float> expected[3], got[3];
+    for (size_t k = 0; k < 3; ++k)
+    {
+        alone[k].prepare (48000.0, timings[k]);
+        together[k].prepare (48000.0, timings[k]);
+        if (k == 1)
+        {
+            alone[k].restart();
+            together[k].restart();
+        }
+        for (size_t i = 0; i < n; ++i)
+            expected[k].push_back (alone[k].process (levels[k][i], attack[k], sustain[k]));
+        got[k] = levels[k];
+    }
+    TransientGainFollower* const followers[3] { &together[0], &together[1], &together[2] };
+    for (size_t start = 0, len = 1; start < n; start += len, len = len % 150 + 1)
+    {
+        const int count = (int) std::min (len, n - start);
+        float* const blocks[3] { got[0].data() + start, got[1].data() + start, got[2].data() + start };
+        TransientGainFollower::processBlocks (followers, blocks, count, attack, sustain);
+    }
+    for (size_t k = 0; k < 3; ++k)
+    {
+        for (size_t i = 0; i < n; ++i)
+            ASSERT_EQ (got[k][i], expected[k][i]) << "follower " << k << " sample " << i;
+        EXPECT_EQ (together[k].getFastEnvelope(), alone[k].getFastEnvelope()) << k;
+        EXPECT_EQ (together[k].getSlowEnvelope(), alone[k].getSlowEnvelope()) << k;
+    }
+}

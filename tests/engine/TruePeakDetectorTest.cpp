@@ -15,36 +15,15 @@ constexpr double pi = 3.14159265358979323846;
 
 TEST (TruePeakDetector, ConstantSettlesToExactlyOne)
 {
-    for (int phases : { 4, 8, 16 })
-    {
-        TruePeakDetector d;
-        d.setOversampling (phases);
-        float a = 0.0f, b = 0.0f;
-        for (int i = 0; i < 12; ++i)
-            d.process (1.0f, -1.0f, a, b);
-        EXPECT_NEAR (a, 1.0f, 1e-6f) << phases;
-        EXPECT_NEAR (b, 1.0f, 1e-6f) << phases;
-        for (int i = 0; i < 40; ++i)
-            d.process (1.0f, -1.0f, a, b);
-        EXPECT_NEAR (a, 1.0f, 1e-6f) << phases;
-    }
-}
-
-TEST (TruePeakDetector, PhaseCountIsClamped)
-{
-    struct Case
-    {
-        int requested;
-        int used;
-    };
-    const Case cases[] = { { 2, 4 }, { -5, 4 }, { 4, 4 }, { 8, 8 }, { 13, 13 }, { 16, 16 }, { 32, 16 } };
-    for (const auto& c : cases)
-    {
-        TruePeakDetector d;
-        d.setOversampling (c.requested);
-        EXPECT_EQ (d.getOversampling(), c.used) << c.requested;
-    }
-    EXPECT_EQ (TruePeakDetector().getOversampling(), 4);
+    TruePeakDetector d;
+    float a = 0.0f, b = 0.0f;
+    for (int i = 0; i < 12; ++i)
+        d.process (1.0f, -1.0f, a, b);
+    EXPECT_NEAR (a, 1.0f, 1e-6f);
+    EXPECT_NEAR (b, 1.0f, 1e-6f);
+    for (int i = 0; i < 40; ++i)
+        d.process (1.0f, -1.0f, a, b);
+    EXPECT_NEAR (a, 1.0f, 1e-6f);
 }
 
 TEST (TruePeakDetector, FindsPeaksBetweenSamples)
@@ -52,34 +31,30 @@ TEST (TruePeakDetector, FindsPeaksBetweenSamples)
     // A sine at fs/4 with 45 degrees of phase: every sample is at 0.707 while the wave peaks at 1
     // halfway between samples. The detector can only see its own phase positions (i + 0.5) / n
     // between samples, so the best it can read is |sin| at the position nearest the crest.
-    for (int phases : { 4, 8, 16 })
+    constexpr int phases = TruePeakDetector::numPhases;
+    TruePeakDetector d;
+    float a = 0.0f, b = 0.0f, peakA = 0.0f, peakB = 0.0f;
+    for (int i = 0; i < 400; ++i)
     {
-        TruePeakDetector d;
-        d.setOversampling (phases);
-        float a = 0.0f, b = 0.0f, peakA = 0.0f, peakB = 0.0f;
-        for (int i = 0; i < 400; ++i)
+        const float x = (float) std::sin (pi * 0.5 * i + pi * 0.25);
+        d.process (x, 0.5f * x, a, b);
+        if (i > 24)
         {
-            const float x = (float) std::sin (pi * 0.5 * i + pi * 0.25);
-            d.process (x, 0.5f * x, a, b);
-            if (i > 24)
-            {
-                peakA = std::max (peakA, a);
-                peakB = std::max (peakB, b);
-            }
+            peakA = std::max (peakA, a);
+            peakB = std::max (peakB, b);
         }
-        double best = 0.0;
-        for (int i = 0; i < phases; ++i)
-            best = std::max (best, std::abs (std::sin (pi * 0.5 * (i + 0.5) / phases + pi * 0.25)));
-        EXPECT_NEAR (peakA, best, 0.03) << phases;
-        EXPECT_NEAR (peakB, 0.5 * best, 0.015) << phases;
-        EXPECT_GT (peakA, 0.9f) << phases; // well above the 0.707 sample peak
     }
+    double best = 0.0;
+    for (int i = 0; i < phases; ++i)
+        best = std::max (best, std::abs (std::sin (pi * 0.5 * (i + 0.5) / phases + pi * 0.25)));
+    EXPECT_NEAR (peakA, best, 0.03);
+    EXPECT_NEAR (peakB, 0.5 * best, 0.015);
+    EXPECT_GT (peakA, 0.9f); // well above the 0.707 sample peak
 }
 
 TEST (TruePeakDetector, CentreLiesAboutSixSamplesBack)
 {
     TruePeakDetector d;
-    d.setOversampling (8);
     int peakAt = -1;
     float peak = 0.0f, a, b;
     for (int i = 0; i < 24; ++i)
@@ -100,91 +75,84 @@ TEST (TruePeakDetector, ReadingIsTheWindowedSincInterpolationAtEachPhase)
     // Phase i of n sits at (i + 0.5) / n between the samples 6 and 5 steps back. Its reading is the
     // 12-tap Hann-windowed sinc interpolation there, with the taps scaled to sum to one; the
     // estimate is the largest magnitude over the phases. Evaluated here in double, straight from
-    // the formula, for the fixed and the general phase counts.
-    for (int phases : { 4, 6, 8, 13, 16 })
+    // the formula.
+    constexpr int phases = TruePeakDetector::numPhases;
+    // Weight of the sample j steps older than the newest for the point tau = (i + 0.5) / n after
+    // the sample 6 back: a Hann window spanning the 12 taps times the sinc of the distance.
+    std::vector<std::vector<double>> taps ((size_t) phases, std::vector<double> (12));
+    for (int i = 0; i < phases; ++i)
     {
-        // Weight of the sample j steps older than the newest for the point tau = (i + 0.5) / n after
-        // the sample 6 back: a Hann window spanning the 12 taps times the sinc of the distance.
-        std::vector<std::vector<double>> taps ((size_t) phases, std::vector<double> (12));
-        for (int i = 0; i < phases; ++i)
+        const double tau = (i + 0.5) / phases;
+        double sum = 0.0;
+        for (int j = 0; j < 12; ++j)
         {
-            const double tau = (i + 0.5) / phases;
-            double sum = 0.0;
-            for (int j = 0; j < 12; ++j)
-            {
-                const double distance = j + tau - 6.0;
-                const double sinc = std::sin (pi * distance) / (pi * distance);
-                const double hann = 0.5 - 0.5 * std::cos (2.0 * pi * (j + tau) / 12.0);
-                taps[(size_t) i][(size_t) j] = hann * sinc;
-                sum += hann * sinc;
-            }
-            for (auto& tap : taps[(size_t) i])
-                tap /= sum;
+            const double distance = j + tau - 6.0;
+            const double sinc = std::sin (pi * distance) / (pi * distance);
+            const double hann = 0.5 - 0.5 * std::cos (2.0 * pi * (j + tau) / 12.0);
+            taps[(size_t) i][(size_t) j] = hann * sinc;
+            sum += hann * sinc;
         }
-
-        TruePeakDetector d;
-        d.setOversampling (phases);
-        juce::Random rng (phases);
-        std::vector<float> left, right;
-        double worst = 0.0;
-        for (int n = 0; n < 600; ++n)
-        {
-            left.push_back (rng.nextFloat() * 2.0f - 1.0f);
-            right.push_back (n % 50 < 25 ? 0.25f * (rng.nextFloat() - 0.5f) : 0.0f);
-            float a = 0.0f, b = 0.0f;
-            d.process (left.back(), right.back(), a, b);
-            const std::vector<float>* inputs[2] = { &left, &right };
-            const float readings[2] = { a, b };
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                const auto& x = *inputs[ch];
-                double expected = 0.0;
-                for (int i = 0; i < phases; ++i)
-                {
-                    // Tap j weighs the sample j steps older than the newest; the history starts silent.
-                    double y = 0.0;
-                    for (int j = 0; j < 12; ++j)
-                        if (n - j >= 0)
-                            y += taps[(size_t) i][(size_t) j] * (double) x[(size_t) (n - j)];
-                    expected = std::max (expected, std::abs (y));
-                }
-                worst = std::max (worst, std::abs ((double) readings[ch] - expected));
-            }
-        }
-        EXPECT_LT (worst, 2e-6) << phases << " phases";
+        for (auto& tap : taps[(size_t) i])
+            tap /= sum;
     }
+
+    TruePeakDetector d;
+    juce::Random rng (phases);
+    std::vector<float> left, right;
+    double worst = 0.0;
+    for (int n = 0; n < 600; ++n)
+    {
+        left.push_back (rng.nextFloat() * 2.0f - 1.0f);
+        right.push_back (n % 50 < 25 ? 0.25f * (rng.nextFloat() - 0.5f) : 0.0f);
+        float a = 0.0f, b = 0.0f;
+        d.process (left.back(), right.back(), a, b);
+        const std::vector<float>* inputs[2] = { &left, &right };
+        const float readings[2] = { a, b };
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto& x = *inputs[ch];
+            double expected = 0.0;
+            for (int i = 0; i < phases; ++i)
+            {
+                // Tap j weighs the sample j steps older than the newest; the history starts silent.
+                double y = 0.0;
+                for (int j = 0; j < 12; ++j)
+                    if (n - j >= 0)
+                        y += taps[(size_t) i][(size_t) j] * (double) x[(size_t) (n - j)];
+                expected = std::max (expected, std::abs (y));
+            }
+            worst = std::max (worst, std::abs ((double) readings[ch] - expected));
+        }
+    }
+    EXPECT_LT (worst, 2e-6);
 }
 
 TEST (TruePeakDetector, PushedSamplesCountAsHistory)
 {
     // Samples only pushed must leave the same history as samples estimated, so the first reading
     // after a run of pushes is the one a detector that estimated all along gives.
-    for (int phases : { 4, 8, 16 })
+    constexpr int phases = TruePeakDetector::numPhases;
+    TruePeakDetector pushed, estimated;
+    juce::Random rng (phases);
+    float a = 0.0f, b = 0.0f, c = 0.0f, d = 0.0f;
+    for (int i = 0; i < 100; ++i)
     {
-        TruePeakDetector pushed, estimated;
-        pushed.setOversampling (phases);
-        estimated.setOversampling (phases);
-        juce::Random rng (phases);
-        float a = 0.0f, b = 0.0f, c = 0.0f, d = 0.0f;
-        for (int i = 0; i < 100; ++i)
-        {
-            const float x = rng.nextFloat() * 2.0f - 1.0f, y = 0.5f * (rng.nextFloat() - 0.5f);
-            if (i < 60 || i % 2 == 1)
-                pushed.push (x, y);
-            else
-                pushed.processRefined (x, y, a, b);
-            estimated.processRefined (x, y, c, d);
-        }
-        const float x = 0.9f, y = -0.7f;
-        pushed.processRefined (x, y, a, b);
+        const float x = rng.nextFloat() * 2.0f - 1.0f, y = 0.5f * (rng.nextFloat() - 0.5f);
+        if (i < 60 || i % 2 == 1)
+            pushed.push (x, y);
+        else
+            pushed.processRefined (x, y, a, b);
         estimated.processRefined (x, y, c, d);
-        EXPECT_EQ (a, c) << phases;
-        EXPECT_EQ (b, d) << phases;
-        pushed.process (x, y, a, b);
-        estimated.process (x, y, c, d);
-        EXPECT_EQ (a, c) << phases;
-        EXPECT_EQ (b, d) << phases;
     }
+    const float x = 0.9f, y = -0.7f;
+    pushed.processRefined (x, y, a, b);
+    estimated.processRefined (x, y, c, d);
+    EXPECT_EQ (a, c);
+    EXPECT_EQ (b, d);
+    pushed.process (x, y, a, b);
+    estimated.process (x, y, c, d);
+    EXPECT_EQ (a, c);
+    EXPECT_EQ (b, d);
 }
 
 TEST (TruePeakDetector, ResetSilencesHistory)
