@@ -59,3 +59,40 @@ BENCHMARK (Chain_Default)->Apply (chainArgs);
 BENCHMARK (Chain_DefaultNoise)->Apply (chainArgs);
 BENCHMARK (Chain_AllOff)->Apply (chainArgs);
 BENCHMARK (Chain_AllOn)->Apply (chainArgs);
+
+namespace
+{
+/** The default chain's calls back to back, untimed one by one: no clock reads between them, so a
+    profile of it shows the processor's own per-call cost. Reported per stereo sample. */
+void Chain_DefaultBackToBack (benchmark::State& state)
+{
+    const double rate = (double) state.range (0);
+    const int block = (int) state.range (1);
+    auto p = std::make_unique<KaldraMasterProcessor>();
+    p->setNonRealtime (false);
+    p->prepareToPlay (rate, block);
+    const auto signal = technoLoop (rate);
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    size_t position = 0;
+    const auto oneCall = [&] {
+        for (int s = 0; s < block; ++s)
+        {
+            buffer.setSample (0, s, signal.left[position]);
+            buffer.setSample (1, s, signal.right[position]);
+            position = (position + 1) % signal.left.size();
+        }
+        p->processBlock (buffer, midi);
+    };
+    for (int i = 0; i < (int) (rate / block) + 4; ++i)
+        oneCall();
+    for (auto _ : state)
+    {
+        oneCall();
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    state.counters["ns_per_stereo_sample"] = benchmark::Counter ((double) state.iterations() * block, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+} // namespace
+
+BENCHMARK (Chain_DefaultBackToBack)->Args ({ 48000, 1 })->Args ({ 48000, 32 })->Args ({ 48000, 512 });

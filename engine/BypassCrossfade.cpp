@@ -99,4 +99,40 @@ void BypassCrossfade::mix (float* first, float* second, int n, bool onFirst, boo
     mixChannel (second, rings[1].data(), n, onSecond ? 1.0f : 0.0f, fadeGain[1]);
     writePosition = (writePosition + n) & mask;
 }
+
+void BypassCrossfade::passDelayed (float* first, float* second, int n) noexcept
+{
+    if (rings[0].empty())
+        return;
+
+    // An unset gain takes its first target, as mix would.
+    for (auto& gain : fadeGain)
+        gain = std::max (gain, 0.0f);
+
+    // Below a few samples the copies' segment bookkeeping costs more than the samples: write and
+    // read each sample through the mask instead. The write comes first, so a zero latency reads
+    // the sample just written.
+    constexpr int shortBlock = 16;
+    if (n < shortBlock)
+    {
+        const int m = mask, write = writePosition, read = writePosition - latency;
+        float* const ringA = rings[0].data();
+        float* const ringB = rings[1].data();
+#pragma GCC unroll 1
+        for (int i = 0; i < n; ++i)
+        {
+            ringA[(write + i) & m] = first[i];
+            ringB[(write + i) & m] = second[i];
+            first[i] = ringA[(read + i) & m];
+            second[i] = ringB[(read + i) & m];
+        }
+    }
+    else
+    {
+        pushDry (first, second, n);
+        copyDelayed (first, rings[0].data(), n);
+        copyDelayed (second, rings[1].data(), n);
+    }
+    writePosition = (writePosition + n) & mask;
+}
 } // namespace kaldra

@@ -29,6 +29,10 @@ public:
     /** Blends the processed block in place with the delayed dry block, fading each channel towards its target. */
     void mix (float* first, float* second, int n, bool onFirst, bool onSecond) noexcept;
 
+    /** pushDry then mix with both channels off, in one pass: the block becomes the dry signal
+        latency samples back. Only while nothing is audible, so no fade can be under way. */
+    void passDelayed (float* first, float* second, int n) noexcept;
+
     /** Both fade gains straight to fully on or off, with no fade (the state before any switch). */
     void settle (bool on) noexcept { fadeGain[0] = fadeGain[1] = on ? 1.0f : 0.0f; }
 

@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace kaldra
 {
@@ -28,6 +31,36 @@ namespace
         }
     }
 
+    /** Denormals flushed for the call, as juce::ScopedNoDenormals does, but the control register is
+        written only when its flags are not already set: hosts mostly set them, and the write costs
+        more than a short block's processing. */
+    class DenormalsFlushed
+    {
+    public:
+#if defined(__SSE2__)
+        DenormalsFlushed() noexcept : saved (_mm_getcsr())
+        {
+            if ((saved & flushFlags) != flushFlags)
+            {
+                _mm_setcsr (saved | flushFlags);
+                changed = true;
+            }
+        }
+        ~DenormalsFlushed()
+        {
+            if (changed)
+                _mm_setcsr (saved);
+        }
+
+    private:
+        static constexpr unsigned int flushFlags = 0x8040; // flush to zero, denormals are zero
+        unsigned int saved;
+        bool changed = false;
+#else
+    private:
+        juce::ScopedNoDenormals guard;
+#endif
+    };
 } // namespace
 
 KaldraMasterProcessor::KaldraMasterProcessor()
@@ -177,7 +210,7 @@ void KaldraMasterProcessor::handleAsyncUpdate()
 void KaldraMasterProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ignoreUnused (midi);
-    juce::ScopedNoDenormals noDenormals;
+    const DenormalsFlushed noDenormals;
 
     const int numSamples = buffer.getNumSamples();
     if (buffer.getNumChannels() < 2 || numSamples == 0)
@@ -282,7 +315,8 @@ void KaldraMasterProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         publishPeak (inputPeak[c], inPeak[c]);
         publishPeak (outputPeak[c], outPeak[c]);
     }
-    processedBlockCount.fetch_add (1);
+    // This thread is the only writer: a plain increment, no locked add.
+    processedBlockCount.store (processedBlockCount.load (std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
 void KaldraMasterProcessor::updateModulesFromParameters() noexcept

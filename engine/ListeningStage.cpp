@@ -22,6 +22,17 @@ namespace
     }
 } // namespace
 
+float ListeningStage::GainOfDecibels::operator() (float newDb) noexcept
+{
+    // A level that is not a number never equals the cached one, so it is converted every time.
+    if (newDb != db)
+    {
+        db = newDb;
+        gain = decibelsToGain (newDb);
+    }
+    return gain;
+}
+
 ListeningStage::ListeningStage (const LoudnessMeter& input, const LoudnessMeter& output, ReferenceTrack& referenceTrack) noexcept
     : inputMeter (input), outputMeter (output), track (referenceTrack)
 {
@@ -66,8 +77,8 @@ void ListeningStage::applyPreviewAndSource (float* left, float* right, int n, in
     // Streaming preview: the master only.
     const float streamDb = computeStreamingGainDb (streamingService.load(), outputMeter.integratedLufs.load(),
                                                    outputMeter.shortTermLufs.load(), outputMeter.truePeakMax.load());
-    streamingGainDb.store (streamDb);
-    setRampTarget (streamingGain, offline ? 1.0f : decibelsToGain (streamDb), offline);
+    streamingGainDb.store (streamDb, std::memory_order_release);
+    setRampTarget (streamingGain, offline ? 1.0f : streamingDbToGain (streamDb), offline);
 
     if (streamingGain.isSmoothing() || std::abs (streamingGain.getTargetValue() - 1.0f) > 0.000001f)
     {
@@ -104,11 +115,12 @@ void ListeningStage::applyPreviewAndSource (float* left, float* right, int n, in
 
     levelMatchGainDb.store (source == (int) ListenSource::master      ? masterDb
                             : source == (int) ListenSource::reference ? referenceDb
-                                                                      : 0.0f);
+                                                                      : 0.0f,
+                            std::memory_order_release);
 
-    setRampTarget (masterGain, source == (int) ListenSource::master ? decibelsToGain (masterDb) : 0.0f, offline);
+    setRampTarget (masterGain, source == (int) ListenSource::master ? masterDbToGain (masterDb) : 0.0f, offline);
     setRampTarget (originalGain, source == (int) ListenSource::original ? 1.0f : 0.0f, offline);
-    setRampTarget (referenceGain, source == (int) ListenSource::reference ? decibelsToGain (referenceDb) : 0.0f, offline);
+    setRampTarget (referenceGain, source == (int) ListenSource::reference ? referenceDbToGain (referenceDb) : 0.0f, offline);
 
     if (source == (int) ListenSource::master && masterDb == 0.0f && ! masterGain.isSmoothing()
         && ! originalGain.isSmoothing() && ! referenceGain.isSmoothing() && masterGain.getCurrentValue() == 1.0f)

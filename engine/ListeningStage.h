@@ -65,6 +65,14 @@ private:
     // The last good match gains, held while a window is too empty to compare.
     float masterMatchDb = 0.0f, referenceMatchDb = 0.0f;
 
+    /** decibelsToGain of the last level asked for, recomputed only when the level moves. */
+    struct GainOfDecibels
+    {
+        float db = 0.0f, gain = 1.0f;
+        float operator() (float newDb) noexcept;
+    };
+    GainOfDecibels streamingDbToGain, masterDbToGain, referenceDbToGain;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ListeningStage)
 };
 } // namespace kaldra

@@ -38,24 +38,49 @@ LoudnessMeter::LoudnessMeter() noexcept
 
 void LoudnessMeter::boundReadings (const float* l, const float* r, int n, float* bound) noexcept
 {
-    constexpr int older = TruePeakDetector::numTaps - 1;
+    constexpr int taps = TruePeakDetector::numTaps;
+    if (n < shortChunk)
+    {
+        // Straight through the ring: no window to assemble for a sample or two.
+        for (int i = 0; i < n; ++i)
+        {
+            const float level = std::max (std::abs (l[i]), std::abs (r[i]));
+            levelRing[levelWrite] = level;
+            levelRing[levelWrite + taps] = level;
+            // newest[-age] is the level age samples back.
+            const float* newest = levelRing + levelWrite + taps;
+            float sum = 0.0f;
+            for (int age = 0; age < taps; ++age)
+                sum += weightByAge[age] * newest[-age];
+            bound[i] = sum;
+            levelWrite = levelWrite + 1 == taps ? 0 : levelWrite + 1;
+        }
+        return;
+    }
+
+    // A longer chunk lays its window out once: the older levels, oldest first, then the chunk's.
+    constexpr int older = taps - 1;
     float levels[older + chunkLength];
-    for (int k = 0; k < older; ++k) // fixed-length plain loops: no library call per one-sample call
-        levels[k] = windowLevels[k];
+    for (int k = 0; k < older; ++k)
+        levels[k] = levelRing[levelWrite + 1 + k];
     for (int i = 0; i < n; ++i)
         levels[older + i] = std::max (std::abs (l[i]), std::abs (r[i]));
 
-    // Sample by sample over the fixed window: one-sample calls pay no per-age loop overhead.
     for (int i = 0; i < n; ++i)
     {
+        const float* newest = levels + older + i;
         float sum = 0.0f;
-        for (int age = 0; age <= older; ++age)
-            sum += weightByAge[age] * levels[older + i - age];
+        for (int age = 0; age < taps; ++age)
+            sum += weightByAge[age] * newest[-age];
         bound[i] = sum;
     }
 
-    for (int k = 0; k < older; ++k)
-        windowLevels[k] = levels[n + k];
+    // The newest taps levels go back into the ring, the oldest of them first.
+    for (int k = older + n - taps; k < older + n; ++k)
+    {
+        levelRing[levelWrite] = levelRing[levelWrite + taps] = levels[k];
+        levelWrite = levelWrite + 1 == taps ? 0 : levelWrite + 1;
+    }
 }
 
 void LoudnessMeter::prepare (double newSampleRate) noexcept
@@ -100,7 +125,8 @@ void LoudnessMeter::prepare (double newSampleRate) noexcept
     blockLength = samples < 2.0 ? 1 : (samples > 1.0e9 ? 1000000000 : (int) samples);
 
     truePeakDetector.reset();
-    std::fill (std::begin (windowLevels), std::end (windowLevels), 0.0f);
+    std::fill (std::begin (levelRing), std::end (levelRing), 0.0f);
+    levelWrite = 0;
     reset();
 }
 
@@ -132,10 +158,12 @@ double LoudnessMeter::meanOfLastBlocks (int count) const noexcept
 
 void LoudnessMeter::process (const float* left, const float* right, int n) noexcept
 {
-    if (resetRequested.exchange (false))
+    // The plain load keeps the locked exchange out of the calls where nobody asked.
+    if (resetRequested.load (std::memory_order_relaxed) && resetRequested.exchange (false))
         reset();
 
-    float tp = truePeakMax.load();
+    const float heldPeak = truePeakMax.load (std::memory_order_relaxed);
+    float tp = heldPeak;
     float l[chunkLength], r[chunkLength];
     StereoBiquadSection* const kWeighting[2] = { &shelfStage, &highPassStage };
 
@@ -170,7 +198,20 @@ void LoudnessMeter::process (const float* left, const float* right, int n) noexc
                 tp = peak;
         }
 
-        processStereoCascade (kWeighting, 2, l, r, count);
+        // A few samples go through the sections in place, the same arithmetic without the
+        // cascade's copies of both sections.
+        if (count < shortChunk)
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                shelfStage.process (l[i], r[i]);
+                highPassStage.process (l[i], r[i]);
+            }
+        }
+        else
+        {
+            processStereoCascade (kWeighting, 2, l, r, count);
+        }
         for (int i = 0; i < count; ++i)
         {
             const double yl = l[i], yr = r[i];
@@ -183,7 +224,9 @@ void LoudnessMeter::process (const float* left, const float* right, int n) noexc
             closeBlock();
     }
 
-    truePeakMax.store (tp);
+    // Only this thread writes the held peak, so it is stored only when it rose.
+    if (tp != heldPeak)
+        truePeakMax.store (tp);
 }
 
 void LoudnessMeter::closeBlock() noexcept

@@ -48,6 +48,7 @@ public:
 
 private:
     static constexpr int chunkLength = 64;
+    static constexpr int shortChunk = 8;
     void closeBlock() noexcept;
     void updateIntegrated() noexcept;
 
@@ -61,8 +62,10 @@ private:
     void boundReadings (const float* l, const float* r, int n, float* bound) noexcept;
     // Per age in the estimator's window, the largest weight any phase gives it (with a rounding margin).
     float weightByAge[TruePeakDetector::numTaps] {};
-    // The larger channel magnitude of the newest samples before this chunk, oldest first.
-    float windowLevels[TruePeakDetector::numTaps - 1] {};
+    // The larger channel magnitude of the newest numTaps samples, written twice (at i and i + numTaps)
+    // so the window ending at any sample reads as one contiguous run; levelWrite is the next i.
+    float levelRing[2 * TruePeakDetector::numTaps] {};
+    int levelWrite = 0;
 
     double blockPowers[numBlocks] {};
     int blockIndex = 0;

@@ -6,6 +6,11 @@
 #include <cmath>
 #include <limits>
 
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#include <immintrin.h>
+#define KALDRA_REACH_WIDE 1
+#endif
+
 namespace kaldra
 {
 namespace
@@ -33,7 +38,148 @@ namespace
     constexpr int detectorCentre = LongTruePeakDetector::centreDelay;
     constexpr int shortDetectorLag = detectorCentre - 6;
     constexpr int rebaseLimit = 1 << 30;
+
+    // How far past the phases' own reach the half-sample reading looks, and the window of the gain
+    // path that waits for it.
+    constexpr int reachExtraTaps = 224;
+    constexpr double reachWindowMs = 1.0;
+
+    double besselI0 (double x) noexcept
+    {
+        double sum = 1.0, term = 1.0;
+        for (int k = 1; k < 40; ++k)
+        {
+            term *= (x / (2.0 * k)) * (x / (2.0 * k));
+            sum += term;
+        }
+        return sum;
+    }
 } // namespace
+
+//==============================================================================
+void HalfSampleReach::prepare (int futureTaps)
+{
+    // The past side tapers like the long phases (Kaiser, beta 4, over 32 samples); the future side
+    // stays at full weight over its first three quarters, where the pre-ringing of a later onset
+    // builds up, and ends in a raised cosine so its truncation does not ring on low content.
+#if KALDRA_REACH_WIDE
+    wideVectors = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+#endif
+    length = pastTaps + futureTaps;
+    jassert (length % 16 == 0);
+    taps.assign ((size_t) length, 0.0f);
+    std::vector<double> w ((size_t) length);
+    double sum = 0.0;
+    const int fadeTaps = std::max (1, futureTaps / 4);
+    for (int j = 0; j < length; ++j)
+    {
+        // Sample j (oldest first) lies d samples before the point, which is half a sample after
+        // the sample pastTaps - 1 into the taps.
+        const double d = (double) (pastTaps - 1 - j) + 0.5;
+        const double sinc = std::sin (juce::MathConstants<double>::pi * d) / (juce::MathConstants<double>::pi * d);
+        double window = 1.0;
+        if (d > 0.0)
+        {
+            const double r = d / pastTaps;
+            window = besselI0 (4.0 * std::sqrt (std::max (0.0, 1.0 - r * r))) / besselI0 (4.0);
+        }
+        else
+        {
+            const double after = -d - (futureTaps - fadeTaps);
+            if (after > 0.0)
+                window = 0.5 + 0.5 * std::cos (juce::MathConstants<double>::pi * after / (fadeTaps + 0.5));
+        }
+        w[(size_t) j] = sinc * window;
+        sum += w[(size_t) j];
+    }
+    for (int j = 0; j < length; ++j)
+        taps[(size_t) j] = (float) (w[(size_t) j] / sum);
+    for (auto& h : history)
+        h.assign ((size_t) (2 * length), 0.0f);
+    reset();
+}
+
+void HalfSampleReach::reset() noexcept
+{
+    for (auto& h : history)
+        std::fill (h.begin(), h.end(), 0.0f);
+    writeIndex = 0;
+}
+
+void HalfSampleReach::push (float first, float second) noexcept
+{
+    history[0][(size_t) writeIndex] = history[0][(size_t) (writeIndex + length)] = first;
+    history[1][(size_t) writeIndex] = history[1][(size_t) (writeIndex + length)] = second;
+    if (++writeIndex >= length)
+        writeIndex = 0;
+}
+
+namespace
+{
+    // Eight partial sums per channel, which the compiler keeps in vector registers.
+    float reachSum (const float* taps, const float* oldest, int length) noexcept
+    {
+        float partial[8] = {};
+        for (int j = 0; j < length; j += 8)
+            for (int l = 0; l < 8; ++l)
+                partial[l] += taps[j + l] * oldest[j + l];
+        return ((partial[0] + partial[1]) + (partial[2] + partial[3])) + ((partial[4] + partial[5]) + (partial[6] + partial[7]));
+    }
+
+#if KALDRA_REACH_WIDE
+    // Both channels in one pass with fused multiply-adds where the processor has them: the reach is
+    // several times longer than one phase, so this is most of what it costs.
+    __attribute__ ((target ("avx2,fma"))) void reachSumsWide (const float* taps, const float* oldestA, const float* oldestB, int length, float& a, float& b) noexcept
+    {
+        // Four independent sums per channel, so the adds do not wait on each other.
+        __m256 sumA[4], sumB[4];
+        for (int k = 0; k < 4; ++k)
+            sumA[k] = sumB[k] = _mm256_setzero_ps();
+        int j = 0;
+        for (; j + 32 <= length; j += 32)
+            for (int k = 0; k < 4; ++k)
+            {
+                const __m256 w = _mm256_loadu_ps (taps + j + 8 * k);
+                sumA[k] = _mm256_fmadd_ps (w, _mm256_loadu_ps (oldestA + j + 8 * k), sumA[k]);
+                sumB[k] = _mm256_fmadd_ps (w, _mm256_loadu_ps (oldestB + j + 8 * k), sumB[k]);
+            }
+        for (int k = 0; j < length; j += 8, ++k)
+        {
+            const __m256 w = _mm256_loadu_ps (taps + j);
+            sumA[k] = _mm256_fmadd_ps (w, _mm256_loadu_ps (oldestA + j), sumA[k]);
+            sumB[k] = _mm256_fmadd_ps (w, _mm256_loadu_ps (oldestB + j), sumB[k]);
+        }
+        float sa[8], sb[8];
+        _mm256_storeu_ps (sa, _mm256_add_ps (_mm256_add_ps (sumA[0], sumA[1]), _mm256_add_ps (sumA[2], sumA[3])));
+        _mm256_storeu_ps (sb, _mm256_add_ps (_mm256_add_ps (sumB[0], sumB[1]), _mm256_add_ps (sumB[2], sumB[3])));
+        a = ((sa[0] + sa[1]) + (sa[2] + sa[3])) + ((sa[4] + sa[5]) + (sa[6] + sa[7]));
+        b = ((sb[0] + sb[1]) + (sb[2] + sb[3])) + ((sb[4] + sb[5]) + (sb[6] + sb[7]));
+    }
+#endif
+} // namespace
+
+void HalfSampleReach::process (float first, float second, float& firstValue, float& secondValue) noexcept
+{
+    float* h[2] = { history[0].data(), history[1].data() };
+    h[0][writeIndex] = h[0][writeIndex + length] = first;
+    h[1][writeIndex] = h[1][writeIndex + length] = second;
+    // The oldest sample sits just after the newest in the doubled ring.
+    const float* oldest[2] = { h[0] + writeIndex + 1, h[1] + writeIndex + 1 };
+    float a, b;
+#if KALDRA_REACH_WIDE
+    if (wideVectors)
+        reachSumsWide (taps.data(), oldest[0], oldest[1], length, a, b);
+    else
+#endif
+    {
+        a = reachSum (taps.data(), oldest[0], length);
+        b = reachSum (taps.data(), oldest[1], length);
+    }
+    if (++writeIndex >= length)
+        writeIndex = 0;
+    firstValue = std::abs (a);
+    secondValue = std::abs (b);
+}
 
 //==============================================================================
 void LimiterEnvelope::allocate (int capacityToUse)
@@ -169,6 +315,14 @@ void MaximizerModule::prepare (double newSampleRate, int maxBlockSize)
     clampLevels.assign ((size_t) delayLength + 1, std::numeric_limits<float>::infinity());
     for (auto& e : envelopes)
         e.allocate (capacity);
+    reachWindow = std::max (2, std::min (capacity, (int) std::lround (reachWindowMs * 0.001 * sampleRate)));
+    // Whole vectors of sixteen taps.
+    reachDelay = std::max (0, std::min (reachExtraTaps, capacity - reachWindow)) / 16 * 16;
+    reach.prepare (detectorCentre + reachDelay);
+    for (auto& e : reachEnvelopes)
+        e.allocate (capacity);
+    for (auto& p : pendingGains)
+        p.assign ((size_t) reachDelay + 1, 1.0f);
 
     reset();
     gainReductionDb.store (0.0f);
@@ -185,6 +339,12 @@ void MaximizerModule::reset() noexcept
     setMode (settings.mode);
     detector.reset();
     longDetector.reset();
+    reach.reset();
+    for (auto& e : reachEnvelopes)
+        e.refill (reachWindow, capacity - reachDelay, 1.0f);
+    for (auto& p : pendingGains)
+        std::fill (p.begin(), p.end(), 1.0f);
+    pendingIndex = 0;
 }
 
 void MaximizerModule::updateFromParameters() noexcept
@@ -240,6 +400,22 @@ float MaximizerModule::estimatePeak (int channel, float samplePeak, float detect
     return settings.truePeak ? std::max (samplePeak, detectorPeak) : samplePeak;
 }
 
+void MaximizerModule::linkGains (float (&g)[2], float linkAmount) noexcept
+{
+    const float m = std::min (g[0], g[1]);
+    if (m >= 1.0f)
+        return;
+    if (linkAmount >= 0.999f)
+    {
+        g[0] = g[1] = m;
+    }
+    else if (linkAmount > 0.001f)
+    {
+        for (auto& gc : g)
+            gc = std::pow (gc, 1.0f - linkAmount) * std::pow (m, linkAmount);
+    }
+}
+
 void MaximizerModule::process (float* first, float* second, int n, bool switchOn) noexcept
 {
     if (n <= 0 || delayLines[0].empty())
@@ -256,6 +432,7 @@ void MaximizerModule::process (float* first, float* second, int n, bool switchOn
     const float clampLevel = limiting ? ceiling : std::numeric_limits<float>::infinity();
     const int ringLength = delayLength + 1;
     const bool useLongDetector = settings.truePeakPhases > 4;
+    const bool useReach = limiting && settings.truePeak && settings.truePeakPhases > 8;
     float* lines[2] = { delayLines[0].data(), delayLines[1].data() };
     float* io[2] = { first, second };
     float smallestGain = 1.0f;
@@ -320,21 +497,34 @@ void MaximizerModule::process (float* first, float* second, int n, bool switchOn
                 if (pk > ceiling)
                     g[ch] = ceiling / pk;
             }
+        }
 
-            const float m = std::min (g[0], g[1]);
-            if (m < 1.0f)
+        // The second path's targets: the interval reachDelay samples older, planned again with the
+        // far-reaching half-sample reading.
+        float late[2] = { 1.0f, 1.0f };
+        if (useReach)
+        {
+            float half[2];
+            reach.process (x[0], x[1], half[0], half[1]);
+            for (int ch = 0; ch < 2; ++ch)
             {
-                if (linkAmount >= 0.999f)
-                {
-                    g[0] = g[1] = m;
-                }
-                else if (linkAmount > 0.001f)
-                {
-                    for (auto& gc : g)
-                        gc = std::pow (gc, 1.0f - linkAmount) * std::pow (m, linkAmount);
-                }
+                // Only what the reach reads beyond the first plan: elsewhere this path stays at unity,
+                // so the mode's own attack and window shape the gain.
+                const float reachGain = half[ch] > ceiling ? ceiling / half[ch] : 1.0f;
+                late[ch] = reachGain < pendingGains[ch][(size_t) pendingIndex] ? reachGain : 1.0f;
             }
         }
+        else
+        {
+            reach.push (x[0], x[1]);
+        }
+        for (int ch = 0; ch < 2; ++ch)
+            pendingGains[ch][(size_t) pendingIndex] = g[ch];
+        if (++pendingIndex > reachDelay)
+            pendingIndex = 0;
+
+        linkGains (g, linkAmount);
+        linkGains (late, linkAmount);
 
         if (++position >= ringLength)
             position = 0;
@@ -344,7 +534,8 @@ void MaximizerModule::process (float* first, float* second, int n, bool switchOn
         const float clampAt = clampLevels[(size_t) position];
         for (int ch = 0; ch < 2; ++ch)
         {
-            const float v = envelopes[ch].process (g[ch], coeffA, coeffB, coeff30, secondStage);
+            const float v = std::min (envelopes[ch].process (g[ch], coeffA, coeffB, coeff30, secondStage),
+                                      reachEnvelopes[ch].process (late[ch], coeffA, coeffB, coeff30, false));
             smallestGain = std::min (smallestGain, v);
             float out = v * lines[ch][position];
             if (safetyClamp)

@@ -41,6 +41,30 @@ struct LimiterEnvelope
     int window = 4, extraLength = 0;
 };
 
+/** The band-limited value half a sample after each sample, read well beyond the true-peak
+    phases' reach: a short past side and a long future side. A crest made of the pre-ringing of a loud,
+    bright onset up to a few hundred samples later is invisible to any filter as short as the
+    phases, and sits at exactly these half-sample points when the ringing lies next to Nyquist. */
+struct HalfSampleReach
+{
+    static constexpr int pastTaps = 32;
+
+    /** Sizes the taps and histories for `futureTaps` samples after the point, a multiple of 16 less
+        32 (allocates). */
+    void prepare (int futureTaps);
+    void reset() noexcept;
+    /** Feeds the newest sample pair; gives each channel's magnitude at the point half a sample after
+        the sample futureTaps steps back. */
+    void process (float first, float second, float& firstValue, float& secondValue) noexcept;
+    /** Keeps the history current without reading. */
+    void push (float first, float second) noexcept;
+
+    std::vector<float> taps; // oldest sample's weight first
+    std::vector<float> history[2];
+    int length = 0, writeIndex = 0;
+    bool wideVectors = false;
+};
+
 /** Lookahead brick-wall limiter with six character modes, release, stereo link and true-peak control.
     It always runs so its latency (6 ms lookahead, at least 8 samples, plus the true-peak centre
     delay less one) never changes. */
@@ -83,6 +107,7 @@ public:
 
 private:
     float estimatePeak (int channel, float samplePeak, float detectorPeak) const noexcept;
+    static void linkGains (float (&g)[2], float linkAmount) noexcept;
 
     BoundParameter ceilingDb, releaseMs, mode, truePeak, link, quality;
     MaximizerSettings settings;
@@ -91,6 +116,14 @@ private:
     TruePeakDetector detector;
     LongTruePeakDetector longDetector;
     LimiterEnvelope envelopes[2];
+    // At 16x a second gain path plans each interval again once the reach has seen the samples
+    // after it, where the reach reads more than the first plan. Its targets come reachDelay samples
+    // later and it delays its gain that much less, so the latency stays the same; the applied gain
+    // is the smaller of both paths.
+    HalfSampleReach reach;
+    LimiterEnvelope reachEnvelopes[2];
+    std::vector<float> pendingGains[2];
+    int reachDelay = 0, reachWindow = 2, pendingIndex = 0;
     std::vector<float> delayLines[2];
     std::vector<float> clampLevels;
     double sampleRate = 44100.0;

@@ -90,6 +90,10 @@ void ModuleChain::process (int type, float* left, float* right, int n) noexcept
     if (type < 0 || type >= numModuleTypes)
         return;
 
+    // Resting off, a module leaves the block as it found it: nothing to run and nothing new to check.
+    if (restingOff[type] && ! readOn[type])
+        return;
+
     const bool on = readOn[type];
     const bool midSide = readMidSide[type];
 

@@ -67,29 +67,30 @@ public:
         if (builtStages == 0 || n <= 0)
             return;
 
-        crossfade.pushDry (first, second, n);
-
-        if (onFirst || onSecond || crossfade.isAudible())
-        {
-            // Coming back after a skip: forget the stale filter history.
-            if (oversamplerIdle)
-            {
-                oversampler.reset();
-                clearKernel();
-                oversamplerIdle = false;
-            }
-
-            for (int offset = 0; offset < n; offset += preparedBlock)
-            {
-                const int count = juce::jmin (preparedBlock, n - offset);
-                oversampler.processUp (first + offset, second + offset, count);
-                kernel (oversampler.getUpsampled (0), oversampler.getUpsampled (1), count * getFactor());
-                oversampler.processDown (first + offset, second + offset, count);
-            }
-        }
-        else
+        // Off and faded out: only the latency-aligned dry signal is heard.
+        if (! onFirst && ! onSecond && ! crossfade.isAudible())
         {
             oversamplerIdle = true;
+            crossfade.passDelayed (first, second, n);
+            return;
+        }
+
+        crossfade.pushDry (first, second, n);
+
+        // Coming back after a skip: forget the stale filter history.
+        if (oversamplerIdle)
+        {
+            oversampler.reset();
+            clearKernel();
+            oversamplerIdle = false;
+        }
+
+        for (int offset = 0; offset < n; offset += preparedBlock)
+        {
+            const int count = juce::jmin (preparedBlock, n - offset);
+            oversampler.processUp (first + offset, second + offset, count);
+            kernel (oversampler.getUpsampled (0), oversampler.getUpsampled (1), count * getFactor());
+            oversampler.processDown (first + offset, second + offset, count);
         }
 
         crossfade.mix (first, second, n, onFirst, onSecond);

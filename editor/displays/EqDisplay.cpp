@@ -226,7 +226,7 @@ void EqDisplay::paint (juce::Graphics& g)
     g.fillPath (inputPath);
     outputAnalyser.createPath (outputPath, plot, -90.0f, 0.0f, false);
     g.setColour (theme::moduleColours[0].withAlpha ((juce::uint8) 140));
-    g.strokePath (outputPath, juce::PathStrokeType (1.2f));
+    g.strokePath (outputPath, spectrumStroke (1.2f));
 
     paintCurves (g, plot);
     paintNodes (g);

@@ -57,6 +57,13 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrumAnalyser)
 };
 
+/** The stroke of a spectrum line. Its joints are bevelled: a jagged spectrum's sharp corners would
+    otherwise grow mitred tips that reach past its points, thin spikes that are not in the audio. */
+inline juce::PathStrokeType spectrumStroke (float width)
+{
+    return juce::PathStrokeType (width, juce::PathStrokeType::beveled);
+}
+
 /** A spectrum painted as a tinted area under a 1.2 px line, -90 dB at the plot's bottom and 0 dB at
     its top. It keeps the two paths, sized once, so a paint reuses their storage. */
 class SpectrumTrace

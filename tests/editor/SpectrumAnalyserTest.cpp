@@ -101,10 +101,10 @@ TEST (SpectrumAnalyser, LowColumnsInterpolateAndHighColumnsShowTheirPeak)
     const double interpolated = analyser.levels[1] + (analyser.levels[2] - analyser.levels[1]) * (r - 1.0);
     EXPECT_NEAR (-pathYAt (path, 0.0f), interpolated, 1.0e-3);
 
-    // The column at x covers the bins from fa to fb: ceil(fa / binHz) .. floor(fb / binHz); find the one holding bin 940.
+    // The column at x covers bins floor(fa / binHz) .. floor(fb / binHz); find the one holding bin 940.
     for (float x = 500.0f; x < 560.0f; x += 2.0f)
     {
-        const int first = (int) std::ceil (20.0 * std::pow (1000.0, x / 600.0) / binHz);
+        const int first = (int) (20.0 * std::pow (1000.0, x / 600.0) / binHz);
         const int last = (int) (20.0 * std::pow (1000.0, (x + 2.0) / 600.0) / binHz);
         const bool holdsPeak = first <= 940 && 940 <= last;
         const float expected = holdsPeak ? -20.0f : analyser.levels[(size_t) last];
@@ -112,33 +112,40 @@ TEST (SpectrumAnalyser, LowColumnsInterpolateAndHighColumnsShowTheirPeak)
     }
 }
 
-TEST (SpectrumAnalyser, ASteadySlopeDrawsASteadyLine)
+TEST (SpectrumAnalyser, TheStrokedLineStaysWithinItsPoints)
 {
-    // Levels falling (or rising) with frequency must draw a line that only falls (or rises): a column
-    // showing a bin from outside its span sticks out as a one-column spike.
-    for (const double rate : { 44100.0, 96000.0 })
-        for (const float width : { 600.0f, 1400.0f })
-            for (const float slope : { -0.05f, 0.05f })
-            {
-                SpectrumAnalyser analyser;
-                analyser.sampleRate = rate;
-                for (size_t i = 1; i < analyser.levels.size(); ++i)
-                    analyser.levels[i] = -20.0f + slope * (float) i;
-                float previous = slope < 0.0f ? 1.0e9f : -1.0e9f;
-                for (float x = 0.0f; x <= width; x += 2.0f)
-                {
-                    const float level = analyser.columnLevel (x, 0.0f, width);
-                    if (slope < 0.0f)
-                    {
-                        EXPECT_LE (level, previous + 1.0e-4f) << rate << " Hz, " << width << " px, column " << x;
-                    }
-                    else
-                    {
-                        EXPECT_GE (level, previous - 1.0e-4f) << rate << " Hz, " << width << " px, column " << x;
-                    }
-                    previous = level;
-                }
-            }
+    // A jagged spectrum, every other bin lower: the stroked line may reach half its width (plus a pixel
+    // of smoothing) beyond the highest and lowest of its points, never further. Pointed joints would
+    // stick out as thin spikes at the sharper corners.
+    for (const float swingDb : { 1.5f, 3.0f, 6.0f, 12.0f })
+    {
+        SpectrumAnalyser analyser;
+        for (size_t i = 1; i < analyser.levels.size(); ++i)
+            analyser.levels[i] = -45.0f + (i % 2 == 1 ? swingDb : -swingDb);
+        const juce::Rectangle<float> area (0.0f, 20.0f, 600.0f, 120.0f);
+        const auto points = analyser.createPath (area, -90.0f, 0.0f, false);
+        float top = 1.0e9f, bottom = -1.0e9f;
+        juce::Path::Iterator it (points);
+        while (it.next())
+        {
+            top = std::min (top, it.y1);
+            bottom = std::max (bottom, it.y1);
+        }
+
+        juce::Image image (juce::Image::ARGB, 600, 160, true);
+        {
+            juce::Graphics g (image);
+            kaldra::SpectrumTrace trace;
+            trace.paint (g, analyser, area, juce::Colours::white, 0, 255);
+        }
+        const float reach = 0.6f + 1.0f;
+        int outside = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt (x, y).getAlpha() > 8 && ((float) y + 0.5f < top - reach || (float) y + 0.5f > bottom + reach))
+                    ++outside;
+        EXPECT_EQ (outside, 0) << "swing " << swingDb << " dB, points from y " << top << " to " << bottom;
+    }
 }
 
 TEST (SpectrumAnalyser, InfAndNanSamplesNeverStick)

@@ -1,7 +1,9 @@
 #include "support/ProcessorHarness.h"
 
 #include <juce_dsp/juce_dsp.h>
+#include <array>
 #include <cmath>
+#include <functional>
 
 using kaldra::KaldraMasterProcessor;
 using namespace kaldra::test;
@@ -248,4 +250,96 @@ TEST (BlockProcessing, PeaksArePublishedAfterInputGainAndTakenByExchange)
     EXPECT_NEAR (p.inputPeak[0].exchange (0.0f), 0.25f * g, 1e-6f);
     EXPECT_NEAR (p.inputPeak[1].exchange (0.0f), 0.125f * g, 1e-6f);
     EXPECT_EQ (p.inputPeak[0].load(), 0.0f);
+}
+
+TEST (BlockProcessing, ShortCallsMatchLongOnesThroughSwitches)
+{
+    // Hosts cut blocks down to a sample at automation points, and short calls take their own paths
+    // through the off modules' delays, the meters and the gain stages. Whatever the call sizes, the
+    // output and the meters must be bit for bit those of plain 512-sample calls, also while modules
+    // fade in and out. Every switch lands on a call boundary of every pattern. (The clipper is left
+    // out: its output follows the call sizes by a few parts in ten thousand after prepare.)
+    const double rate = 48000.0;
+    const int length = 24000;
+    const auto input = makeProgramme (length, rate, 3, 0.5f);
+    struct Switch
+    {
+        int at;
+        const char* id;
+        float value;
+    };
+    struct Chain
+    {
+        const char* name;
+        std::function<void (KaldraMasterProcessor&)> configure;
+        std::vector<Switch> switches;
+    };
+    const auto switchOn = [] (std::vector<const char*> ids) {
+        return [ids] (KaldraMasterProcessor& p) {
+            for (auto* id : ids)
+                setPlain (p, id, 1.0f);
+        };
+    };
+    const std::vector<Chain> chains {
+        { "default", [] (KaldraMasterProcessor&) {}, {} },
+        { "exciter off and on", switchOn ({ "exc_on" }), { { 6000, "exc_on", 0.0f }, { 15000, "exc_on", 1.0f } } },
+        { "tape off, low end on and off", switchOn ({ "tape_on" }), { { 6000, "tape_on", 0.0f }, { 9000, "le_on", 1.0f }, { 15000, "le_on", 0.0f } } },
+        { "everything off, limiter back on", [] (KaldraMasterProcessor& p) { makeTransparent (p); }, { { 12000, "max_on", 1.0f }, { 12000, "input_gain", 6.0f } } },
+    };
+
+    struct Pattern
+    {
+        const char* name;
+        std::function<int (int)> size; // call size for the call starting at the given sample
+    };
+    const std::vector<Pattern> patterns {
+        { "512", [] (int) { return 512; } },
+        { "1", [] (int) { return 1; } },
+        { "3", [] (int) { return 3; } },
+        { "mixed 1 to 40", [] (int at) { return 1 + (at * 7 + 3) % 40; } },
+    };
+
+    for (const auto& chain : chains)
+    {
+        std::vector<juce::AudioBuffer<float>> outputs;
+        std::vector<std::array<float, 4>> meters;
+        for (const auto& pattern : patterns)
+        {
+            KaldraMasterProcessor p;
+            chain.configure (p);
+            p.prepareToPlay (rate, 512);
+            juce::AudioBuffer<float> out (input);
+            juce::MidiBuffer midi;
+            int pos = 0;
+            while (pos < length)
+            {
+                for (const auto& s : chain.switches)
+                    if (s.at == pos)
+                        setPlain (p, s.id, s.value);
+                int n = juce::jmin (pattern.size (pos), length - pos);
+                for (const auto& s : chain.switches)
+                    if (s.at > pos)
+                        n = juce::jmin (n, s.at - pos);
+                juce::AudioBuffer<float> view (out.getArrayOfWritePointers(), 2, pos, n);
+                p.processBlock (view, midi);
+                pos += n;
+            }
+            outputs.push_back (out);
+            meters.push_back ({ p.outputMeter.truePeakMax.load(), p.outputMeter.momentaryLufs.load(),
+                                p.inputMeter.truePeakMax.load(), p.inputMeter.shortTermLufs.load() });
+        }
+
+        const auto& plain = outputs.front();
+        EXPECT_GT (plain.getMagnitude (0, length / 2, length / 2), 0.05f) << chain.name; // something came through
+        for (size_t k = 1; k < patterns.size(); ++k)
+        {
+            int mismatches = 0;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < length; ++i)
+                    if (outputs[k].getSample (ch, i) != plain.getSample (ch, i) && mismatches++ < 3)
+                        ADD_FAILURE() << chain.name << ", calls of " << patterns[k].name << ": ch " << ch << " sample " << i << ": " << outputs[k].getSample (ch, i) << " against " << plain.getSample (ch, i);
+            EXPECT_EQ (mismatches, 0) << chain.name << ", calls of " << patterns[k].name;
+            EXPECT_EQ (meters[k], meters.front()) << chain.name << ", calls of " << patterns[k].name;
+        }
+    }
 }

@@ -132,6 +132,39 @@ TEST (BypassCrossfade, DelayHoldsAcrossRingWraps)
         }
 }
 
+TEST (BypassCrossfade, PassDelayedIsTheDelayedInputInCallsOfEverySize)
+{
+    // Short calls take a per-sample path, longer ones the ring copies; calls of changing size switch
+    // between them mid-stream. Both channels must come out exactly the input latency samples back.
+    for (int latency : { 0, 1, 15, 17, 500 })
+        for (int pattern : { 1, 15, 16, 40, 0 })
+        {
+            BypassCrossfade x;
+            x.prepare (latency, 64, 48000.0);
+            const auto in = ramp (4000);
+            int call = 0;
+            for (size_t start = 0; start < in.size();)
+            {
+                // Pattern 0 cycles through 1 to 64 samples.
+                const int size = pattern > 0 ? pattern : 1 + (call++ * 13) % 64;
+                const int n = (int) std::min ((size_t) size, in.size() - start);
+                std::vector<float> a (in.begin() + (long) start, in.begin() + (long) start + n), b (a);
+                for (auto& v : b)
+                    v = -v;
+                x.passDelayed (a.data(), b.data(), n);
+                for (int i = 0; i < n; ++i)
+                {
+                    const long source = (long) start + i - latency;
+                    const float expected = source >= 0 ? in[(size_t) source] : 0.0f;
+                    ASSERT_EQ (a[(size_t) i], expected) << "latency " << latency << ", pattern " << pattern << " at " << start + (size_t) i;
+                    ASSERT_EQ (b[(size_t) i], -expected) << "latency " << latency << ", pattern " << pattern << " at " << start + (size_t) i;
+                }
+                start += (size_t) n;
+            }
+            EXPECT_TRUE (x.isSettledAt (false));
+        }
+}
+
 TEST (BypassCrossfade, NegativeLatencyCountsAsZero)
 {
     BypassCrossfade x;

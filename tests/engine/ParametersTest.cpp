@@ -472,6 +472,7 @@ TEST (TextToValue, UnitsTheTextsPrint)
         { frequencyText, "k", none },
         { frequencyText, "1.5 kk", none },
         { frequencyText, "1.5 m", none },
+        { frequencyText, "1e38k", none },
         { frequencyText, "5 ms", none },
         { frequencyText, "nan Hz", none },
         { frequencyText, "abc", none },

@@ -133,9 +133,9 @@ std::vector<CeilingCase> ceilingCases (double fs)
     const int n = 12000, tail = 2048;
     std::vector<CeilingCase> v;
     // The music's hats start at full level within one sample, and the pre-ringing of that edge
-    // reaches further back than the 16x phases weigh it; in Aggressive's hard pre-clip it reads
-    // 0.12 dB over at 48 kHz, so that row guards 0.15.
-    v.push_back ({ "music", false, 0.15, musicLike (n, fs, 4.0, 3) });
+    // reaches some 150 samples back onto a kick crest that Aggressive's pre-clip holds flat at the
+    // ceiling: read by the phases alone it comes out 0.13 dB over at 48 kHz.
+    v.push_back ({ "music", false, 0.1, musicLike (n, fs, 4.0, 3) });
     v.push_back ({ "pink noise", false, 0.1, pinkNoise (n, 4.0, 5) });
     v.push_back ({ "white noise", false, 0.1, whiteNoise (n, 3.5, 11) });
     v.push_back ({ "clicks", false, 0.1, clicks (n, 4.0, 13) });
