@@ -269,7 +269,8 @@ struct TestHost
 
 //==============================================================================
 /** The built module, loaded once per test process and initialised until the process ends,
-    when it is deinitialised and closed as the format asks of every host that initialised it. */
+    when it is deinitialised, as the format asks of every host that initialised it, and left
+    mapped, as a quitting host leaves it. */
 struct ClapModule
 {
     void* handle = nullptr;
@@ -305,8 +306,6 @@ struct ClapModule
     {
         if (entry != nullptr)
             entry->deinit();
-        if (handle != nullptr)
-            ::dlclose (handle);
     }
 
     ClapModule (const ClapModule&) = delete;

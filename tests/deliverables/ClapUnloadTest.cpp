@@ -6,6 +6,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <dirent.h>
+#include <link.h>
 
 #include <cstdlib>
 
@@ -27,6 +28,28 @@ int threadsInProcess()
         ::closedir (dir);
     }
     return count;
+}
+
+/** Keeps every library the module brought in loaded, as a host that uses them itself does, so
+    that unloading the module unloads the module alone: an outside library's caches are left to
+    that library. */
+void keepTheModulesLibrariesLoaded()
+{
+    void* handle = ::dlopen (ORVANE_CLAP_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr)
+        return;
+    std::vector<std::string> libraries;
+    ::dl_iterate_phdr (
+        [] (dl_phdr_info* info, size_t, void* out) {
+            const std::string name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+            if (! name.empty() && name != ORVANE_CLAP_MODULE_PATH)
+                static_cast<std::vector<std::string>*> (out)->push_back (name);
+            return 0;
+        },
+        &libraries);
+    for (const auto& library : libraries)
+        ::dlopen (library.c_str(), RTLD_NOW | RTLD_LOCAL); // never closed
+    ::dlclose (handle);
 }
 
 bool moduleIsMapped()
@@ -191,6 +214,7 @@ TEST (ClapUnload, EachUnloadStopsEveryThreadAndFreesTheModule)
 {
     const auto reference = writeReferenceWav();
     ASSERT_TRUE (reference.existsAsFile());
+    keepTheModulesLibrariesLoaded();
     ASSERT_FALSE (moduleIsMapped());
     // A sanitizer's runtime starts a helper thread of its own with the first thread made.
     std::thread ([] {}).join();
@@ -237,6 +261,7 @@ void unloadAtExit()
 // has started the framework's timer.
 TEST (ClapUnload, DeinitFromTheHostsExitHandlerStopsTheFramework)
 {
+    keepTheModulesLibrariesLoaded();
     ASSERT_FALSE (moduleIsMapped()) << "this check needs the module to itself";
     std::thread ([] {}).join();
     exitUnload.threadsBefore = threadsInProcess();
