@@ -57,56 +57,126 @@ void TruePeakDetector::buildTaps() noexcept
     }
 }
 
-void TruePeakDetector::write (float first, float second) noexcept
-{
-    history[0][writeIndex] = first;
-    history[0][writeIndex + numTaps] = first;
-    history[1][writeIndex] = second;
-    history[1][writeIndex + numTaps] = second;
-}
-
-void TruePeakDetector::filterPhases (const float* newest, float* y) const noexcept
-{
-    // y[i] = sum over j of phase i's tap j times newest[-j] (the sample j steps older), accumulated
-    // in j order for all four phases at once. Hand-written, as the compiler leaves this loop scalar:
-    // limiter at 4x, 48 kHz, 78 against 115 ns per stereo sample.
 #if KALDRA_STEREO_SSE2
-    __m128 acc = _mm_setzero_ps();
-    for (int j = 0; j < numTaps; ++j)
-        acc = _mm_add_ps (acc, _mm_mul_ps (_mm_loadu_ps (tapsByAge[j]), _mm_set1_ps (newest[-j])));
-    _mm_storeu_ps (y, acc);
-#else
-    float acc[numPhases] = {};
-    for (int j = 0; j < numTaps; ++j)
+namespace
+{
+    using Taps = float[TruePeakDetector::numTaps][TruePeakDetector::numPhases];
+
+    __m128 select (__m128 mask, __m128 ifSet, __m128 otherwise) noexcept
     {
-        const float x = newest[-j];
-        for (int i = 0; i < numPhases; ++i)
-            acc[i] += tapsByAge[j][i] * x;
+        return _mm_or_ps (_mm_and_ps (mask, ifSet), _mm_andnot_ps (mask, otherwise));
     }
-    for (int i = 0; i < numPhases; ++i)
-        y[i] = acc[i];
-#endif
-}
+
+    /** Both channels' four phases, each summed in tap order from zero, as the plain loop does. The
+        history holds every sample already spread over four lanes, so a tap is a load, a multiply
+        and an add per channel. */
+    void phasesOf (const Taps& taps, const float (*newest)[8], __m128& first, __m128& second) noexcept
+    {
+        __m128 a = _mm_setzero_ps(), b = _mm_setzero_ps();
+        for (int j = 0; j < TruePeakDetector::numTaps; ++j)
+        {
+            const __m128 w = _mm_loadu_ps (taps[j]);
+            a = _mm_add_ps (a, _mm_mul_ps (w, _mm_load_ps (newest[-j])));
+            b = _mm_add_ps (b, _mm_mul_ps (w, _mm_load_ps (newest[-j] + 4)));
+        }
+        first = a;
+        second = b;
+    }
+
+    float largestOf (__m128 magnitudes) noexcept
+    {
+        __m128 m = _mm_max_ps (magnitudes, _mm_shuffle_ps (magnitudes, magnitudes, _MM_SHUFFLE (2, 3, 0, 1)));
+        m = _mm_max_ps (m, _mm_shuffle_ps (m, m, _MM_SHUFFLE (1, 0, 3, 2)));
+        return _mm_cvtss_f32 (m);
+    }
+
+    /** The refined reading from the four phases and the samples bracketing them (before at 0,
+        phase i at (i + 0.5) / 4, after at 1). Every phase's parabola is worked out side by side and
+        the winner's picked by its lane, so nothing branches on the signal; lane by lane the
+        operations are the plain form's, so the readings are the same to the bit. Refined reading
+        alone at 48 kHz, ns per stereo sample, techno-like / white noise: 29 / 52 with branches,
+        25 / 26 without (limiter at 4x: 75 against 55). */
+    float refinedFromPhases (__m128 y, float before, float after) noexcept
+    {
+        const __m128 signBit = _mm_set1_ps (-0.0f);
+        const __m128 magnitudes = _mm_andnot_ps (signBit, y);
+        const float magnitudeBefore = std::abs (before);
+        const float largest = std::max (std::max (magnitudeBefore, std::abs (after)), largestOf (magnitudes));
+        const __m128 largestV = _mm_set1_ps (largest);
+
+        // Lane i: phase i with its neighbours below and above, signs flipped so the crest is positive.
+        const __m128 below = _mm_move_ss (_mm_shuffle_ps (y, y, _MM_SHUFFLE (2, 1, 0, 0)), _mm_set_ss (before));
+        const __m128 tail = _mm_shuffle_ps (y, _mm_set_ss (after), _MM_SHUFFLE (0, 0, 3, 2));
+        const __m128 above = _mm_shuffle_ps (y, tail, _MM_SHUFFLE (2, 1, 2, 1));
+        const __m128 sign = _mm_and_ps (_mm_cmplt_ps (y, _mm_setzero_ps()), signBit);
+        const __m128 y0 = _mm_xor_ps (below, sign), y1 = _mm_xor_ps (y, sign), y2 = _mm_xor_ps (above, sign);
+
+        const __m128 x0 = _mm_setr_ps (0.0f, 0.125f, 0.375f, 0.625f);
+        const __m128 x1 = _mm_setr_ps (0.125f, 0.375f, 0.625f, 0.875f);
+        const __m128 x2 = _mm_setr_ps (0.375f, 0.625f, 0.875f, 1.0f);
+        // The point spacings are powers of two, so multiplying by their inverses is exact.
+        const __m128 m1 = _mm_mul_ps (_mm_sub_ps (y1, y0), _mm_setr_ps (8.0f, 4.0f, 4.0f, 4.0f));
+        const __m128 m2 = _mm_mul_ps (_mm_sub_ps (y2, y1), _mm_setr_ps (4.0f, 4.0f, 4.0f, 8.0f));
+        const __m128 a = _mm_div_ps (_mm_sub_ps (m2, m1), _mm_sub_ps (x2, x0));
+        const __m128 vertex = _mm_sub_ps (_mm_mul_ps (_mm_set1_ps (0.5f), _mm_add_ps (x0, x1)), _mm_div_ps (m1, _mm_mul_ps (_mm_set1_ps (2.0f), a)));
+        const __m128 xv = select (_mm_cmplt_ps (vertex, x0), x0, select (_mm_cmplt_ps (x2, vertex), x2, vertex));
+        const __m128 fromX0 = _mm_sub_ps (xv, x0);
+        const __m128 yv = _mm_add_ps (_mm_add_ps (y0, _mm_mul_ps (m1, fromX0)), _mm_mul_ps (_mm_mul_ps (a, fromX0), _mm_sub_ps (xv, x1)));
+        const __m128 limit = _mm_set1_ps (1.5f * largest);
+        const __m128 lifted = select (_mm_cmplt_ps (limit, yv), limit, yv);
+        const __m128 raised = select (_mm_cmplt_ps (largestV, lifted), lifted, largestV);
+        const __m128 reading = select (_mm_cmplt_ps (a, _mm_setzero_ps()), raised, largestV);
+
+        // The first largest of before, the phases and after wins, and only a phase lifts the
+        // reading. Index bits 0-3: the phases equal to the largest; bit 4: before is.
+        static constexpr unsigned char winner[32] = { 4, 0, 1, 0, 2, 0, 1, 0, 3, 0, 1, 0, 2, 0, 1, 0,
+                                                      4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4 };
+        const int lanes = _mm_movemask_ps (_mm_cmpeq_ps (magnitudes, largestV))
+                        | (_mm_movemask_ps (_mm_cmpeq_ss (_mm_set_ss (magnitudeBefore), largestV)) & 1) << 4;
+        alignas (16) float readings[8];
+        _mm_store_ps (readings, reading);
+        readings[4] = largest;
+        return readings[winner[lanes]];
+    }
+} // namespace
 
 void TruePeakDetector::process (float first, float second, float& peakFirst, float& peakSecond) noexcept
 {
     write (first, second);
-    float result[2];
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        float y[numPhases];
-        filterPhases (history[ch] + writeIndex + numTaps, y);
-        float peak = 0.0f;
-        for (int i = 0; i < numPhases; ++i)
-            peak = std::max (peak, std::abs (y[i]));
-        result[ch] = peak;
-    }
-    peakFirst = result[0];
-    peakSecond = result[1];
+    __m128 a, b;
+    phasesOf (tapsByAge, history + writeIndex + numTaps, a, b);
+    const __m128 signBit = _mm_set1_ps (-0.0f);
+    peakFirst = largestOf (_mm_andnot_ps (signBit, a));
+    peakSecond = largestOf (_mm_andnot_ps (signBit, b));
     writeIndex = (writeIndex + 1) % numTaps;
 }
 
-float TruePeakDetector::refinedPeak (const float* newest) const noexcept
+void TruePeakDetector::processRefined (float first, float second, float& peakFirst, float& peakSecond) noexcept
+{
+    write (first, second);
+    const auto* newest = history + writeIndex + numTaps;
+    __m128 a, b;
+    phasesOf (tapsByAge, newest, a, b);
+    peakFirst = refinedFromPhases (a, newest[-6][0], newest[-5][0]);
+    peakSecond = refinedFromPhases (b, newest[-6][4], newest[-5][4]);
+    writeIndex = (writeIndex + 1) % numTaps;
+}
+
+#else
+
+void TruePeakDetector::filterPhases (const float (*newest)[8], int lane, float* y) const noexcept
+{
+    // y[i] = sum over j of phase i's tap j times the sample j steps older than the newest,
+    // accumulated in j order.
+    float acc[numPhases] = {};
+    for (int j = 0; j < numTaps; ++j)
+        for (int i = 0; i < numPhases; ++i)
+            acc[i] += tapsByAge[j][i] * newest[-j][lane];
+    for (int i = 0; i < numPhases; ++i)
+        y[i] = acc[i];
+}
+
+float TruePeakDetector::refinedPeak (const float (*newest)[8], int lane) const noexcept
 {
     constexpr int phases = numPhases;
     constexpr float spacing = 1.0f / (float) phases;
@@ -114,12 +184,12 @@ float TruePeakDetector::refinedPeak (const float* newest) const noexcept
     // Points across the interval the phases cover: the sample 6 back at 0, phase i at
     // (i + 0.5) / n, the sample 5 back at 1.
     float value[phases + 2];
-    value[0] = newest[-6];
-    value[phases + 1] = newest[-5];
+    value[0] = newest[-6][lane];
+    value[phases + 1] = newest[-5][lane];
     float y[phases];
-    filterPhases (newest, y);
+    filterPhases (newest, lane, y);
 
-    // The first largest magnitude wins; selects rather than branches, as the winner is unpredictable.
+    // The first largest magnitude wins.
     int best = 0;
     float bestMagnitude = std::abs (value[0]);
     for (int i = 0; i < phases; ++i)
@@ -157,15 +227,32 @@ float TruePeakDetector::refinedPeak (const float* newest) const noexcept
     return peak;
 }
 
+void TruePeakDetector::process (float first, float second, float& peakFirst, float& peakSecond) noexcept
+{
+    write (first, second);
+    float result[2];
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        float y[numPhases];
+        filterPhases (history + writeIndex + numTaps, 4 * ch, y);
+        float peak = 0.0f;
+        for (int i = 0; i < numPhases; ++i)
+            peak = std::max (peak, std::abs (y[i]));
+        result[ch] = peak;
+    }
+    peakFirst = result[0];
+    peakSecond = result[1];
+    writeIndex = (writeIndex + 1) % numTaps;
+}
+
 void TruePeakDetector::processRefined (float first, float second, float& peakFirst, float& peakSecond) noexcept
 {
     write (first, second);
-    const float a = refinedPeak (history[0] + writeIndex + numTaps);
-    const float b = refinedPeak (history[1] + writeIndex + numTaps);
+    peakFirst = refinedPeak (history + writeIndex + numTaps, 0);
+    peakSecond = refinedPeak (history + writeIndex + numTaps, 4);
     writeIndex = (writeIndex + 1) % numTaps;
-    peakFirst = a;
-    peakSecond = b;
 }
+#endif
 
 //==============================================================================
 namespace
@@ -297,6 +384,117 @@ namespace
         const float offset = 0.5f * (y0 - y2) / curvature;
         return std::max (bestMagnitude, y1 - 0.25f * (y0 - y2) * offset);
     }
+
+#if KALDRA_STEREO_SSE2
+    /** refinedLargest over phase 0 (first) and phases 1 to 16 (later; the last is the next sample),
+        without branching on the signal: every reading is compared with the largest at once, and the
+        winner's parabola is picked by index. The operations are refinedLargest's, so the readings are
+        the same to the bit. */
+    float refinedLargestOfSixteen (float first, const float* later) noexcept
+    {
+        const __m128 signBit = _mm_set1_ps (-0.0f);
+        __m128 magnitudes[4];
+        for (int v = 0; v < 4; ++v)
+            magnitudes[v] = _mm_andnot_ps (signBit, _mm_loadu_ps (later + 4 * v));
+        __m128 m = _mm_max_ps (_mm_max_ps (magnitudes[0], magnitudes[1]), _mm_max_ps (magnitudes[2], magnitudes[3]));
+        m = _mm_max_ps (m, _mm_shuffle_ps (m, m, _MM_SHUFFLE (2, 3, 0, 1)));
+        m = _mm_max_ps (m, _mm_shuffle_ps (m, m, _MM_SHUFFLE (1, 0, 3, 2)));
+        const float firstMagnitude = std::abs (first);
+        const float largest = std::max (firstMagnitude, _mm_cvtss_f32 (m));
+        const __m128 largestV = _mm_set1_ps (largest);
+        // Bit k: phase k reaches the largest. The first such wins; phase 0 or 16 keeps the largest.
+        unsigned int equal = firstMagnitude == largest ? 1u : 0u;
+        for (int v = 0; v < 4; ++v)
+            equal |= (unsigned int) _mm_movemask_ps (_mm_cmpeq_ps (magnitudes[v], largestV)) << (1 + 4 * v);
+        const int best = __builtin_ctz (equal | 0x20000u);
+        const int centre = std::clamp (best, 1, 15);
+
+        // later[k - 1] is phase k; phase 0 comes in by a select when it is the lower neighbour.
+        const __m128 lowerIsFirst = _mm_castsi128_ps (_mm_cvtsi32_si128 (centre == 1 ? -1 : 0));
+        const __m128 lower = _mm_or_ps (_mm_and_ps (lowerIsFirst, _mm_set_ss (first)),
+                                        _mm_andnot_ps (lowerIsFirst, _mm_set_ss (later[std::max (centre - 2, 0)])));
+        const __m128 sign = _mm_and_ps (_mm_cmplt_ss (_mm_set_ss (later[centre - 1]), _mm_setzero_ps()), signBit);
+        const __m128 y0 = _mm_xor_ps (lower, sign);
+        const __m128 y1 = _mm_set_ss (largest);
+        const __m128 y2 = _mm_xor_ps (_mm_set_ss (later[centre]), sign);
+        const __m128 curvature = _mm_add_ss (_mm_sub_ss (y0, _mm_mul_ss (_mm_set_ss (2.0f), y1)), y2);
+        const __m128 spread = _mm_sub_ss (y0, y2);
+        const __m128 offset = _mm_div_ss (_mm_mul_ss (_mm_set_ss (0.5f), spread), curvature);
+        const __m128 lifted = _mm_sub_ss (y1, _mm_mul_ss (_mm_mul_ss (_mm_set_ss (0.25f), spread), offset));
+        const __m128 liftedAbove = _mm_cmplt_ss (y1, lifted);
+        const __m128 raised = _mm_or_ps (_mm_and_ps (liftedAbove, lifted), _mm_andnot_ps (liftedAbove, y1));
+        const __m128 useParabola = _mm_and_ps (_mm_cmplt_ss (curvature, _mm_setzero_ps()),
+                                               _mm_castsi128_ps (_mm_cvtsi32_si128 (best == centre ? -1 : 0)));
+        return _mm_cvtss_f32 (_mm_or_ps (_mm_and_ps (useParabola, raised), _mm_andnot_ps (useParabola, y1)));
+    }
+#endif
+
+    // Phase 16 - k is phase k run backwards over the taps, so with s_j = x_j + x_(63-j) and
+    // d_j = x_j - x_(63-j) both come from half the products: y_k = P_k + M_k, y_(16-k) = P_k - M_k,
+    // P_k = sum of the even half of the weights times s, M_k the odd half times d (j < 32).
+    // Lane l of P and M is phase l + 1. later[k - 1] gets phase k for k = 1 to 15, and the next sample.
+    void foldedSixteen (const float* ageAscending, const float* oldestFirst, const float (*even)[8], const float (*odd)[8], float next, float* later) noexcept
+    {
+        constexpr int half = LongTruePeakDetector::tapsAt16 / 2;
+        float s[half], d[half];
+        for (int j = 0; j < half; ++j)
+        {
+            s[j] = ageAscending[j] + oldestFirst[j];
+            d[j] = ageAscending[j] - oldestFirst[j];
+        }
+        float p[8] = {}, m[8] = {};
+        for (int j = 0; j < half; ++j)
+            for (int l = 0; l < 8; ++l)
+            {
+                p[l] += even[j][l] * s[j];
+                m[l] += odd[j][l] * d[j];
+            }
+        for (int l = 0; l < 8; ++l)
+            later[l] = p[l] + m[l];
+        for (int l = 0; l < 7; ++l)
+            later[14 - l] = p[l] - m[l];
+        later[15] = next;
+    }
+
+#if KALDRA_WIDE_VECTORS
+    // Both channels, eight lanes with fused multiply-adds and two sums each for P and M; the
+    // results leave in whole vectors, so the reads after them are served from the stores. The
+    // phases cost 47 ns per stereo sample unfolded, 31 folded (16x, 48 kHz, techno-like); with the
+    // branch-free refinement the whole estimator went from 106 to 86.
+    __attribute__ ((target ("avx2,fma"))) void foldedSixteenWide (const float* const (&ageAscending)[2], const float* const (&oldestFirst)[2], const float (*even)[8], const float (*odd)[8], const float (&next)[2], float (&later)[2][16]) noexcept
+    {
+        constexpr int half = LongTruePeakDetector::tapsAt16 / 2;
+        alignas (32) float s[2][half], d[2][half];
+        for (int c = 0; c < 2; ++c)
+            for (int j = 0; j < half; j += 8)
+            {
+                const __m256 x = _mm256_loadu_ps (ageAscending[c] + j), r = _mm256_loadu_ps (oldestFirst[c] + j);
+                _mm256_store_ps (s[c] + j, _mm256_add_ps (x, r));
+                _mm256_store_ps (d[c] + j, _mm256_sub_ps (x, r));
+            }
+        __m256 p[2][2], m[2][2];
+        for (int c = 0; c < 2; ++c)
+            p[c][0] = p[c][1] = m[c][0] = m[c][1] = _mm256_setzero_ps();
+        for (int j = 0; j < half; j += 2)
+            for (int t = 0; t < 2; ++t)
+            {
+                const __m256 we = _mm256_load_ps (even[j + t]), wo = _mm256_load_ps (odd[j + t]);
+                for (int c = 0; c < 2; ++c)
+                {
+                    p[c][t] = _mm256_fmadd_ps (we, _mm256_broadcast_ss (s[c] + j + t), p[c][t]);
+                    m[c][t] = _mm256_fmadd_ps (wo, _mm256_broadcast_ss (d[c] + j + t), m[c][t]);
+                }
+            }
+        for (int c = 0; c < 2; ++c)
+        {
+            const __m256 sum = _mm256_add_ps (p[c][0], p[c][1]), difference = _mm256_add_ps (m[c][0], m[c][1]);
+            // high's lanes 0..6 are phases 15..9: reversed, with the next sample in the last lane.
+            const __m256 high = _mm256_permutevar8x32_ps (_mm256_sub_ps (sum, difference), _mm256_setr_epi32 (6, 5, 4, 3, 2, 1, 0, 7));
+            _mm256_storeu_ps (later[c], _mm256_add_ps (sum, difference));
+            _mm256_storeu_ps (later[c] + 8, _mm256_blend_ps (high, _mm256_set1_ps (next[c]), 0x80));
+        }
+    }
+#endif
 } // namespace
 
 LongTruePeakDetector::LongTruePeakDetector() noexcept
@@ -307,11 +505,20 @@ LongTruePeakDetector::LongTruePeakDetector() noexcept
     designLongPhases (tableAt8);
     designLongPhases (tableAt16);
     designCheck (checkByAddress);
+    for (int j = 0; j < tapsAt16 / 2; ++j)
+        for (int l = 0; l < 8; ++l)
+        {
+            const double forward = tableAt16[j][l + 1], backward = tableAt16[tapsAt16 - 1 - j][l + 1];
+            evenAt16[j][l] = (float) (0.5 * (forward + backward));
+            oddAt16[j][l] = (float) (0.5 * (forward - backward));
+        }
 }
 
 void LongTruePeakDetector::reset() noexcept
 {
     for (auto& h : history)
+        std::fill (std::begin (h), std::end (h), 0.0f);
+    for (auto& h : reversedHistory)
         std::fill (std::begin (h), std::end (h), 0.0f);
     writeIndex = 0;
     for (auto& c : differenceSquares)
@@ -360,6 +567,48 @@ void LongTruePeakDetector::write (float first, float second) noexcept
     history[0][writeIndex + historyLength] = first;
     history[1][writeIndex] = second;
     history[1][writeIndex + historyLength] = second;
+    // The same samples newest first, so both ends of the taps read upwards.
+    const int reversedIndex = historyLength - 1 - writeIndex;
+    reversedHistory[0][reversedIndex] = reversedHistory[0][reversedIndex + historyLength] = first;
+    reversedHistory[1][reversedIndex] = reversedHistory[1][reversedIndex + historyLength] = second;
+}
+
+void LongTruePeakDetector::peaksAtSixteen (float& peakFirst, float& peakSecond) noexcept
+{
+    const float* newest[2] = { history[0] + writeIndex + historyLength, history[1] + writeIndex + historyLength };
+    // Age 0 upwards, and age 63 upwards: the two ends of the taps (which weigh ages 0 to 63).
+    const float* ageAscending[2] = { reversedHistory[0] + historyLength - 1 - writeIndex, reversedHistory[1] + historyLength - 1 - writeIndex };
+    const float* oldestFirst[2] = { newest[0] - (tapsAt16 - 1), newest[1] - (tapsAt16 - 1) };
+    // Each interval runs from the sample centreDelay back (phase 0) to the next one.
+    const float next[2] = { newest[0][-(centreDelay - 1)], newest[1][-(centreDelay - 1)] };
+    alignas (32) float later[2][16];
+#if KALDRA_WIDE_VECTORS
+    if (wideVectors)
+        foldedSixteenWide (ageAscending, oldestFirst, evenAt16, oddAt16, next, later);
+    else
+#endif
+        for (int c = 0; c < 2; ++c)
+            foldedSixteen (ageAscending[c], oldestFirst[c], evenAt16, oddAt16, next[c], later[c]);
+
+    float peaks[2];
+    for (int c = 0; c < 2; ++c)
+    {
+        const float first = newest[c][-centreDelay];
+#if KALDRA_STEREO_SSE2
+        const float peak = refinedLargestOfSixteen (first, later[c]);
+#else
+        float y[17];
+        y[0] = first;
+        std::copy (later[c], later[c] + 16, y + 1);
+        const float peak = refinedLargest (y, 16);
+#endif
+        // The phases under-read a crest next to Nyquist by less than half (a third at 0.49 fs), so
+        // a margin above half the reading only costs level.
+        peaks[c] = peak + std::min (marginFor (c, newest[c], later[c][7]), 0.5f * peak);
+    }
+    marginIndex = (marginIndex + 1) % marginWindow;
+    peakFirst = peaks[0];
+    peakSecond = peaks[1];
 }
 
 template <size_t phases, size_t taps>
@@ -382,14 +631,6 @@ void LongTruePeakDetector::peaksOf (const float (&table)[taps][phases], float& p
     ySecond[phaseCount] = newestSecond[-(centreDelay - 1)];
     peakFirst = refinedLargest (yFirst, phaseCount);
     peakSecond = refinedLargest (ySecond, phaseCount);
-    if constexpr (phaseCount == 16)
-    {
-        // The phases under-read a crest next to Nyquist by less than half (a third at 0.49 fs), so
-        // a margin above half the reading only costs level.
-        peakFirst += std::min (marginFor (0, newestFirst, yFirst[phaseCount / 2]), 0.5f * peakFirst);
-        peakSecond += std::min (marginFor (1, newestSecond, ySecond[phaseCount / 2]), 0.5f * peakSecond);
-        marginIndex = (marginIndex + 1) % marginWindow;
-    }
 }
 
 void LongTruePeakDetector::process (float first, float second, float& peakFirst, float& peakSecond) noexcept
@@ -398,7 +639,7 @@ void LongTruePeakDetector::process (float first, float second, float& peakFirst,
     if (numPhases == 8)
         peaksOf (tableAt8, peakFirst, peakSecond);
     else
-        peaksOf (tableAt16, peakFirst, peakSecond);
+        peaksAtSixteen (peakFirst, peakSecond);
     writeIndex = (writeIndex + 1) % historyLength;
 }
 } // namespace kaldra

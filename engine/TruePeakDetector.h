@@ -35,14 +35,23 @@ public:
 
 private:
     void buildTaps() noexcept;
-    void write (float first, float second) noexcept;
-    void filterPhases (const float* newest, float* y) const noexcept;
-    float refinedPeak (const float* newest) const noexcept;
+    void write (float first, float second) noexcept
+    {
+        // Each sample is kept spread over four lanes (first, then second), once in each half.
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            history[writeIndex][lane] = history[writeIndex + numTaps][lane] = first;
+            history[writeIndex][lane + 4] = history[writeIndex + numTaps][lane + 4] = second;
+        }
+    }
+    // The plain form, where the vector one is not built.
+    void filterPhases (const float (*newest)[8], int lane, float* y) const noexcept;
+    float refinedPeak (const float (*newest)[8], int lane) const noexcept;
 
     // tapsByAge[j][i]: phase i's weight for the sample j steps older than the newest, laid out so
     // all phases accumulate side by side.
     float tapsByAge[numTaps][numPhases] {};
-    float history[2][2 * numTaps] {};
+    alignas (16) float history[2 * numTaps][8] {};
     int writeIndex = 0;
 };
 
@@ -87,6 +96,9 @@ public:
     // hardest cases, then read at or above their reconstruction.
     static constexpr float marginPerRms = 14.0f;
 
+    /** Keeps to the baseline vectors where the processor has wider ones (tests, benchmarks). */
+    void useBaselineVectors() noexcept { wideVectors = false; }
+
     /** Weight of the sample `age` steps older than the newest for phase k (tests). */
     float tap (int phases, int age, int k) const noexcept;
 
@@ -94,6 +106,7 @@ private:
     void write (float first, float second) noexcept;
     template <size_t phases, size_t taps>
     void peaksOf (const float (&table)[taps][phases], float& peakFirst, float& peakSecond) noexcept;
+    void peaksAtSixteen (float& peakFirst, float& peakSecond) noexcept;
     float marginFor (int channel, const float* newest, float halfSample) noexcept;
 
     int numPhases = 16;
@@ -101,6 +114,10 @@ private:
     // [tap][phase]: tap j weighs the sample centreDelay - taps / 2 + j steps back.
     float tableAt8[tapsAt8][8] {};
     float tableAt16[tapsAt16][16] {};
+    // 16x phases 1 to 8 folded over the middle of the taps: entry j holds half the sum and half the
+    // difference of the weights of ages j and 63 - j.
+    alignas (32) float evenAt16[tapsAt16 / 2][8] {};
+    alignas (32) float oddAt16[tapsAt16 / 2][8] {};
     // The shorter filter at the half-sample point, in memory order: entry j weighs the sample
     // centreDelay + checkTaps / 2 - 1 - j back.
     float checkByAddress[checkTaps] {};
@@ -111,6 +128,7 @@ private:
     double squareSums[2] {};
     int marginIndex = 0;
     float history[2][2 * historyLength] {};
+    float reversedHistory[2][2 * historyLength] {};
     int writeIndex = 0;
 };
 } // namespace kaldra

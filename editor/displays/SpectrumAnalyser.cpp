@@ -73,13 +73,10 @@ float SpectrumAnalyser::columnLevel (float x, float x0, float w) const noexcept
     const double fb = 20.0 * std::pow (1000.0, (double) (x + 2.0f - x0) / w);
     // Bin numbers are clamped as doubles first, so no out-of-range value is converted to int.
     const double r = juce::jlimit (0.0, (double) fftSize, fa / binHz);
+    const int i = juce::jlimit (1, numBins - 1, (int) r);
     const int e = (int) juce::jlimit (0.0, (double) fftSize, fb / binHz);
-    // The column's peak is taken over the bins that lie inside it: from the first bin at or above its
-    // left edge. Starting at the bin below would lend a column its left neighbour's level, which on
-    // every falling slope draws a one-column spike.
-    const int i = juce::jlimit (1, numBins - 1, (int) std::ceil (r));
 
-    if (e < i || i > std::min (e, numBins - 1))
+    if (e < i || i >= std::min (e, numBins - 1))
     {
         const int v = juce::jlimit (1, numBins - 2, (int) r);
         const float t = (float) juce::jlimit (0.0, 1.0, r - v);

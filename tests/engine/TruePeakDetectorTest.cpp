@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 using namespace kaldra;
@@ -155,6 +157,100 @@ TEST (TruePeakDetector, PushedSamplesCountAsHistory)
     EXPECT_EQ (b, d);
 }
 
+TEST (TruePeakDetector, RefinedReadingIsTheParabolaThroughTheLargestPoint)
+{
+    // The refined reading, worked out in double from the definition: the points are the sample 6
+    // back at 0, phase i at (i + 0.5) / 4 and the sample 5 back at 1; the first largest magnitude
+    // wins, and a phase that wins is lifted to the vertex of the parabola through it and its two
+    // neighbours (the vertex kept between them, the lift at most half the reading). The signals
+    // put the winner at the samples, at every phase and near ties: noise, tones at and near fs / 4
+    // and fs / 2, a square and silence.
+    constexpr int phases = TruePeakDetector::numPhases;
+    std::vector<std::vector<double>> taps ((size_t) phases, std::vector<double> (12));
+    for (int i = 0; i < phases; ++i)
+    {
+        const double tau = (i + 0.5) / phases;
+        double sum = 0.0;
+        for (int j = 0; j < 12; ++j)
+        {
+            const double distance = j + tau - 6.0;
+            const double w = (0.5 - 0.5 * std::cos (2.0 * pi * (j + tau) / 12.0)) * std::sin (pi * distance) / (pi * distance);
+            taps[(size_t) i][(size_t) j] = w;
+            sum += w;
+        }
+        for (auto& tap : taps[(size_t) i])
+            tap /= sum;
+    }
+    int lifts = 0; // readings the parabola raised, so the fixture reaches the lift
+    auto refined = [&] (const std::vector<float>& x, int n) {
+        auto at = [&] (int k) { return k >= 0 ? (double) x[(size_t) k] : 0.0; };
+        double value[phases + 2], position[phases + 2];
+        value[0] = at (n - 6);
+        position[0] = 0.0;
+        value[phases + 1] = at (n - 5);
+        position[phases + 1] = 1.0;
+        for (int i = 0; i < phases; ++i)
+        {
+            value[i + 1] = 0.0;
+            for (int j = 0; j < 12; ++j)
+                value[i + 1] += taps[(size_t) i][(size_t) j] * at (n - j);
+            position[i + 1] = (i + 0.5) / phases;
+        }
+        int best = 0;
+        for (int k = 1; k < phases + 2; ++k)
+            if (std::abs (value[k]) > std::abs (value[best]))
+                best = k;
+        const double largest = std::abs (value[best]);
+        if (best == 0 || best == phases + 1)
+            return largest;
+        const double sign = value[best] < 0.0 ? -1.0 : 1.0;
+        const double x0 = position[best - 1], x1 = position[best], x2 = position[best + 1];
+        const double y0 = sign * value[best - 1], y1 = largest, y2 = sign * value[best + 1];
+        const double m1 = (y1 - y0) / (x1 - x0), a = ((y2 - y1) / (x2 - x1) - m1) / (x2 - x0);
+        if (! (a < 0.0))
+            return largest;
+        const double xv = std::clamp (0.5 * (x0 + x1) - m1 / (2.0 * a), x0, x2);
+        const double vertex = std::min (y0 + m1 * (xv - x0) + a * (xv - x0) * (xv - x1), 1.5 * largest);
+        lifts += vertex > largest ? 1 : 0;
+        return std::max (largest, vertex);
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<float (int, juce::Random&)> signal;
+    };
+    const Case cases[] = {
+        { "noise", [] (int, juce::Random& r) { return r.nextFloat() * 2.0f - 1.0f; } },
+        { "fs/4", [] (int i, juce::Random&) { return (float) std::sin (pi * 0.5 * i + 0.3); } },
+        { "0.23 fs", [] (int i, juce::Random&) { return (float) (0.8 * std::sin (2.0 * pi * 0.23 * i)); } },
+        { "0.47 fs", [] (int i, juce::Random&) { return (float) (0.6 * std::sin (2.0 * pi * 0.47 * i + 1.0)); } },
+        { "low tone", [] (int i, juce::Random&) { return (float) (0.9 * std::sin (2.0 * pi * 0.004 * i)); } },
+        { "square", [] (int i, juce::Random&) { return i % 16 < 8 ? 0.5f : -0.5f; } },
+        { "silence", [] (int, juce::Random&) { return 0.0f; } },
+    };
+    for (const auto& c : cases)
+    {
+        TruePeakDetector d;
+        juce::Random rng (11);
+        std::vector<float> left, right;
+        double worst = 0.0;
+        for (int n = 0; n < 3000; ++n)
+        {
+            left.push_back (c.signal (n, rng));
+            right.push_back (-0.5f * c.signal (n + 3, rng));
+            float a = 0.0f, b = 0.0f;
+            d.processRefined (left.back(), right.back(), a, b);
+            const double expected[2] = { refined (left, n), refined (right, n) };
+            const float readings[2] = { a, b };
+            for (int ch = 0; ch < 2; ++ch)
+                worst = std::max (worst, std::abs ((double) readings[ch] - expected[ch]));
+        }
+        EXPECT_LT (worst, 1e-5) << c.name;
+    }
+    EXPECT_GT (lifts, 3000) << "lifted readings";
+}
+
 TEST (TruePeakDetector, ResetSilencesHistory)
 {
     TruePeakDetector d;
@@ -288,5 +384,36 @@ TEST (LongTruePeakDetector, MarginLeavesContentBelowNyquistAlone)
         const double db = 20.0 * std::log10 ((double) largest / c.amplitude);
         EXPECT_GE (db, c.lowDb) << c.cyclesPerSample;
         EXPECT_LE (db, c.highDb) << c.cyclesPerSample;
+    }
+}
+
+TEST (LongTruePeakDetector, BaselineVectorsReadAsTheWideOnes)
+{
+    // Where the processor has AVX2 the readings come from the wide path; the baseline one must give
+    // the same readings but for rounding, margin included, on noise, a tone next to Nyquist and clicks.
+    for (int phases : { 8, 16 })
+    {
+        LongTruePeakDetector wide, baseline;
+        wide.setOversampling (phases);
+        baseline.setOversampling (phases);
+        baseline.useBaselineVectors();
+        juce::Random rng (phases);
+        double worst = 0.0, largest = 0.0;
+        for (int i = 0; i < 6000; ++i)
+        {
+            const float noise = rng.nextFloat() - 0.5f;
+            const float tone = (float) (0.7 * std::sin (2.0 * pi * 0.485 * i));
+            const float click = i % 300 == 0 ? 0.9f : 0.0f;
+            const float l = i < 2000 ? noise : i < 4000 ? tone
+                                                        : click,
+                        r = i < 3000 ? -tone : 0.5f * noise;
+            float a = 0.0f, b = 0.0f, c = 0.0f, d = 0.0f;
+            wide.process (l, r, a, b);
+            baseline.process (l, r, c, d);
+            worst = std::max ({ worst, std::abs ((double) a - c), std::abs ((double) b - d) });
+            largest = std::max ({ largest, (double) a, (double) b });
+        }
+        EXPECT_LT (worst, 1e-5) << phases;
+        EXPECT_GT (largest, 0.5) << phases;
     }
 }
