@@ -18,16 +18,19 @@ namespace
 
     // One bad host sample must not poison every filter until the next prepare. A single
     // integer compare on the magnitude's bits catches NaN, infinities and absurd values.
-    inline void replaceUnusable (float* x, int n) noexcept
+    inline void replaceUnusable (float* left, float* right, int n) noexcept
     {
         juce::uint32 limit;
         std::memcpy (&limit, &largestUsableSample, sizeof (limit));
         for (int i = 0; i < n; ++i)
         {
-            juce::uint32 bits;
-            std::memcpy (&bits, x + i, sizeof (bits));
-            if ((bits & 0x7fffffffu) > limit)
-                x[i] = 0.0f;
+            juce::uint32 a, b;
+            std::memcpy (&a, left + i, sizeof (a));
+            std::memcpy (&b, right + i, sizeof (b));
+            if ((a & 0x7fffffffu) > limit)
+                left[i] = 0.0f;
+            if ((b & 0x7fffffffu) > limit)
+                right[i] = 0.0f;
         }
     }
 
@@ -251,8 +254,7 @@ void KaldraMasterProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         float* l = left + offset;
         float* r = right + offset;
 
-        replaceUnusable (l, n);
-        replaceUnusable (r, n);
+        replaceUnusable (l, r, n);
 
         listening.pushDry (l, r, n);
 
@@ -283,23 +285,33 @@ void KaldraMasterProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         processModule (ModuleType::clip, l, r, n);
         processModule (ModuleType::max, l, r, n);
 
-        for (int i = 0; i < n; ++i)
-        {
-            const float g = outputGain.getNextValue();
-            l[i] *= g;
-            r[i] *= g;
-        }
-
         if (ditherOn)
         {
+            for (int i = 0; i < n; ++i)
+            {
+                const float g = outputGain.getNextValue();
+                l[i] *= g;
+                r[i] *= g;
+            }
             applyDither (l, 0, n, q, shaped);
             applyDither (r, 1, n, q, shaped);
+            for (int i = 0; i < n; ++i)
+            {
+                outPeak[0] = juce::jmax (outPeak[0], std::abs (l[i]));
+                outPeak[1] = juce::jmax (outPeak[1], std::abs (r[i]));
+            }
         }
-
-        for (int i = 0; i < n; ++i)
+        else
         {
-            outPeak[0] = juce::jmax (outPeak[0], std::abs (l[i]));
-            outPeak[1] = juce::jmax (outPeak[1], std::abs (r[i]));
+            // Without dither the peak is read in the same pass as the gain.
+            for (int i = 0; i < n; ++i)
+            {
+                const float g = outputGain.getNextValue();
+                l[i] *= g;
+                r[i] *= g;
+                outPeak[0] = juce::jmax (outPeak[0], std::abs (l[i]));
+                outPeak[1] = juce::jmax (outPeak[1], std::abs (r[i]));
+            }
         }
         outputMeter.process (l, r, n);
         outputRing.push (l, r, n);

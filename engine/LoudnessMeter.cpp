@@ -36,29 +36,24 @@ LoudnessMeter::LoudnessMeter() noexcept
     }
 }
 
+float LoudnessMeter::boundReading (float level) noexcept
+{
+    constexpr int taps = TruePeakDetector::numTaps;
+    levelRing[levelWrite] = level;
+    levelRing[levelWrite + taps] = level;
+    // newest[-age] is the level age samples back.
+    const float* newest = levelRing + levelWrite + taps;
+    float sum = 0.0f;
+    for (int age = 0; age < taps; ++age)
+        sum += weightByAge[age] * newest[-age];
+    levelWrite = levelWrite + 1 == taps ? 0 : levelWrite + 1;
+    return sum;
+}
+
 void LoudnessMeter::boundReadings (const float* l, const float* r, int n, float* bound) noexcept
 {
     constexpr int taps = TruePeakDetector::numTaps;
-    if (n < shortChunk)
-    {
-        // Straight through the ring: no window to assemble for a sample or two.
-        for (int i = 0; i < n; ++i)
-        {
-            const float level = std::max (std::abs (l[i]), std::abs (r[i]));
-            levelRing[levelWrite] = level;
-            levelRing[levelWrite + taps] = level;
-            // newest[-age] is the level age samples back.
-            const float* newest = levelRing + levelWrite + taps;
-            float sum = 0.0f;
-            for (int age = 0; age < taps; ++age)
-                sum += weightByAge[age] * newest[-age];
-            bound[i] = sum;
-            levelWrite = levelWrite + 1 == taps ? 0 : levelWrite + 1;
-        }
-        return;
-    }
-
-    // A longer chunk lays its window out once: the older levels, oldest first, then the chunk's.
+    // The window laid out once for the chunk: the older levels, oldest first, then the chunk's.
     constexpr int older = taps - 1;
     float levels[older + chunkLength];
     for (int k = 0; k < older; ++k)
@@ -164,60 +159,15 @@ void LoudnessMeter::process (const float* left, const float* right, int n) noexc
 
     const float heldPeak = truePeakMax.load (std::memory_order_relaxed);
     float tp = heldPeak;
-    float l[chunkLength], r[chunkLength];
-    StereoBiquadSection* const kWeighting[2] = { &shelfStage, &highPassStage };
 
     for (int offset = 0; offset < n;)
     {
         // A chunk ends where a block closes, since closing may clear the filters and the peak history.
         const int count = std::min ({ chunkLength, n - offset, std::max (1, blockLength - blockSamples) });
-
-        for (int i = 0; i < count; ++i)
-        {
-            // A non-finite sample would stick in the filter state for good; measure it as silence.
-            const float x = left[offset + i], y = right[offset + i];
-            l[i] = isFinite (x) ? x : 0.0f;
-            r[i] = isFinite (y) ? y : 0.0f;
-        }
-
-        // Where no reading could lift the held peak the estimator only keeps its history: its
-        // readings there would all fall at or below the peak, so the result is the same.
-        float bound[chunkLength];
-        boundReadings (l, r, count, bound);
-        for (int i = 0; i < count; ++i)
-        {
-            if (bound[i] <= tp)
-            {
-                truePeakDetector.push (l[i], r[i]);
-                continue;
-            }
-            float peakLeft = 0.0f, peakRight = 0.0f;
-            truePeakDetector.process (l[i], r[i], peakLeft, peakRight);
-            const float peak = peakLeft > peakRight ? peakLeft : peakRight;
-            if (peak > tp && isFinite (peak))
-                tp = peak;
-        }
-
-        // A few samples go through the sections in place, the same arithmetic without the
-        // cascade's copies of both sections.
         if (count < shortChunk)
-        {
-            for (int i = 0; i < count; ++i)
-            {
-                shelfStage.process (l[i], r[i]);
-                highPassStage.process (l[i], r[i]);
-            }
-        }
+            measureShort (left + offset, right + offset, count, tp);
         else
-        {
-            processStereoCascade (kWeighting, 2, l, r, count);
-        }
-        for (int i = 0; i < count; ++i)
-        {
-            const double yl = l[i], yr = r[i];
-            blockSum += yl * yl + yr * yr;
-        }
-
+            measureChunk (left + offset, right + offset, count, tp);
         offset += count;
         blockSamples += count;
         if (blockSamples >= blockLength)
@@ -227,6 +177,67 @@ void LoudnessMeter::process (const float* left, const float* right, int n) noexc
     // Only this thread writes the held peak, so it is stored only when it rose.
     if (tp != heldPeak)
         truePeakMax.store (tp);
+}
+
+void LoudnessMeter::measureChunk (const float* left, const float* right, int count, float& tp) noexcept
+{
+    float l[chunkLength], r[chunkLength];
+    for (int i = 0; i < count; ++i)
+    {
+        // A non-finite sample would stick in the filter state for good; measure it as silence.
+        const float x = left[i], y = right[i];
+        l[i] = isFinite (x) ? x : 0.0f;
+        r[i] = isFinite (y) ? y : 0.0f;
+    }
+
+    // Where no reading could lift the held peak the estimator only keeps its history: its
+    // readings there would all fall at or below the peak, so the result is the same.
+    float bound[chunkLength];
+    boundReadings (l, r, count, bound);
+    for (int i = 0; i < count; ++i)
+    {
+        if (bound[i] <= tp)
+            truePeakDetector.push (l[i], r[i]);
+        else
+            readTruePeak (l[i], r[i], tp);
+    }
+
+    StereoBiquadSection* const kWeighting[2] = { &shelfStage, &highPassStage };
+    processStereoCascade (kWeighting, 2, l, r, count);
+    for (int i = 0; i < count; ++i)
+    {
+        const double yl = l[i], yr = r[i];
+        blockSum += yl * yl + yr * yr;
+    }
+}
+
+void LoudnessMeter::measureShort (const float* left, const float* right, int count, float& tp) noexcept
+{
+    // measureChunk sample by sample, with no arrays between the steps: the same arithmetic in the
+    // same order, for the calls of a sample or two that hosts make at automation points.
+    for (int i = 0; i < count; ++i)
+    {
+        float x = isFinite (left[i]) ? left[i] : 0.0f;
+        float y = isFinite (right[i]) ? right[i] : 0.0f;
+        if (boundReading (std::max (std::abs (x), std::abs (y))) <= tp)
+            truePeakDetector.push (x, y);
+        else
+            readTruePeak (x, y, tp);
+
+        shelfStage.process (x, y);
+        highPassStage.process (x, y);
+        const double yl = x, yr = y;
+        blockSum += yl * yl + yr * yr;
+    }
+}
+
+void LoudnessMeter::readTruePeak (float x, float y, float& tp) noexcept
+{
+    float peakLeft = 0.0f, peakRight = 0.0f;
+    truePeakDetector.process (x, y, peakLeft, peakRight);
+    const float peak = peakLeft > peakRight ? peakLeft : peakRight;
+    if (peak > tp && isFinite (peak))
+        tp = peak;
 }
 
 void LoudnessMeter::closeBlock() noexcept

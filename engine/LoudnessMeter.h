@@ -57,9 +57,17 @@ private:
     StereoBiquadSection shelfStage;
     StereoBiquadSection highPassStage;
     TruePeakDetector truePeakDetector;
+    /** Measures one chunk that closes no block: its true peak into tp, its K-weighted power into
+        blockSum. measureShort does the same sample by sample, for chunks below shortChunk. */
+    void measureChunk (const float* left, const float* right, int count, float& tp) noexcept;
+    void measureShort (const float* left, const float* right, int count, float& tp) noexcept;
+    /** The estimator's reading of one sample pair, raising tp if it is higher. */
+    void readTruePeak (float x, float y, float& tp) noexcept;
     /** Fills bound[i]: no reading at sample i of the chunk can exceed it, from the largest channel
         magnitude of each sample in the estimator's window. Carries the window across calls. */
     void boundReadings (const float* l, const float* r, int n, float* bound) noexcept;
+    /** boundReadings for one sample, given its larger channel magnitude. */
+    float boundReading (float level) noexcept;
     // Per age in the estimator's window, the largest weight any phase gives it (with a rounding margin).
     float weightByAge[TruePeakDetector::numTaps] {};
     // The larger channel magnitude of the newest numTaps samples, written twice (at i and i + numTaps)

@@ -13,14 +13,16 @@ namespace
     // Bit test instead of std::isfinite: it survives fast-math builds. Adding one to the exponent
     // field carries into the top bit only when the field is all ones (NaN or infinity); OR-ing
     // those sums over the block is branch-free and vectorises, and the top bit is tested once.
-    bool isFiniteBlock (const float* x, int n) noexcept
+    // Both channels in one pass, one test at the end.
+    bool isFiniteBlock (const float* left, const float* right, int n) noexcept
     {
         juce::uint32 carries = 0;
         for (int i = 0; i < n; ++i)
         {
-            juce::uint32 bits;
-            std::memcpy (&bits, x + i, sizeof (bits));
-            carries |= (bits & 0x7f800000u) + 0x00800000u;
+            juce::uint32 a, b;
+            std::memcpy (&a, left + i, sizeof (a));
+            std::memcpy (&b, right + i, sizeof (b));
+            carries |= ((a & 0x7f800000u) + 0x00800000u) | ((b & 0x7f800000u) + 0x00800000u);
         }
         return (carries & 0x80000000u) == 0;
     }
@@ -85,15 +87,8 @@ void ModuleChain::updateFromParameters (bool offline) noexcept
     forEachModule ([] (auto& module) { module.updateFromParameters(); });
 }
 
-void ModuleChain::process (int type, float* left, float* right, int n) noexcept
+void ModuleChain::processAwake (int type, float* left, float* right, int n) noexcept
 {
-    if (type < 0 || type >= numModuleTypes)
-        return;
-
-    // Resting off, a module leaves the block as it found it: nothing to run and nothing new to check.
-    if (restingOff[type] && ! readOn[type])
-        return;
-
     const bool on = readOn[type];
     const bool midSide = readMidSide[type];
 
@@ -134,7 +129,7 @@ void ModuleChain::process (int type, float* left, float* right, int n) noexcept
 
     // A module whose state went non-finite would stay so until the next prepare: it starts
     // afresh instead, and its broken block becomes silence.
-    if (! isFiniteBlock (left, n) || ! isFiniteBlock (right, n))
+    if (! isFiniteBlock (left, right, n))
     {
         reset (type);
         juce::FloatVectorOperations::clear (left, n);

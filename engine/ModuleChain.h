@@ -41,7 +41,15 @@ public:
     /** The tamer's delta switch, which is no parameter: every block. */
     void followDeltaListen (bool offline) noexcept { resonance.setDeltaListen (resonanceDeltaListen.load() && ! offline); }
     /** Runs one module over n samples in place; types outside 0-11 do nothing. */
-    void process (int type, float* left, float* right, int n) noexcept;
+    void process (int type, float* left, float* right, int n) noexcept
+    {
+        if (type < 0 || type >= numModuleTypes)
+            return;
+        // Resting off, a module leaves the block as it found it: nothing to run and nothing new to check.
+        if (restingOff[type] && ! readOn[type])
+            return;
+        processAwake (type, left, right, n);
+    }
     /** Clears one module's filter, envelope and delay state (no allocation). */
     void reset (int type) noexcept;
     /** Latency in samples of the prepared modules; depends on the sample rate only. */
@@ -84,6 +92,9 @@ private:
         visit (matchEq);
         visit (maximizer);
     }
+
+    /** process for a module that is not resting off. */
+    void processAwake (int type, float* left, float* right, int n) noexcept;
 
     /** The modules that rest untouched while off and fade in and out over 8 ms when switched. */
     static bool fadesOnSwitch (int type) noexcept;
