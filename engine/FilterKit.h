@@ -239,6 +239,7 @@ struct Svf
     Sample m0 { 1.0 }, m1 {}, m2 {};
     Sample s1 {}, s2 {};
     bool passesThrough = false; // numerator equals denominator: the output is the input
+    double designedWarp = 0.0;  // g = tan (w / 2) of the design the states were made with
 
     /** Takes the biquad's response: same poles, same zeros, same gain. The scaled states are
         kept, so a redesign does not click. Coefficients with poles outside the unit circle are ignored. */
@@ -256,8 +257,30 @@ struct Svf
         const double n0 = d0 * (c.b0 - c.b1 + c.b2) * 0.25;
         const double n1 = (d0 * (c.b0 - c.b2) - 2.0 * g * k * n0) / (2.0 * g);
         const double n2 = (d0 * c.b1 - 2.0 * (g * g - 1.0) * n0) / (2.0 * g * g);
-        // The states' scales: band-pass by k, low-pass by min (1, k).
-        const double c1 = k, c2 = std::min (1.0, k);
+        // The states' scales: band-pass by the damping, low-pass by min (1, damping). For a shape
+        // whose numerator is itself a damped pair (bells, shelves) the damping taken is the mean of
+        // the two, which for a bell is 1 / q whatever its gain: a gain change alone then leaves the
+        // states as they are and only the q rescales them. Scaled by the gain as well, a wide bell
+        // whose gain jumped every block pumped its low-pass state up block after block.
+        // Cut and pass shapes have their zeros at 0 or at the Nyquist frequency and keep k.
+        const double atDc = n0 + n2, atNyquist = n0;
+        const bool dampedZeros = atDc > 1.0e-6 && atNyquist > 1.0e-6;
+        const double numeratorDamping = dampedZeros ? (n0 * k + n1) / std::sqrt (atNyquist * atDc) : 0.0;
+        const double damping = numeratorDamping > 0.0 ? std::sqrt (k * numeratorDamping) : k;
+        const double c1 = damping, c2 = std::min (1.0, damping);
+        // A bell is flat away from its centre. When its centre falls, the states go on shrunk by
+        // the ratio of the frequencies, the size the new bell's own states give what lies above
+        // its centre, rather than as a snapshot that the slower bell then holds for its whole decay
+        // and a later gain reads out (a wide bell dropping from 7 kHz to 50 Hz kept a low-pass state
+        // at the level its input had two blocks earlier, +13 dB over the loudest response).
+        const bool flatEnds = std::abs (n0 - 1.0) < 1.0e-6 && std::abs (n2) < 1.0e-6;
+        if (flatEnds && numeratorDamping > 0.0 && g < designedWarp)
+        {
+            const Sample shrink (g / designedWarp);
+            s1 = s1 * shrink;
+            s2 = s2 * shrink;
+        }
+        designedWarp = g;
         a1 = Sample (1.0 / d0);
         r1 = Sample (-c1 / c2 * g / d0);
         p1 = Sample (c1 * g / d0);
@@ -330,6 +353,7 @@ struct Svf
         s.s1 = s1.lane (lane);
         s.s2 = s2.lane (lane);
         s.passesThrough = passesThrough;
+        s.designedWarp = designedWarp;
         return s;
     }
 

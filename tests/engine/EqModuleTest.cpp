@@ -1,4 +1,5 @@
 #include "engine/EqModule.h"
+#include "ModulationFixture.h"
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -303,6 +304,8 @@ TEST (EqModule, ParameterJumpsDoNotClick)
         { band (bell, 200.0f, 0.0f, 1.0f), band (bell, 200.0f, 12.0f, 1.0f), 200.0 },
         { band (bell, 200.0f, 12.0f, 4.0f), band (bell, 200.0f, -12.0f, 4.0f), 200.0 },
         { band (bell, 100.0f, 9.0f, 2.0f), band (bell, 8000.0f, 9.0f, 2.0f), 100.0 },
+        { band (bell, 8000.0f, 9.0f, 0.3f), band (bell, 100.0f, 9.0f, 0.3f), 60.0 },
+        { band (bell, 3000.0f, -12.0f, 0.1f), band (bell, 40.0f, 12.0f, 0.1f), 200.0 },
         { band (lowShelf, 90.0f, 6.0f, 0.71f), band (lowShelf, 400.0f, 6.0f, 0.71f), 60.0 },
         { band (lowCut, 30.0f, 0.0f, 0.71f), band (lowCut, 300.0f, 0.0f, 0.71f), 1000.0 },
         { band (highCut, 20000.0f, 0.0f, 0.71f), band (highCut, 2000.0f, 0.0f, 0.71f), 1000.0 },
@@ -340,22 +343,21 @@ TEST (EqModule, ParameterJumpsDoNotClick)
 
 namespace
 {
-// The largest magnitude over frequency of eight cascaded bells, from their coefficients: a
+// The largest magnitude over frequency of cascaded sections, from their designed coefficients: a
 // dense log grid plus every band's own centre, where a bell peaks.
-double largestCascadeGain (const BiquadCoefficients (&c)[EqModule::numBands], const float (&centres)[EqModule::numBands], double fs)
+double largestCascadeGain (const std::vector<BiquadCoefficients>& c, const std::vector<double>& centres, double fs)
 {
     std::vector<double> grid;
     for (int i = 0; i <= 600; ++i)
         grid.push_back (10.0 * std::pow (2400.0, i / 600.0));
-    for (float f : centres)
-        grid.push_back (std::min ((double) f, 0.49 * fs));
+    for (double f : centres)
+        grid.push_back (std::min (f, 0.49 * fs));
     double largest = 0.0;
     for (double f : grid)
     {
-        const auto z1 = std::polar (1.0, -2.0 * pi * f / fs), z2 = z1 * z1;
         double g = 1.0;
         for (const auto& s : c)
-            g *= std::abs ((s.b0 + s.b1 * z1 + s.b2 * z2) / (1.0 + s.a1 * z1 + s.a2 * z2));
+            g *= std::abs (modulationtest::biquadResponse (s, f, fs));
         largest = std::max (largest, g);
     }
     return largest;
@@ -364,72 +366,82 @@ double largestCascadeGain (const BiquadCoefficients (&c)[EqModule::numBands], co
 
 // Settings that jump every block must not pump energy into the filters: the output stays within
 // the input's peak times the loudest response among the settings visited, plus 6 dB, whether the
-// settings change every 512 samples or every 32. The q jumping alone is the hard case: a narrow
-// bell's ringing state then meets a wide bell's mix while the loudest response stays modest.
+// settings change every 512 samples or every 32. Each case jumps some of a bell's settings and
+// keeps the others at the band's first draw. The q jumping alone is the hard case for the state
+// scales; a low q held while frequency and gain jump is the hard case for a falling centre (wide
+// bells stack loud signals between bands, and a slow bell must not keep what a fast one held).
 TEST (EqModule, RandomSettingsEveryBlockStayWithinTheLoudestResponse)
 {
     const double fs = 48000.0;
-    struct Jumps
+    struct Case
     {
+        const char* name;
         bool freq, q, gain;
+        int bells;
+        float fixedQ; // 0: each band draws its own
     };
-    for (const Jumps jumps : { Jumps { true, true, true }, Jumps { false, true, false } })
+    const Case cases[] = {
+        { "frequency and gain, one bell", true, false, true, 1, 0.0f },
+        { "frequency and gain", true, false, true, 8, 0.0f },
+        { "frequency and gain, q 0.1", true, false, true, 8, 0.1f },
+        { "frequency and gain, q 0.71", true, false, true, 8, 0.71f },
+        { "frequency and gain, q 1", true, false, true, 8, 1.0f },
+        { "frequency", true, false, false, 8, 0.0f },
+        { "frequency, q 0.1", true, false, false, 8, 0.1f },
+        { "gain", false, false, true, 8, 0.0f },
+        { "gain, q 0.1", false, false, true, 8, 0.1f },
+        { "q", false, true, false, 8, 0.0f },
+        { "everything", true, true, true, 8, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        double worstMargin = -1000.0;
         for (int block : { 32, 512 })
             for (int seed : { 1, 2, 3, 4, 5, 6 })
             {
                 EqModule eq;
                 eq.prepare (fs, 512);
                 juce::Random rng (seed);
-                // A chord: its steady response to any setting is at most the loudest gain times its peak.
-                auto in = silence (48000);
-                for (int k = 0; k < 5; ++k)
+                auto x = modulationtest::randomChord (rng, fs, 30.0, 500.0, 0.05, 48000);
+                const double inPeak = modulationtest::peakOf (x);
+                auto drawFreq = [&rng] { return 20.0f * std::pow (1000.0f, rng.nextFloat()); };
+                auto drawQ = [&rng] { return 0.1f * std::pow (180.0f, rng.nextFloat()); };
+                auto drawGain = [&rng] { return -18.0f + 36.0f * rng.nextFloat(); };
+                std::vector<float> fixedF, fixedQ, fixedGain;
+                for (int b = 0; b < c.bells; ++b)
                 {
-                    const double f = 30.0 * std::pow (500.0, rng.nextDouble()), phase = 2.0 * pi * rng.nextDouble();
-                    for (size_t i = 0; i < in.size(); ++i)
-                    {
-                        const auto v = (float) (0.05 * std::sin (2.0 * pi * f * (double) i / fs + phase));
-                        in.left[i] += v;
-                        in.right[i] += k % 2 == 0 ? v : -v;
-                    }
+                    fixedF.push_back (drawFreq());
+                    fixedQ.push_back (c.fixedQ > 0.0f ? c.fixedQ : drawQ());
+                    fixedGain.push_back (drawGain());
                 }
-                double inPeak = 0.0;
-                for (size_t i = 0; i < in.size(); ++i)
-                    inPeak = std::max (inPeak, (double) std::max (std::abs (in.left[i]), std::abs (in.right[i])));
-
                 double loudest = 0.0, outPeak = 0.0;
-                auto out = in;
-                // What does not jump keeps the band's first setting.
-                float fixedF[EqModule::numBands], fixedQ[EqModule::numBands], fixedGain[EqModule::numBands];
-                for (int b = 0; b < EqModule::numBands; ++b)
+                for (size_t start = 0; start < x[0].size(); start += (size_t) block)
                 {
-                    fixedF[b] = 20.0f * std::pow (1000.0f, rng.nextFloat());
-                    fixedQ[b] = 0.1f * std::pow (180.0f, rng.nextFloat());
-                    fixedGain[b] = -18.0f + 36.0f * rng.nextFloat();
-                }
-                for (size_t start = 0; start < in.size(); start += (size_t) block)
-                {
-                    BiquadCoefficients c[EqModule::numBands];
-                    float centres[EqModule::numBands];
-                    for (int b = 0; b < EqModule::numBands; ++b)
+                    std::vector<BiquadCoefficients> designed;
+                    std::vector<double> centres;
+                    for (int b = 0; b < c.bells; ++b)
                     {
-                        const float f = jumps.freq ? 20.0f * std::pow (1000.0f, rng.nextFloat()) : fixedF[b];
-                        const float q = jumps.q ? 0.1f * std::pow (180.0f, rng.nextFloat()) : fixedQ[b];
-                        const float gain = jumps.gain ? -18.0f + 36.0f * rng.nextFloat() : fixedGain[b];
+                        const float f = c.freq ? drawFreq() : fixedF[(size_t) b];
+                        const float q = c.q ? drawQ() : fixedQ[(size_t) b];
+                        const float gain = c.gain ? drawGain() : fixedGain[(size_t) b];
                         eq.updateBand (b, band (bell, f, gain, q));
-                        c[b] = designBiquad (bell, fs, f, q, gain);
-                        centres[b] = f;
+                        designed.push_back (designBiquad (bell, fs, f, q, gain));
+                        centres.push_back (f);
                     }
-                    loudest = std::max (loudest, largestCascadeGain (c, centres, fs));
-                    const int n = (int) std::min ((size_t) block, in.size() - start);
-                    eq.process (out.left.data() + start, out.right.data() + start, n);
-                    for (int i = 0; i < n; ++i)
-                        outPeak = std::max (outPeak, (double) std::max (std::abs (out.left[start + (size_t) i]), std::abs (out.right[start + (size_t) i])));
+                    loudest = std::max (loudest, largestCascadeGain (designed, centres, fs));
+                    const int n = (int) std::min ((size_t) block, x[0].size() - start);
+                    eq.process (x[0].data() + start, x[1].data() + start, n);
+                    for (const auto& ch : x)
+                        for (int i = 0; i < n; ++i)
+                            outPeak = std::max (outPeak, (double) std::abs (ch[start + (size_t) i]));
                 }
-                std::printf ("[ figures  ] %s, blocks of %d, seed %d: %.2f dB over the loudest response\n", jumps.freq ? "all jump" : "q jumps",
-                             block, seed, 20.0 * std::log10 (outPeak / (inPeak * loudest)));
-                EXPECT_LE (outPeak, inPeak * loudest * 2.0) << (jumps.freq ? "all jump" : "q jumps") << ", blocks of " << block << ", seed " << seed << ": peak " << outPeak
-                                                            << " against " << inPeak << " x " << loudest;
+                const double margin = 20.0 * std::log10 (outPeak / (inPeak * loudest));
+                worstMargin = std::max (worstMargin, margin);
+                EXPECT_LE (outPeak, inPeak * loudest * 2.0) << c.name << ", blocks of " << block << ", seed " << seed
+                                                            << ": peak " << outPeak << " against " << inPeak << " x " << loudest;
             }
+        std::printf ("[ figures  ] %s: at worst %.2f dB over the loudest response\n", c.name, worstMargin);
+    }
 }
 
 // The state-variable form gives exactly the biquad's response for every shape the designer makes.
