@@ -1,5 +1,6 @@
 // The fast-math kernels against each other and the library, per call over a block of arguments:
-// the two tanh forms over the range the clipper's knee sees (0 to 12), and the level conversions
+// the tanh forms over the range the clipper's knee sees (0 to 12) and the loop form against the
+// double one over the curves' range (-6 to 6), and the level conversions
 // over a spectrum's range. Counters: ns per value.
 #include "engine/FastMath.h"
 
@@ -47,6 +48,16 @@ void tanhThroughDouble (benchmark::State& state)
     runOver (state, spread (0.0f, 12.0f), [] (float x) { return tanhFloat (x); });
 }
 
+void tanhInLoops (benchmark::State& state)
+{
+    runOver (state, spread (-6.0f, 6.0f), [] (float x) { return fastmath::tanh (x); });
+}
+
+void tanhThroughDoubleSigned (benchmark::State& state)
+{
+    runOver (state, spread (-6.0f, 6.0f), [] (float x) { return tanhFloat (x); });
+}
+
 void tanhLibrary (benchmark::State& state)
 {
     runOver (state, spread (0.0f, 12.0f), [] (float x) { return std::tanh (x); });
@@ -75,6 +86,8 @@ void cutToGainLibrary (benchmark::State& state)
 
 BENCHMARK (tanhSingle);
 BENCHMARK (tanhThroughDouble);
+BENCHMARK (tanhInLoops);
+BENCHMARK (tanhThroughDoubleSigned);
 BENCHMARK (tanhLibrary);
 BENCHMARK (powerToDbFast);
 BENCHMARK (powerToDbLibrary);

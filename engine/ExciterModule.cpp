@@ -1,5 +1,6 @@
 #include "engine/ExciterModule.h"
 
+#include "engine/BandSplit.h"
 #include "engine/FastMath.h"
 #include "engine/Parameters.h"
 
@@ -81,57 +82,96 @@ void ExciterModule::applySettings (const Settings& s) noexcept
     processSecond = s.channel != 1;
 }
 
+template <int curve>
+float ExciterModule::curveOf (float e) noexcept
+{
+    if constexpr (curve == warm)
+    {
+        return fastmath::tanh (e);
+    }
+    else if constexpr (curve == tube)
+    {
+        // Negative half-waves see 1.6 times the drive; a select instead of a branch, since
+        // the sign of programme material is unpredictable (x 1 and / 1 are exact).
+        const float k = e >= 0.0f ? 1.0f : 1.6f;
+        return fastmath::tanh (k * e) / k;
+    }
+    else if constexpr (curve == tape)
+    {
+        return std::atan (1.5707963f * e) * 0.63661975f;
+    }
+    else
+    {
+        const float c = juce::jlimit (-1.0f, 1.0f, e);
+        return (c - c * c * c / 3.0f) * 1.5f;
+    }
+}
+
 float ExciterModule::saturate (int curve, float e) noexcept
 {
     switch (curve)
     {
-        case warm:
-            return tanhFloat (e);
-        case tube:
-        {
-            // Negative half-waves see 1.6 times the drive; a select instead of a branch, since
-            // the sign of programme material is unpredictable (x 1 and / 1 are exact).
-            const float k = e >= 0.0f ? 1.0f : 1.6f;
-            return tanhFloat (k * e) / k;
-        }
-        case tape:
-            return std::atan (1.5707963f * e) * 0.63661975f;
-        default:
-        {
-            const float c = juce::jlimit (-1.0f, 1.0f, e);
-            return (c - c * c * c / 3.0f) * 1.5f;
-        }
+        case warm: return curveOf<warm> (e);
+        case tube: return curveOf<tube> (e);
+        case tape: return curveOf<tape> (e);
+        default: return curveOf<retro> (e);
     }
 }
 
-float ExciterModule::processSample (int channel, float x) noexcept
+template <int curve>
+void ExciterModule::shapeBandAs (float* band, int n, float bandDrive, float bandBlend) noexcept
 {
-    float band[numBands];
-    crossover.split (channel & 1, x, band[0], band[1], band[2]);
-    return shapeAndSum (channel & 1, band);
-}
-
-float ExciterModule::shapeAndSum (int c, const float* band) noexcept
-{
-    const bool on = c == 0 ? processFirst : processSecond;
-    float sum = 0.0f;
-    for (int k = 0; k < numBands; ++k)
+    // Dividing by the drive keeps the band's small-signal level: the amount sets how much of the
+    // curve's harmonics is blended in, not the level.
+    for (int i = 0; i < n; ++i)
     {
-        float b = band[k];
-        if (on && amount[k] > 0.0f)
-        {
-            // Dividing by the drive keeps the band's small-signal level: the amount sets how much
-            // of the curve's harmonics is blended in, not the level.
-            const float y = saturate (mode[k], drive[k] * b);
-            b += (y / drive[k] - b) * blend[k];
-        }
-        sum += b;
+        const float y = curveOf<curve> (bandDrive * band[i]);
+        band[i] += (y / bandDrive - band[i]) * bandBlend;
     }
+}
 
-    const float out = sum - dcPreviousInput[c] + dcCoefficient * dcPreviousOutput[c];
-    dcPreviousInput[c] = sum;
-    dcPreviousOutput[c] = out;
-    return out;
+void ExciterModule::shapeBand (int k, float* band, int n) noexcept
+{
+    switch (mode[k])
+    {
+        case warm: shapeBandAs<warm> (band, n, drive[k], blend[k]); break;
+        case tube: shapeBandAs<tube> (band, n, drive[k], blend[k]); break;
+        case tape: shapeBandAs<tape> (band, n, drive[k], blend[k]); break;
+        default: shapeBandAs<retro> (band, n, drive[k], blend[k]); break;
+    }
+}
+
+void ExciterModule::processChunk (float* first, float* second, int n) noexcept
+{
+    float bandsA[numBands][chunkLength], bandsB[numBands][chunkLength];
+    splitIntoBands (crossover, first, second, n, bandsA, bandsB);
+    // Band by band, so each curve runs over a plain array and vectorises.
+    for (int k = 0; k < numBands; ++k)
+        if (amount[k] > 0.0f)
+        {
+            if (processFirst)
+                shapeBand (k, bandsA[k], n);
+            if (processSecond)
+                shapeBand (k, bandsB[k], n);
+        }
+
+    // Sum and DC blocker, both channels side by side so their recursions overlap.
+    float inA = dcPreviousInput[0], outA = dcPreviousOutput[0], inB = dcPreviousInput[1], outB = dcPreviousOutput[1];
+    for (int i = 0; i < n; ++i)
+    {
+        const float sumA = 0.0f + bandsA[0][i] + bandsA[1][i] + bandsA[2][i];
+        const float sumB = 0.0f + bandsB[0][i] + bandsB[1][i] + bandsB[2][i];
+        outA = sumA - inA + dcCoefficient * outA;
+        outB = sumB - inB + dcCoefficient * outB;
+        inA = sumA;
+        inB = sumB;
+        first[i] = outA;
+        second[i] = outB;
+    }
+    dcPreviousInput[0] = inA;
+    dcPreviousOutput[0] = outA;
+    dcPreviousInput[1] = inB;
+    dcPreviousOutput[1] = outB;
 }
 
 void ExciterModule::process (float* first, float* second, int n, bool switchOn) noexcept
@@ -139,14 +179,8 @@ void ExciterModule::process (float* first, float* second, int n, bool switchOn) 
     stage.processPairs (
         first, second, n, switchOn && processFirst, switchOn && processSecond,
         [this] (float* a, float* b, int count) noexcept {
-            // Both channels split side by side; each gets what processSample gives it.
-            for (int i = 0; i < count; ++i)
-            {
-                float bandsA[numBands], bandsB[numBands];
-                crossover.splitStereo (a[i], b[i], bandsA, bandsB);
-                a[i] = shapeAndSum (0, bandsA);
-                b[i] = shapeAndSum (1, bandsB);
-            }
+            for (int start = 0; start < count; start += chunkLength)
+                processChunk (a + start, b + start, std::min (chunkLength, count - start));
         },
         [this] { clearHistory(); });
 }

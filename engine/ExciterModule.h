@@ -55,9 +55,6 @@ public:
     /** The oversampler's latency in whole host samples. */
     int getLatencySamples() const noexcept { return stage.getLatencySamples(); }
 
-    /** One sample of channel 0 or 1 at the oversampled rate: split, saturate, sum, remove DC. */
-    float processSample (int channel, float x) noexcept;
-
     /** The saturation curve of a mode; any value beyond the list behaves as the last one. */
     static float saturate (int mode, float e) noexcept;
 
@@ -66,8 +63,15 @@ public:
 private:
     /** Crossover and DC-blocker state back to zero: at prepare, and when the stage comes back from a skip. */
     void clearHistory() noexcept;
-    /** Saturates the bands of channel c, sums them and removes DC. */
-    float shapeAndSum (int c, const float* band) noexcept;
+    static constexpr int chunkLength = 64;
+    /** Up to chunkLength oversampled samples of both channels: split, saturate, sum, remove DC. */
+    void processChunk (float* first, float* second, int n) noexcept;
+    /** Saturates n samples of band k of one channel in place, blended by the band's amount. */
+    void shapeBand (int k, float* band, int n) noexcept;
+    template <int curve>
+    static void shapeBandAs (float* band, int n, float bandDrive, float bandBlend) noexcept;
+    template <int curve>
+    static float curveOf (float e) noexcept;
 
     struct Params
     {

@@ -145,6 +145,50 @@ namespace fastmath
         return std::max (dbPerNeper * lnM + dbPerOctave * octaves, -120.0f);
     }
 
+    /** e^u - 1 for u in [-20, 0], without the cancellation of e^u - 1 near zero: u = k ln 2 + r
+        with |r| <= ln 2 / 2, expm1 (r) by its series, then 2^k (expm1 (r) + 1) - 1, which for k = 0
+        is the series alone. Relative error under 2e-7. */
+    inline float expm1OfNonPositive (float u) noexcept
+    {
+        // k = round (u / ln 2) by truncating a positive number; ln 2 in two parts, the first short
+        // enough that k times it is exact.
+        const std::int32_t k = (std::int32_t) (u * 1.44269504f + 32.5f) - 32;
+        const float r = (u - (float) k * 0.693145751953125f) - (float) k * 1.42860677e-6f;
+        const float series = r * (1.0f + r * (0.5f + r * (1.0f / 6.0f + r * (1.0f / 24.0f + r * (1.0f / 120.0f + r * (1.0f / 720.0f + r * (1.0f / 5040.0f + r * (1.0f / 40320.0f))))))));
+        const float scale = powerOfTwo (k);
+        return scale * series + (scale - 1.0f);
+    }
+
+    /** tanh (x) free of a library call, so loops that use it vectorise; within three float steps of
+        the exact value (relative error under 4e-7, a change more than 120 dB below the signal), where
+        tanhFloat is within half a step: 1.8 ns a value against 4.3 (FastMathBench, -6..6). NaN
+        passes through, -0 stays -0, and from 9.5 on the result is +-1. */
+    inline float tanh (float x) noexcept
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, &x, sizeof (bits));
+        const std::uint32_t sign = bits & 0x80000000u;
+        const std::uint32_t magnitudeBits = bits ^ sign;
+        // tanh |x| = -m / (2 + m) with m = e^(-2|x|) - 1; past 10 it has long been 1. The clamp is
+        // taken on the bits and written with a mask: GCC 12 splits the loop on a float min, and on
+        // std::min of the bits too. It reads NaN as 10, so the conversion inside stays in range;
+        // NaN is put back at the end.
+        constexpr std::int32_t tenBits = 0x41200000;
+        const std::int32_t magnitude = (std::int32_t) magnitudeBits;
+        const std::int32_t clampedBits = magnitude - ((magnitude - tenBits) & -(std::int32_t) (magnitude > tenBits));
+        float ax;
+        std::memcpy (&ax, &clampedBits, sizeof (ax));
+        const float m = expm1OfNonPositive (-2.0f * ax);
+        const float t = -m / (2.0f + m);
+        std::uint32_t tBits;
+        std::memcpy (&tBits, &t, sizeof (tBits));
+        const std::uint32_t nanMask = 0u - (std::uint32_t) (magnitude > 0x7f800000);
+        const std::uint32_t resultBits = ((tBits | sign) & ~nanMask) | (bits & nanMask);
+        float result;
+        std::memcpy (&result, &resultBits, sizeof (result));
+        return result;
+    }
+
     /** 10^(-dB / 20) for a cut of 0..12 dB: 2^x with x = -dB log2(10) / 20 split into the nearest
         integer and a fraction in [-0.5, 0.5]; the truncation of a positive number stands in for a
         rounding instruction. */

@@ -3,6 +3,7 @@
 #include "engine/Levels.h"
 #include "engine/Parameters.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kaldra
@@ -89,29 +90,44 @@ void TapeModule::setChannelMode (int mode) noexcept
 
 void TapeModule::processOversampled (float* first, float* second, int n) noexcept
 {
+    for (int start = 0; start < n; start += chunkLength)
+        processChunk (first + start, second + start, std::min (chunkLength, n - start));
+}
+
+void TapeModule::processChunk (float* first, float* second, int n) noexcept
+{
     auto* s = sections;
 
     // The bias offset is subtracted and the slope at the bias point divided out, so small signals
     // pass at unity and only the (asymmetric) curvature remains.
-    const float tb = tanhFloat (bias);
+    const float tb = fastmath::tanh (bias);
     const float scale = 4.0f / ((1.0f - tb * tb) * driveGain);
     const float inGain = driveGain * 0.25f;
-    float peak = blockDriveLevel;
 
     // Both channels go through the filters side by side; each lane computes what a single
-    // channel's sections would.
+    // channel's sections would. The curve between the filters runs over the chunk on its own, so
+    // it vectorises.
+    float yA[chunkLength], yB[chunkLength];
+    for (int i = 0; i < n; ++i)
+    {
+        float a = first[i], b = second[i];
+        s[preEmphasis].process (a, b);
+        yA[i] = a * inGain;
+        yB[i] = b * inGain;
+    }
+    float peak = blockDriveLevel;
+    for (int i = 0; i < n; ++i)
+        peak = std::max (std::max (peak, std::abs (yA[i])), std::abs (yB[i]));
+    blockDriveLevel = peak;
+    for (int i = 0; i < n; ++i)
+    {
+        yA[i] = (fastmath::tanh (yA[i] + bias) - tb) * scale;
+        yB[i] = (fastmath::tanh (yB[i] + bias) - tb) * scale;
+    }
     for (int i = 0; i < n; ++i)
     {
         const float in[2] = { first[i], second[i] };
-        float a = in[0], b = in[1];
-        s[preEmphasis].process (a, b);
-        const float h[2] = { a * inGain, b * inGain };
-        float y[2];
-        for (int c = 0; c < 2; ++c)
-        {
-            peak = std::max (peak, std::abs (h[c]));
-            y[c] = (tanhFloat (h[c] + bias) - tb) * scale;
-        }
+        float y[2] = { yA[i], yB[i] };
         s[deEmphasis].process (y[0], y[1]);
         s[headBump].process (y[0], y[1]);
         s[highLoss].process (y[0], y[1]);
@@ -126,7 +142,6 @@ void TapeModule::processOversampled (float* first, float* second, int n) noexcep
         first[i] = out[0];
         second[i] = out[1];
     }
-    blockDriveLevel = peak;
 }
 
 void TapeModule::clearHistory() noexcept

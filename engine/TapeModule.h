@@ -47,6 +47,9 @@ private:
     void clearHistory() noexcept;
     /** Both oversampled channels side by side. */
     void processOversampled (float* first, float* second, int n) noexcept;
+    static constexpr int chunkLength = 64;
+    /** Up to chunkLength oversampled samples of both channels. */
+    void processChunk (float* first, float* second, int n) noexcept;
 
     enum Section
     {

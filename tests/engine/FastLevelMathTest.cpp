@@ -1,4 +1,4 @@
-// The vectorisable level conversions and the clipper's tanh against the library in double precision,
+// The vectorisable level conversions and the loop and clipper tanh forms against the library in double precision,
 // and the envelope modules that use them: chunked band-by-band processing must not depend on how the
 // host cuts blocks.
 #include "engine/DynamicsModule.h"
@@ -73,6 +73,35 @@ TEST (FastLevelMath, SinglePrecisionTanhIsCloseInAbsoluteTermsOverTheKneesRange)
     // Saturation is exactly one, so a driven knee lands exactly on the ceiling.
     for (float x : { 9.0f, 12.0f, 1.0e30f, std::numeric_limits<float>::infinity() })
         EXPECT_EQ (tanhOfNonNegativeSingle (x), 1.0f) << x;
+}
+
+TEST (FastLevelMath, LoopTanhIsWithinThreeFloatStepsOfTheExactValue)
+{
+    // The exciter's and the tape's curve against the double-precision library: relative error in
+    // float steps of the exact value, from the tiniest arguments through the range reduction's
+    // switch points to saturation; odd everywhere.
+    double worst = 0.0;
+    for (double x = 1.0e-30; x < 12.0; x *= 1.00003)
+    {
+        const float xf = (float) x;
+        const double exact = std::tanh ((double) xf);
+        const float got = fastmath::tanh (xf);
+        const double step = (double) std::nextafter ((float) exact, 2.0f) - (double) (float) exact;
+        worst = std::max (worst, std::abs ((double) got - exact) / step);
+        ASSERT_EQ (fastmath::tanh (-xf), -got) << xf;
+    }
+    EXPECT_LE (worst, 3.0);
+
+    EXPECT_EQ (fastmath::tanh (0.0f), 0.0f);
+    EXPECT_TRUE (std::signbit (fastmath::tanh (-0.0f)));
+    EXPECT_EQ (fastmath::tanh (1.0e-30f), 1.0e-30f);
+    for (float x : { 9.5f, 12.0f, 1.0e30f, std::numeric_limits<float>::infinity() })
+    {
+        EXPECT_EQ (fastmath::tanh (x), 1.0f) << x;
+        EXPECT_EQ (fastmath::tanh (-x), -1.0f) << x;
+    }
+    EXPECT_TRUE (std::isnan (fastmath::tanh (std::numeric_limits<float>::quiet_NaN())));
+    EXPECT_TRUE (std::isnan (fastmath::tanh (-std::numeric_limits<float>::quiet_NaN())));
 }
 
 TEST (FastLevelMath, TransientFollowerBlocksGiveTheSampleBySampleGains)
