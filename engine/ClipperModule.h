@@ -55,6 +55,11 @@ public:
 
 private:
     void clipChannel (float* data, int count, bool counts, float& peak) noexcept;
+    /** clipChannel with steady settings and a positive ceiling. */
+    void clipSteady (float* data, int count, bool counts, float& peak) noexcept;
+    /** shape for a sample already multiplied by the drive. */
+    static float shapeDriven (float v, float ceilingGain, float softness) noexcept;
+    static constexpr int chunkLength = 64;
 
     OversampledStage stage;
     BoundParameter driveDb, ceilingDb, softPercent, channel;
