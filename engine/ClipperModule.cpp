@@ -78,9 +78,8 @@ float ClipperModule::shapeDriven (float v, float ceilingGain, float softness) no
     return v < 0.0f ? -out : out;
 }
 
-void ClipperModule::clipSteady (float* data, int count, bool counts, float& peak) noexcept
+void ClipperModule::shapeBlock (float* data, int count, float drive, float ceiling, float soft, bool counts, float& peak) noexcept
 {
-    const float drive = settings.driveGain, ceiling = settings.ceilingGain, soft = settings.softness;
     const float invCeiling = 1.0f / ceiling;
     const float knee = 1.0f - soft;
     // The peak is kept on the bits (non-negative floats order as integers), with NaN read as 0 as
@@ -124,7 +123,7 @@ void ClipperModule::clipChannel (float* data, int count, bool counts, float& pea
     {
         if (ceiling1 > 0.0f)
         {
-            clipSteady (data, count, counts, peak);
+            shapeBlock (data, count, drive1, ceiling1, soft, counts, peak);
             return;
         }
         for (int i = 0; i < count; ++i)
