@@ -37,6 +37,125 @@ namespace
         return x;
     }
 
+    // runSections with the section count fixed, the coefficients and states held in registers for
+    // a whole pass instead of loaded and stored at every sample: the same arithmetic in the same order.
+    template <int sections, bool shortDelayed>
+    struct FixedSections
+    {
+        __m128 alpha[(size_t) sections], state[(size_t) sections];
+
+        FixedSections (const float* alphaIn, const float* stateIn) noexcept
+        {
+            for (int k = 0; k < sections; ++k)
+            {
+                alpha[k] = _mm_loadu_ps (alphaIn + 4 * k);
+                state[k] = _mm_loadu_ps (stateIn + 4 * k);
+            }
+        }
+
+        void keep (float* stateOut) const noexcept
+        {
+            for (int k = 0; k < sections; ++k)
+                _mm_storeu_ps (stateOut + 4 * k, state[k]);
+        }
+
+        inline __m128 run (__m128 x) noexcept
+        {
+            constexpr int full = shortDelayed ? sections - 1 : sections;
+            for (int k = 0; k < full; ++k)
+            {
+                const __m128 out = _mm_add_ps (_mm_mul_ps (alpha[k], x), state[k]);
+                state[k] = _mm_sub_ps (x, _mm_mul_ps (alpha[k], out));
+                x = out;
+            }
+            if constexpr (shortDelayed)
+            {
+                const __m128 directLanes = _mm_castsi128_ps (_mm_setr_epi32 (-1, -1, 0, 0));
+                constexpr int k = sections - 1;
+                const __m128 out = _mm_add_ps (_mm_mul_ps (alpha[k], x), state[k]);
+                state[k] = select (directLanes, _mm_sub_ps (x, _mm_mul_ps (alpha[k], out)), state[k]);
+                x = select (directLanes, out, x);
+            }
+            return x;
+        }
+    };
+
+    /** The sections of one pass: a fixed-count kernel where one is built, else the general loop. */
+    struct AnySections
+    {
+        const float* alpha;
+        float* state;
+        int sections;
+        bool shortDelayed;
+
+        inline __m128 run (__m128 x) noexcept { return runSections (x, alpha, state, sections, shortDelayed); }
+        void keep (float*) const noexcept {}
+    };
+
+    template <typename Sections>
+    void upsamplePass (Sections sections, const float* in0, const float* in1, float* out0, float* out1, int count, float* state) noexcept
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            float y[4];
+            _mm_storeu_ps (y, sections.run (_mm_setr_ps (in0[i], in1[i], in0[i], in1[i])));
+            out0[2 * i] = y[0];
+            out1[2 * i] = y[1];
+            out0[2 * i + 1] = y[2];
+            out1[2 * i + 1] = y[3];
+        }
+        sections.keep (state);
+    }
+
+    template <typename Sections>
+    void downsamplePass (Sections sections, const float* in0, const float* in1, float* out0, float* out1, int count, float* state,
+                         float* delayed) noexcept
+    {
+        float d0 = delayed[0], d1 = delayed[1];
+        for (int i = 0; i < count; ++i)
+        {
+            float y[4];
+            _mm_storeu_ps (y, sections.run (_mm_setr_ps (in0[2 * i], in1[2 * i], in0[2 * i + 1], in1[2 * i + 1])));
+            out0[i] = (d0 + y[0]) * 0.5f;
+            out1[i] = (d1 + y[1]) * 0.5f;
+            d0 = y[2];
+            d1 = y[3];
+        }
+        delayed[0] = d0;
+        delayed[1] = d1;
+        sections.keep (state);
+    }
+
+    /** Runs pass (sections) with the fixed-count kernel for the designs the framework gives at
+        maximum quality (two sections per branch in the later stages, more in the first), the
+        general loop for other designs and short passes. */
+    template <typename Pass>
+    void withSections (const float* alpha, float* state, int sections, bool shortDelayed, int count, Pass&& pass) noexcept
+    {
+        // Filling the registers costs more than it saves over a sample or two.
+        constexpr int shortPass = 8;
+        const int design = count < shortPass ? 0 : sections * 2 + (shortDelayed ? 1 : 0);
+        switch (design)
+        {
+            case 2: pass (FixedSections<1, false> (alpha, state)); return;
+            case 4: pass (FixedSections<2, false> (alpha, state)); return;
+            case 5: pass (FixedSections<2, true> (alpha, state)); return;
+            case 6: pass (FixedSections<3, false> (alpha, state)); return;
+            case 7: pass (FixedSections<3, true> (alpha, state)); return;
+            case 8: pass (FixedSections<4, false> (alpha, state)); return;
+            case 9: pass (FixedSections<4, true> (alpha, state)); return;
+            case 10: pass (FixedSections<5, false> (alpha, state)); return;
+            case 11: pass (FixedSections<5, true> (alpha, state)); return;
+            case 12: pass (FixedSections<6, false> (alpha, state)); return;
+            case 13: pass (FixedSections<6, true> (alpha, state)); return;
+            case 14: pass (FixedSections<7, false> (alpha, state)); return;
+            case 15: pass (FixedSections<7, true> (alpha, state)); return;
+            case 16: pass (FixedSections<8, false> (alpha, state)); return;
+            case 17: pass (FixedSections<8, true> (alpha, state)); return;
+            default: pass (AnySections { alpha, state, sections, shortDelayed }); return;
+        }
+    }
+
     inline void snapStates (std::vector<float>& state) noexcept
     {
         for (auto& s : state)
@@ -132,16 +251,10 @@ void StereoOversampler::processUp (const float* first, const float* second, int 
     {
         float* out0 = s.buffer[0].data();
         float* out1 = s.buffer[1].data();
-        for (int i = 0; i < count; ++i)
-        {
-            const __m128 x = _mm_setr_ps (in[0][i], in[1][i], in[0][i], in[1][i]);
-            float y[4];
-            _mm_storeu_ps (y, runSections (x, s.alphaUp.data(), s.stateUp.data(), s.sectionsUp, s.shortDelayedUp));
-            out0[2 * i] = y[0];
-            out1[2 * i] = y[1];
-            out0[2 * i + 1] = y[2];
-            out1[2 * i + 1] = y[3];
-        }
+        float* state = s.stateUp.data();
+        withSections (s.alphaUp.data(), state, s.sectionsUp, s.shortDelayedUp, count, [&] (auto sections) {
+            upsamplePass (sections, in[0], in[1], out0, out1, count, state);
+        });
         snapStates (s.stateUp);
         in[0] = out0;
         in[1] = out1;
@@ -160,19 +273,10 @@ void StereoOversampler::processDown (float* first, float* second, int n) noexcep
         const float* in1 = s.buffer[1].data();
         float* out0 = index > 0 ? stages[(size_t) index - 1].buffer[0].data() : first;
         float* out1 = index > 0 ? stages[(size_t) index - 1].buffer[1].data() : second;
-        float d0 = s.delayDown[0], d1 = s.delayDown[1];
-        for (int i = 0; i < count; ++i)
-        {
-            const __m128 x = _mm_setr_ps (in0[2 * i], in1[2 * i], in0[2 * i + 1], in1[2 * i + 1]);
-            float y[4];
-            _mm_storeu_ps (y, runSections (x, s.alphaDown.data(), s.stateDown.data(), s.sectionsDown, s.shortDelayedDown));
-            out0[i] = (d0 + y[0]) * 0.5f;
-            out1[i] = (d1 + y[1]) * 0.5f;
-            d0 = y[2];
-            d1 = y[3];
-        }
-        s.delayDown[0] = d0;
-        s.delayDown[1] = d1;
+        float* state = s.stateDown.data();
+        withSections (s.alphaDown.data(), state, s.sectionsDown, s.shortDelayedDown, count, [&] (auto sections) {
+            downsamplePass (sections, in0, in1, out0, out1, count, state, s.delayDown);
+        });
         snapStates (s.stateDown);
     }
 
@@ -204,24 +308,22 @@ void StereoOversampler::ThiranDelay::reset() noexcept
 
 void StereoOversampler::ThiranDelay::process (float* first, float* second, int n) noexcept
 {
+    // Each step writes at the position, which then steps back, and reads delayInt and delayInt + 1
+    // past the position of this step, as the framework's delay line does. Every sample is written
+    // twice, size apart, so those reads never wrap.
+    const bool whole = delayFrac == 0;
     float* io[2] = { first, second };
     for (int i = 0; i < n; ++i)
     {
-        // Written at the position, which then steps back; read delayInt and delayInt + 1 past the
-        // position of this step, as the framework's delay line does.
         const int read = position;
-        int index1 = read + delayInt, index2 = index1 + 1;
-        if (index1 >= size)
-            index1 -= size;
-        if (index2 >= size)
-            index2 -= size;
         position = position == 0 ? size - 1 : position - 1;
 
         for (int c = 0; c < 2; ++c)
         {
-            buffer[c][read] = io[c][i];
-            const float value1 = buffer[c][index1], value2 = buffer[c][index2];
-            const float output = delayFrac == 0 ? value1 : value2 + alpha * (value1 - state[c]);
+            float* line = buffer[c];
+            line[read] = line[read + size] = io[c][i];
+            const float value1 = line[read + delayInt], value2 = line[read + delayInt + 1];
+            const float output = whole ? value1 : value2 + alpha * (value1 - state[c]);
             state[c] = output;
             io[c][i] = output;
         }

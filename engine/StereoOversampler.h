@@ -62,7 +62,8 @@ private:
     struct ThiranDelay
     {
         static constexpr int size = 9;
-        float buffer[2][size] {};
+        // Each channel's line twice over (entry i + size mirrors entry i), so no read wraps.
+        float buffer[2][2 * size] {};
         float state[2] {};
         int position = 0; // write and read positions move together
         int delayInt = 0;

@@ -210,9 +210,14 @@ TEST_P (ReferenceTrackHostileFile, LoadsOffTheMessageThreadInBoundedMemory)
 
     EXPECT_EQ (outcome, expected);
     EXPECT_EQ (p.referenceTrack.hasReferenceTrack.load(), expected.isEmpty());
-    // Sanity bounds far above the figures: the message thread only starts the load and commits it.
-    EXPECT_LT (startMs, 20.0);
-    EXPECT_LT (longestUpdateMs, 20.0);
+    // The message thread only starts the load and commits it: the printed figures are a fraction
+    // of a millisecond. The bound is a loose sanity check, not a timing: any thread of a busy
+    // machine can be stalled for tens of milliseconds, while each of these loads takes far longer
+    // than the bound, so a step that waited for the load would still exceed it.
+    constexpr double messageThreadBoundMs = 200.0;
+    EXPECT_GT (totalMs, 2.0 * messageThreadBoundMs) << "the load is long enough for the bound to tell";
+    EXPECT_LT (startMs, messageThreadBoundMs);
+    EXPECT_LT (longestUpdateMs, messageThreadBoundMs);
     if (peakReset)
     {
         EXPECT_LT (peakMb, c.peakBoundMb);

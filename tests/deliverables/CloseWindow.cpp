@@ -3,8 +3,10 @@
 //   orvane_close_window --hold-atoms
 // A bare virtual display has no window manager to create the protocol atoms, and the framework
 // only looks up atoms that already exist when it starts: the second form creates them and keeps
-// its connection open (the server would forget them when its last client leaves) until killed.
+// its connection open (the server would forget them when its last client leaves) until killed,
+// and prints "ready" once they exist.
 #include <X11/Xlib.h>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
@@ -24,6 +26,9 @@ int main (int argc, char** argv)
         XInternAtom (display, "WM_TAKE_FOCUS", False);
         XInternAtom (display, "_NET_WM_PING", False);
         XSync (display, False);
+        // The caller starts the program only after this line: atoms made later are not seen.
+        std::puts ("ready");
+        std::fflush (stdout);
         for (;;)
             pause();
     }

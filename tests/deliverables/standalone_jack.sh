@@ -44,10 +44,10 @@ EOF
 bash tests/support/xvfb_run.sh 1600x1000x24 bash -c '
     set -u
     app="$1"; out="$2"; closeTool="$3"
-    "$closeTool" --hold-atoms &
+    "$closeTool" --hold-atoms >"$HOME/atoms.ready" &
     atoms=$!
     trap "kill $atoms 2>/dev/null" EXIT
-    sleep 0.5
+    for _ in $(seq 1 300); do grep -q ready "$HOME/atoms.ready" 2>/dev/null && break; sleep 0.1; done
     "$app" >"$HOME/app.log" 2>&1 &
     pid=$!
     simple=""
@@ -65,10 +65,16 @@ bash tests/support/xvfb_run.sh 1600x1000x24 bash -c '
     done
     echo "ports:"; jack_lsp | grep "^Orvane Mastering:"
 
+    # Silence against silence once the first paint has settled (slow on a busy machine or under
+    # a sanitizer): the picture taken a second apart no longer changes.
     sleep 3
-    import -window root "$out/standalone-jack-silence.png"
-    sleep 1
-    import -window root "$out/standalone-jack-silence-again.png"
+    for _ in $(seq 1 20); do
+        import -window root "$out/standalone-jack-silence.png"
+        sleep 1
+        import -window root "$out/standalone-jack-silence-again.png"
+        settled=$(compare -metric AE "$out/standalone-jack-silence.png" "$out/standalone-jack-silence-again.png" null: 2>&1 || true)
+        [ "${settled%%.*}" = 0 ] && break
+    done
 
     # A tone from another client, into the program'"'"'s inputs.
     jack_simple_client >"$HOME/simple.log" 2>&1 &
@@ -108,7 +114,9 @@ PY
     # Closed as a user closes it, the program saves its device set-up.
     window=$(xwininfo -root -tree | grep "\"Orvane Mastering\": (" | awk "{ print \$1; exit }")
     "$closeTool" "$window" || fail "could not ask the window to close"
-    for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+    # Generous: the plain build quits at once, but a sanitizer build on a loaded machine paints so
+    # slowly that its message thread gets to the request only after tens of seconds.
+    for _ in $(seq 1 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
     kill -0 "$pid" 2>/dev/null && fail "the program did not quit"
     wait "$pid" 2>/dev/null || true
     python3 - "$HOME/.config/Orvane Mastering.settings" <<'"'"'PY'"'"' || exit 1

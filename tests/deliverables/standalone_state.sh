@@ -16,10 +16,10 @@ bash tests/support/xvfb_run.sh 1600x1000x24 bash -c '
     set -u
     app="$1"; seedTool="$2"; closeTool="$3"
     settings="$HOME/.config/Orvane Mastering.settings"
-    "$closeTool" --hold-atoms &
+    "$closeTool" --hold-atoms >"$HOME/atoms.ready" &
     atoms=$!
     trap "kill $atoms 2>/dev/null" EXIT
-    sleep 0.5
+    for _ in $(seq 1 300); do grep -q ready "$HOME/atoms.ready" 2>/dev/null && break; sleep 0.1; done
     for seed in 3 29 404; do
         rm -rf "$HOME/.config"; mkdir -p "$HOME/.config"
         state="$("$seedTool" "$seed")" || { echo "no state for seed $seed"; exit 1; }
