@@ -403,14 +403,17 @@ namespace
         const float largest = std::max (firstMagnitude, _mm_cvtss_f32 (m));
         const __m128 largestV = _mm_set1_ps (largest);
         // Bit k: phase k reaches the largest. The first such wins; phase 0 or 16 keeps the largest.
-        unsigned int equal = firstMagnitude == largest ? 1u : 0u;
+        unsigned int equal = (unsigned int) (firstMagnitude == largest);
         for (int v = 0; v < 4; ++v)
             equal |= (unsigned int) _mm_movemask_ps (_mm_cmpeq_ps (magnitudes[v], largestV)) << (1 + 4 * v);
+        // The parabola's centre: the winner, moved inside for the edges (where it is not used). A
+        // table, as the compiler turns a clamp here into branches.
+        static constexpr unsigned char centres[18] = { 1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15, 15 };
         const int best = __builtin_ctz (equal | 0x20000u);
-        const int centre = std::clamp (best, 1, 15);
+        const int centre = centres[best];
 
         // later[k - 1] is phase k; phase 0 comes in by a select when it is the lower neighbour.
-        const __m128 lowerIsFirst = _mm_castsi128_ps (_mm_cvtsi32_si128 (centre == 1 ? -1 : 0));
+        const __m128 lowerIsFirst = _mm_castsi128_ps (_mm_cvtsi32_si128 (-(int) (centre == 1)));
         const __m128 lower = _mm_or_ps (_mm_and_ps (lowerIsFirst, _mm_set_ss (first)),
                                         _mm_andnot_ps (lowerIsFirst, _mm_set_ss (later[std::max (centre - 2, 0)])));
         const __m128 sign = _mm_and_ps (_mm_cmplt_ss (_mm_set_ss (later[centre - 1]), _mm_setzero_ps()), signBit);
@@ -424,75 +427,120 @@ namespace
         const __m128 liftedAbove = _mm_cmplt_ss (y1, lifted);
         const __m128 raised = _mm_or_ps (_mm_and_ps (liftedAbove, lifted), _mm_andnot_ps (liftedAbove, y1));
         const __m128 useParabola = _mm_and_ps (_mm_cmplt_ss (curvature, _mm_setzero_ps()),
-                                               _mm_castsi128_ps (_mm_cvtsi32_si128 (best == centre ? -1 : 0)));
+                                               _mm_castsi128_ps (_mm_cvtsi32_si128 (-(int) (best == centre))));
         return _mm_cvtss_f32 (_mm_or_ps (_mm_and_ps (useParabola, raised), _mm_andnot_ps (useParabola, y1)));
     }
 #endif
 
     // Phase 16 - k is phase k run backwards over the taps, so with s_j = x_j + x_(63-j) and
     // d_j = x_j - x_(63-j) both come from half the products: y_k = P_k + M_k, y_(16-k) = P_k - M_k,
-    // P_k = sum of the even half of the weights times s, M_k the odd half times d (j < 32).
-    // Lane l of P and M is phase l + 1. later[k - 1] gets phase k for k = 1 to 15, and the next sample.
-    void foldedSixteen (const float* ageAscending, const float* oldestFirst, const float (*even)[8], const float (*odd)[8], float next, float* later) noexcept
+    // P_k = sum of the even half of the weights times s, M_k the odd half times d (j < 32). Both
+    // channels run side by side: lane l of P and M is phase l / 2 + 1 of channel l % 2, and the
+    // inputs are sample pairs (first, second). later[c][k - 1] gets phase k of channel c for k = 1
+    // to 15, then the next sample; check[c] is the shorter filter at the half-sample point.
+    struct SixteenInputs
+    {
+        const float (*ageAscending)[2]; // ages 0 to 31, age 0 not yet written: newest has it
+        const float (*oldestFirst)[2];  // ages 63 down to 32
+        const float (*checkFirst)[2];   // the shorter filter's oldest sample onwards
+        const float (*even)[16];
+        const float (*odd)[16];
+        const float (*checkWeights)[2];
+        float next[2];
+        float newest[2];
+    };
+
+    void foldedSixteen (const SixteenInputs& in, float (&later)[2][16], float (&check)[2]) noexcept
     {
         constexpr int half = LongTruePeakDetector::tapsAt16 / 2;
-        float s[half], d[half];
+        float s[half][2], d[half][2];
         for (int j = 0; j < half; ++j)
-        {
-            s[j] = ageAscending[j] + oldestFirst[j];
-            d[j] = ageAscending[j] - oldestFirst[j];
-        }
-        float p[8] = {}, m[8] = {};
-        for (int j = 0; j < half; ++j)
-            for (int l = 0; l < 8; ++l)
+            for (int c = 0; c < 2; ++c)
             {
-                p[l] += even[j][l] * s[j];
-                m[l] += odd[j][l] * d[j];
+                const float x = j == 0 ? in.newest[c] : in.ageAscending[j][c];
+                s[j][c] = x + in.oldestFirst[j][c];
+                d[j][c] = x - in.oldestFirst[j][c];
             }
-        for (int l = 0; l < 8; ++l)
-            later[l] = p[l] + m[l];
-        for (int l = 0; l < 7; ++l)
-            later[14 - l] = p[l] - m[l];
-        later[15] = next;
+        float p[16] = {}, m[16] = {};
+        for (int j = 0; j < half; ++j)
+            for (int l = 0; l < 16; ++l)
+            {
+                p[l] += in.even[j][l] * s[j][l % 2];
+                m[l] += in.odd[j][l] * d[j][l % 2];
+            }
+        for (int c = 0; c < 2; ++c)
+        {
+            for (int k = 0; k < 8; ++k)
+                later[c][k] = p[2 * k + c] + m[2 * k + c];
+            for (int k = 0; k < 7; ++k)
+                later[c][14 - k] = p[2 * k + c] - m[2 * k + c];
+            later[c][15] = in.next[c];
+            float sum = 0.0f;
+            for (int j = 0; j < LongTruePeakDetector::checkTaps; ++j)
+                sum += in.checkWeights[j][c] * in.checkFirst[j][c];
+            check[c] = sum;
+        }
     }
 
 #if KALDRA_WIDE_VECTORS
-    // Both channels, eight lanes with fused multiply-adds and two sums each for P and M; the
-    // results leave in whole vectors, so the reads after them are served from the stores. The
-    // phases cost 47 ns per stereo sample unfolded, 31 folded (16x, 48 kHz, techno-like); with the
-    // branch-free refinement the whole estimator went from 106 to 86.
-    __attribute__ ((target ("avx2,fma"))) void foldedSixteenWide (const float* const (&ageAscending)[2], const float* const (&oldestFirst)[2], const float (*even)[8], const float (*odd)[8], const float (&next)[2], float (&later)[2][16]) noexcept
+    // Eight lanes with fused multiply-adds and two sums each; the results leave in whole vectors,
+    // so the reads after them are served from the stores. The estimator alone at 16x, 48 kHz, ns per
+    // stereo sample, techno-like / white noise: 106 / 118 unfolded with a branching refinement,
+    // 86 / 98 folded per channel, 57 / 57 folded with the channels side by side and no branches.
+    __attribute__ ((target ("avx2,fma"))) void foldedSixteenWide (const SixteenInputs& in, float (&later)[2][16], float (&check)[2]) noexcept
     {
         constexpr int half = LongTruePeakDetector::tapsAt16 / 2;
-        alignas (32) float s[2][half], d[2][half];
-        for (int c = 0; c < 2; ++c)
-            for (int j = 0; j < half; j += 8)
-            {
-                const __m256 x = _mm256_loadu_ps (ageAscending[c] + j), r = _mm256_loadu_ps (oldestFirst[c] + j);
-                _mm256_store_ps (s[c] + j, _mm256_add_ps (x, r));
-                _mm256_store_ps (d[c] + j, _mm256_sub_ps (x, r));
-            }
-        __m256 p[2][2], m[2][2];
-        for (int c = 0; c < 2; ++c)
-            p[c][0] = p[c][1] = m[c][0] = m[c][1] = _mm256_setzero_ps();
-        for (int j = 0; j < half; j += 2)
+        alignas (32) float s[half][2], d[half][2];
+        const __m256 newest = _mm256_castpd_ps (_mm256_broadcast_sd (reinterpret_cast<const double*> (in.newest)));
+        for (int j = 0; j < half; j += 4)
+        {
+            const __m256 stored = _mm256_loadu_ps (in.ageAscending[j]), r = _mm256_loadu_ps (in.oldestFirst[j]);
+            const __m256 x = j == 0 ? _mm256_blend_ps (stored, newest, 0x03) : stored;
+            _mm256_store_ps (s[j], _mm256_add_ps (x, r));
+            _mm256_store_ps (d[j], _mm256_sub_ps (x, r));
+        }
+        __m256 acc[8];
+        for (auto& a : acc)
+            a = _mm256_setzero_ps();
+        for (int j = half - 1; j > 0; j -= 2)
             for (int t = 0; t < 2; ++t)
             {
-                const __m256 we = _mm256_load_ps (even[j + t]), wo = _mm256_load_ps (odd[j + t]);
-                for (int c = 0; c < 2; ++c)
-                {
-                    p[c][t] = _mm256_fmadd_ps (we, _mm256_broadcast_ss (s[c] + j + t), p[c][t]);
-                    m[c][t] = _mm256_fmadd_ps (wo, _mm256_broadcast_ss (d[c] + j + t), m[c][t]);
-                }
+                const int at = j - t;
+                // (first, second) repeated over the lanes
+                const __m256 bs = _mm256_castpd_ps (_mm256_broadcast_sd (reinterpret_cast<const double*> (s[at])));
+                const __m256 bd = _mm256_castpd_ps (_mm256_broadcast_sd (reinterpret_cast<const double*> (d[at])));
+                acc[t] = _mm256_fmadd_ps (_mm256_load_ps (in.even[at]), bs, acc[t]);
+                acc[2 + t] = _mm256_fmadd_ps (_mm256_load_ps (in.even[at] + 8), bs, acc[2 + t]);
+                acc[4 + t] = _mm256_fmadd_ps (_mm256_load_ps (in.odd[at]), bd, acc[4 + t]);
+                acc[6 + t] = _mm256_fmadd_ps (_mm256_load_ps (in.odd[at] + 8), bd, acc[6 + t]);
             }
-        for (int c = 0; c < 2; ++c)
+        const __m256 pLow = _mm256_add_ps (acc[0], acc[1]), pHigh = _mm256_add_ps (acc[2], acc[3]);
+        const __m256 mLow = _mm256_add_ps (acc[4], acc[5]), mHigh = _mm256_add_ps (acc[6], acc[7]);
+        // Phases 1-4 and 5-8 (sums), 15-12 and 11-8 (differences), each as channel pairs.
+        const __m256 sumLow = _mm256_add_ps (pLow, mLow), sumHigh = _mm256_add_ps (pHigh, mHigh);
+        const __m256 differenceLow = _mm256_sub_ps (pLow, mLow), differenceHigh = _mm256_sub_ps (pHigh, mHigh);
+        // One channel's lanes of a pair of vectors, as phases 1 2 5 6 3 4 7 8 (or 15 14 11 10 13 12 9 8)
+        // put in order: phases 1 to 8, and 9 to 15 with the next sample last.
+        const __m256i rising = _mm256_setr_epi32 (0, 1, 4, 5, 2, 3, 6, 7);
+        const __m256i falling = _mm256_setr_epi32 (6, 3, 2, 5, 4, 1, 0, 7);
+        _mm256_store_ps (later[0], _mm256_permutevar8x32_ps (_mm256_shuffle_ps (sumLow, sumHigh, _MM_SHUFFLE (2, 0, 2, 0)), rising));
+        _mm256_store_ps (later[1], _mm256_permutevar8x32_ps (_mm256_shuffle_ps (sumLow, sumHigh, _MM_SHUFFLE (3, 1, 3, 1)), rising));
+        const __m256 fallingFirst = _mm256_permutevar8x32_ps (_mm256_shuffle_ps (differenceLow, differenceHigh, _MM_SHUFFLE (2, 0, 2, 0)), falling);
+        const __m256 fallingSecond = _mm256_permutevar8x32_ps (_mm256_shuffle_ps (differenceLow, differenceHigh, _MM_SHUFFLE (3, 1, 3, 1)), falling);
+        _mm256_store_ps (later[0] + 8, _mm256_blend_ps (fallingFirst, _mm256_set1_ps (in.next[0]), 0x80));
+        _mm256_store_ps (later[1] + 8, _mm256_blend_ps (fallingSecond, _mm256_set1_ps (in.next[1]), 0x80));
+
+        // The shorter filter: channel pairs again, four taps a vector.
+        __m256 c0 = _mm256_setzero_ps(), c1 = _mm256_setzero_ps();
+        for (int j = 0; j < LongTruePeakDetector::checkTaps; j += 8)
         {
-            const __m256 sum = _mm256_add_ps (p[c][0], p[c][1]), difference = _mm256_add_ps (m[c][0], m[c][1]);
-            // high's lanes 0..6 are phases 15..9: reversed, with the next sample in the last lane.
-            const __m256 high = _mm256_permutevar8x32_ps (_mm256_sub_ps (sum, difference), _mm256_setr_epi32 (6, 5, 4, 3, 2, 1, 0, 7));
-            _mm256_storeu_ps (later[c], _mm256_add_ps (sum, difference));
-            _mm256_storeu_ps (later[c] + 8, _mm256_blend_ps (high, _mm256_set1_ps (next[c]), 0x80));
+            c0 = _mm256_fmadd_ps (_mm256_load_ps (in.checkWeights[j]), _mm256_loadu_ps (in.checkFirst[j]), c0);
+            c1 = _mm256_fmadd_ps (_mm256_load_ps (in.checkWeights[j + 4]), _mm256_loadu_ps (in.checkFirst[j + 4]), c1);
         }
+        const __m256 both = _mm256_add_ps (c0, c1);
+        const __m128 four = _mm_add_ps (_mm256_castps256_ps128 (both), _mm256_extractf128_ps (both, 1));
+        const __m128 two = _mm_add_ps (four, _mm_movehl_ps (four, four));
+        _mm_storel_pi (reinterpret_cast<__m64*> (check), two);
     }
 #endif
 } // namespace
@@ -506,20 +554,23 @@ LongTruePeakDetector::LongTruePeakDetector() noexcept
     designLongPhases (tableAt16);
     designCheck (checkByAddress);
     for (int j = 0; j < tapsAt16 / 2; ++j)
-        for (int l = 0; l < 8; ++l)
+        for (int l = 0; l < 16; ++l)
         {
-            const double forward = tableAt16[j][l + 1], backward = tableAt16[tapsAt16 - 1 - j][l + 1];
+            const int k = l / 2 + 1;
+            const double forward = tableAt16[j][k], backward = tableAt16[tapsAt16 - 1 - j][k];
             evenAt16[j][l] = (float) (0.5 * (forward + backward));
             oddAt16[j][l] = (float) (0.5 * (forward - backward));
         }
+    for (int j = 0; j < checkTaps; ++j)
+        checkPairs[j][0] = checkPairs[j][1] = checkByAddress[j];
 }
 
 void LongTruePeakDetector::reset() noexcept
 {
     for (auto& h : history)
         std::fill (std::begin (h), std::end (h), 0.0f);
-    for (auto& h : reversedHistory)
-        std::fill (std::begin (h), std::end (h), 0.0f);
+    for (auto* pairs : { pairHistory, reversedPairs })
+        std::fill (&pairs[0][0], &pairs[0][0] + 2 * 2 * historyLength, 0.0f);
     writeIndex = 0;
     for (auto& c : differenceSquares)
         std::fill (std::begin (c), std::end (c), 0.0f);
@@ -529,16 +580,8 @@ void LongTruePeakDetector::reset() noexcept
     marginIndex = 0;
 }
 
-float LongTruePeakDetector::marginFor (int channel, const float* newest, float halfSample) noexcept
+float LongTruePeakDetector::marginFor (int channel, float check, float halfSample) noexcept
 {
-    // Eight partial sums, which the compiler keeps in one vector register.
-    const float* oldest = newest - (centreDelay + checkTaps / 2 - 1);
-    float partial[8] = {};
-    for (int j = 0; j < checkTaps; j += 8)
-        for (int l = 0; l < 8; ++l)
-            partial[l] += checkByAddress[j + l] * oldest[j + l];
-    const float check = ((partial[0] + partial[1]) + (partial[2] + partial[3])) + ((partial[4] + partial[5]) + (partial[6] + partial[7]));
-
     const float d = halfSample - check;
     auto& last = lastDifferences[channel];
     const float secondDifference = 0.25f * (d - 2.0f * last[0] + last[1]);
@@ -561,50 +604,72 @@ float LongTruePeakDetector::tap (int phases, int age, int k) const noexcept
     return phases <= 8 ? tableAt8[j][k] : tableAt16[j][k];
 }
 
-void LongTruePeakDetector::write (float first, float second) noexcept
+void LongTruePeakDetector::writeForward (float first, float second) noexcept
 {
     history[0][writeIndex] = first;
     history[0][writeIndex + historyLength] = first;
     history[1][writeIndex] = second;
     history[1][writeIndex + historyLength] = second;
-    // The same samples newest first, so both ends of the taps read upwards.
-    const int reversedIndex = historyLength - 1 - writeIndex;
-    reversedHistory[0][reversedIndex] = reversedHistory[0][reversedIndex + historyLength] = first;
-    reversedHistory[1][reversedIndex] = reversedHistory[1][reversedIndex + historyLength] = second;
+    // The same samples as (first, second) pairs for 16x, in time order and newest first, so both
+    // ends of the taps read upwards.
+    for (int at : { writeIndex, writeIndex + historyLength })
+    {
+        pairHistory[at][0] = first;
+        pairHistory[at][1] = second;
+    }
 }
 
-void LongTruePeakDetector::peaksAtSixteen (float& peakFirst, float& peakSecond) noexcept
+void LongTruePeakDetector::writeReversed (float first, float second) noexcept
 {
-    const float* newest[2] = { history[0] + writeIndex + historyLength, history[1] + writeIndex + historyLength };
-    // Age 0 upwards, and age 63 upwards: the two ends of the taps (which weigh ages 0 to 63).
-    const float* ageAscending[2] = { reversedHistory[0] + historyLength - 1 - writeIndex, reversedHistory[1] + historyLength - 1 - writeIndex };
-    const float* oldestFirst[2] = { newest[0] - (tapsAt16 - 1), newest[1] - (tapsAt16 - 1) };
+    const int reversedIndex = historyLength - 1 - writeIndex;
+    for (int at : { reversedIndex, reversedIndex + historyLength })
+    {
+        reversedPairs[at][0] = first;
+        reversedPairs[at][1] = second;
+    }
+}
+
+void LongTruePeakDetector::peaksAtSixteen (float first, float second, float& peakFirst, float& peakSecond) noexcept
+{
+    const float (*newest)[2] = pairHistory + writeIndex + historyLength;
+    SixteenInputs in;
+    // The taps weigh ages 0 to 63; the shorter filter centreDelay + checkTaps / 2 - 1 down to
+    // centreDelay - checkTaps / 2.
+    in.ageAscending = reversedPairs + historyLength - 1 - writeIndex;
+    in.oldestFirst = newest - (tapsAt16 - 1);
+    in.checkFirst = newest - (centreDelay + checkTaps / 2 - 1);
+    in.newest[0] = first;
+    in.newest[1] = second;
+    in.even = evenAt16;
+    in.odd = oddAt16;
+    in.checkWeights = checkPairs;
     // Each interval runs from the sample centreDelay back (phase 0) to the next one.
-    const float next[2] = { newest[0][-(centreDelay - 1)], newest[1][-(centreDelay - 1)] };
+    in.next[0] = newest[-(centreDelay - 1)][0];
+    in.next[1] = newest[-(centreDelay - 1)][1];
     alignas (32) float later[2][16];
+    float check[2];
 #if KALDRA_WIDE_VECTORS
     if (wideVectors)
-        foldedSixteenWide (ageAscending, oldestFirst, evenAt16, oddAt16, next, later);
+        foldedSixteenWide (in, later, check);
     else
 #endif
-        for (int c = 0; c < 2; ++c)
-            foldedSixteen (ageAscending[c], oldestFirst[c], evenAt16, oddAt16, next[c], later[c]);
+        foldedSixteen (in, later, check);
 
     float peaks[2];
     for (int c = 0; c < 2; ++c)
     {
-        const float first = newest[c][-centreDelay];
+        const float phaseZero = newest[-centreDelay][c];
 #if KALDRA_STEREO_SSE2
-        const float peak = refinedLargestOfSixteen (first, later[c]);
+        const float peak = refinedLargestOfSixteen (phaseZero, later[c]);
 #else
         float y[17];
-        y[0] = first;
+        y[0] = phaseZero;
         std::copy (later[c], later[c] + 16, y + 1);
         const float peak = refinedLargest (y, 16);
 #endif
         // The phases under-read a crest next to Nyquist by less than half (a third at 0.49 fs), so
         // a margin above half the reading only costs level.
-        peaks[c] = peak + std::min (marginFor (c, newest[c], later[c][7]), 0.5f * peak);
+        peaks[c] = peak + std::min (marginFor (c, check[c], later[c][7]), 0.5f * peak);
     }
     marginIndex = (marginIndex + 1) % marginWindow;
     peakFirst = peaks[0];
@@ -635,11 +700,19 @@ void LongTruePeakDetector::peaksOf (const float (&table)[taps][phases], float& p
 
 void LongTruePeakDetector::process (float first, float second, float& peakFirst, float& peakSecond) noexcept
 {
-    write (first, second);
     if (numPhases == 8)
+    {
+        write (first, second);
         peaksOf (tableAt8, peakFirst, peakSecond);
+    }
     else
-        peaksAtSixteen (peakFirst, peakSecond);
+    {
+        // The newest pair goes into the newest-first history only after the reading, which takes it
+        // from the arguments: a vector read straddling a store just made would wait for the store.
+        writeForward (first, second);
+        peaksAtSixteen (first, second, peakFirst, peakSecond);
+        writeReversed (first, second);
+    }
     writeIndex = (writeIndex + 1) % historyLength;
 }
 } // namespace kaldra

@@ -103,11 +103,17 @@ public:
     float tap (int phases, int age, int k) const noexcept;
 
 private:
-    void write (float first, float second) noexcept;
+    void write (float first, float second) noexcept
+    {
+        writeForward (first, second);
+        writeReversed (first, second);
+    }
+    void writeForward (float first, float second) noexcept;
+    void writeReversed (float first, float second) noexcept;
     template <size_t phases, size_t taps>
     void peaksOf (const float (&table)[taps][phases], float& peakFirst, float& peakSecond) noexcept;
-    void peaksAtSixteen (float& peakFirst, float& peakSecond) noexcept;
-    float marginFor (int channel, const float* newest, float halfSample) noexcept;
+    void peaksAtSixteen (float first, float second, float& peakFirst, float& peakSecond) noexcept;
+    float marginFor (int channel, float check, float halfSample) noexcept;
 
     int numPhases = 16;
     bool wideVectors = false;
@@ -115,12 +121,13 @@ private:
     float tableAt8[tapsAt8][8] {};
     float tableAt16[tapsAt16][16] {};
     // 16x phases 1 to 8 folded over the middle of the taps: entry j holds half the sum and half the
-    // difference of the weights of ages j and 63 - j.
-    alignas (32) float evenAt16[tapsAt16 / 2][8] {};
-    alignas (32) float oddAt16[tapsAt16 / 2][8] {};
+    // difference of the weights of ages j and 63 - j, each twice (for both channels side by side).
+    alignas (32) float evenAt16[tapsAt16 / 2][16] {};
+    alignas (32) float oddAt16[tapsAt16 / 2][16] {};
     // The shorter filter at the half-sample point, in memory order: entry j weighs the sample
     // centreDelay + checkTaps / 2 - 1 - j back.
     float checkByAddress[checkTaps] {};
+    alignas (32) float checkPairs[checkTaps][2] {};
     // The last two differences, the squares of the last marginWindow second differences and their
     // running sum (in double, so adding and removing the same squares never drifts), at 16x.
     float lastDifferences[2][2] {};
@@ -128,7 +135,8 @@ private:
     double squareSums[2] {};
     int marginIndex = 0;
     float history[2][2 * historyLength] {};
-    float reversedHistory[2][2 * historyLength] {};
+    alignas (32) float pairHistory[2 * historyLength][2] {};
+    alignas (32) float reversedPairs[2 * historyLength][2] {};
     int writeIndex = 0;
 };
 } // namespace kaldra

@@ -103,31 +103,46 @@ int longestRunAt (const juce::AudioBuffer<float>& b, float level, int from)
 
 TEST (LimiterFlatTops, LoudMaterialNeverRidesTheClamp)
 {
-    const auto input = noiseWithKicks ((int) (6.0 * rate));
-    for (const char* program : { "Hard / Industrial", "Peak Time Techno" })
-        for (int quality = 0; quality < 3; ++quality)
-        {
-            KaldraMasterProcessor p;
-            p.setCurrentProgram (programIndex (p, program));
-            setPlain (p, "input_gain", 12.0f);
-            // And 12 dB more into the limiter, past what the clipper before it has taken.
-            setPlain (p, "max_threshold", p.getParameterValue ("max_threshold") - 12.0f);
-            setPlain (p, "output_gain", 0.0f);
-            setPlain (p, "dither_on", 0.0f);
-            setPlain (p, "max_quality", (float) quality);
-            p.prepareToPlay (rate, 512);
-            const auto out = render (p, input, 512);
+    // Steady noise driven deep into the limiter, and kicks over a sustained bass at the programs' own
+    // limiter drive, where the gain must fall ahead of every broad kick crest. The kick rows are the
+    // ones that catch a late gain: planned without the lookahead, it leaves the clamp flattening runs
+    // of 5 to 151 samples there, while the deeply driven noise still shows none.
+    struct Case
+    {
+        const char* material;
+        juce::AudioBuffer<float> input;
+        float inputGainDb, extraDriveDb;
+    };
+    const int n = (int) (6.0 * rate);
+    const Case cases[] = {
+        { "noise with kicks, 12 dB past the program", noiseWithKicks (n), 12.0f, 12.0f },
+        { "kick and bass", kickAndBass (n), 0.0f, 0.0f },
+        { "kick and bass, 6 dB in", kickAndBass (n), 6.0f, 0.0f },
+    };
+    for (const auto& c : cases)
+        for (const char* program : { "Hard / Industrial", "Peak Time Techno" })
+            for (int quality = 0; quality < 3; ++quality)
+            {
+                KaldraMasterProcessor p;
+                p.setCurrentProgram (programIndex (p, program));
+                setPlain (p, "input_gain", c.inputGainDb);
+                setPlain (p, "max_threshold", p.getParameterValue ("max_threshold") - c.extraDriveDb);
+                setPlain (p, "output_gain", 0.0f);
+                setPlain (p, "dither_on", 0.0f);
+                setPlain (p, "max_quality", (float) quality);
+                p.prepareToPlay (rate, 512);
+                const auto out = render (p, c.input, 512);
 
-            const float clampLevel = std::pow (10.0f, p.getParameterValue ("max_ceiling") / 20.0f);
-            const int run = longestRunAt (out, clampLevel, (int) rate);
-            EXPECT_LT (run, 3) << program << ", quality " << quality << ": " << run << " samples on the clamp";
+                const float clampLevel = std::pow (10.0f, p.getParameterValue ("max_ceiling") / 20.0f);
+                const int run = longestRunAt (out, clampLevel, (int) rate);
+                EXPECT_LT (run, 3) << c.material << ", " << program << ", quality " << quality << ": " << run << " samples on the clamp";
 
-            // The material really is loud: the limiter works hard on it.
-            float peak = 0.0f;
-            for (int ch = 0; ch < 2; ++ch)
-                peak = std::max (peak, out.getMagnitude (ch, (int) rate, out.getNumSamples() - (int) rate));
-            EXPECT_GT (peak, 0.9f * clampLevel) << program;
-        }
+                // The material really is loud: the limiter works hard on it.
+                float peak = 0.0f;
+                for (int ch = 0; ch < 2; ++ch)
+                    peak = std::max (peak, out.getMagnitude (ch, (int) rate, out.getNumSamples() - (int) rate));
+                EXPECT_GT (peak, 0.9f * clampLevel) << c.material << ", " << program;
+            }
 }
 
 TEST (LimiterFlatTops, AProgramLoadedMidStreamWithALowerCeilingNeverRidesTheClamp)

@@ -101,6 +101,29 @@ Stereo sweep (int n, double fs, double amp)
     return s;
 }
 
+/** A loud 50 Hz tone with a bright noise burst starting at full level `lead` samples after every
+    third crest. The burst's pre-ringing lands on the crest, which the limiter holds at the ceiling,
+    from further ahead than the true-peak phases reach. */
+Stereo crestBeforeBurst (int n, double fs, int lead, int seed)
+{
+    juce::Random rng (seed);
+    auto s = sine (n, 50.0, fs, 3.0);
+    s.right = s.left;
+    for (int crest = 0;; crest += 3)
+    {
+        const int start = (int) std::lround ((0.25 + crest) / 50.0 * fs) + lead;
+        if (start >= n)
+            break;
+        for (int i = start; i < std::min (n, start + (int) (0.05 * fs)); ++i)
+        {
+            const double envelope = 4.0 * std::exp (-(i - start) / (0.016 * fs));
+            s.left[(size_t) i] += (float) (envelope * (rng.nextDouble() * 2.0 - 1.0));
+            s.right[(size_t) i] += (float) (envelope * (rng.nextDouble() * 2.0 - 1.0));
+        }
+    }
+    return s;
+}
+
 /** Raised-cosine fades at both ends and a silent tail that flushes the limiter, so the reading has
     no abrupt edge to ring at. */
 Stereo faded (Stereo s, double fs, int tail)
@@ -136,6 +159,8 @@ std::vector<CeilingCase> ceilingCases (double fs)
     // reaches some 150 samples back onto a kick crest that Aggressive's pre-clip holds flat at the
     // ceiling: read by the phases alone it comes out 0.13 dB over at 48 kHz.
     v.push_back ({ "music", false, 0.1, musicLike (n, fs, 4.0, 3) });
+    // Read by the phases alone this comes out 0.19 and 0.20 dB over at 44.1 and 48 kHz.
+    v.push_back ({ "crest before a burst", false, 0.1, crestBeforeBurst (n, fs, 150, 7) });
     v.push_back ({ "pink noise", false, 0.1, pinkNoise (n, 4.0, 5) });
     v.push_back ({ "white noise", false, 0.1, whiteNoise (n, 3.5, 11) });
     v.push_back ({ "clicks", false, 0.1, clicks (n, 4.0, 13) });
