@@ -46,6 +46,29 @@ void timeBlocks (benchmark::State& state, double rate, int blockSize, Process&& 
     kaldra::bench::timeModuleBlocks (state, signal.left, signal.right, blockSize, process);
 }
 
+/** The EQ as it opens: low shelf, four bells and high shelf on both channels; the second argument
+    pair's third value 0 leaves them flat, 1 gives each band 3 dB. */
+void eqDefaultBands (benchmark::State& state)
+{
+    const double rate = (double) state.range (0);
+    const int blockSize = (int) state.range (1);
+    EqModule module;
+    module.prepare (rate, blockSize);
+    const int types[6] = { lowShelf, bell, bell, bell, bell, highShelf };
+    const float freqs[6] = { 90.0f, 250.0f, 800.0f, 2500.0f, 6000.0f, 12000.0f };
+    for (int b = 0; b < 6; ++b)
+    {
+        EqBandSettings s;
+        s.on = true;
+        s.type = types[b];
+        s.freq = freqs[b];
+        s.gain = state.range (2) != 0 ? 3.0f : 0.0f;
+        s.q = 1.0f;
+        module.updateBand (b + 1, s);
+    }
+    timeBlocks (state, rate, blockSize, [&] (float* l, float* r, int n) { module.process (l, r, n); });
+}
+
 void eqAllBandsDynamic (benchmark::State& state)
 {
     const double rate = (double) state.range (0);
@@ -150,6 +173,7 @@ void outputStageArgs (benchmark::internal::Benchmark* b)
 } // namespace
 
 BENCHMARK (eqAllBandsDynamic)->Apply (outputStageArgs);
+BENCHMARK (eqDefaultBands)->ArgsProduct ({ { 48000 }, { 32, 512 }, { 0, 1 } });
 BENCHMARK (clipperDriven)->Apply (outputStageArgs);
 BENCHMARK (limiterHighestQuality)->Apply (outputStageArgs);
 BENCHMARK (limiterByQuality)->Apply (qualityArgs);

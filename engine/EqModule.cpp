@@ -151,8 +151,7 @@ void EqModule::applyBand (int bandIndex, const EqBandSettings& settings) noexcep
         detector.a1 = -2.0 * std::cos (w) / a0;
         detector.a2 = (1.0 - alpha) / a0;
     }
-    band.midDetector.setCoefficients (detector);
-    band.sideDetector.setCoefficients (detector);
+    band.detector.setCoefficients (detector);
 
     if (! capable)
     {
@@ -167,10 +166,8 @@ void EqModule::designBand (int bandIndex, float offsetDb) noexcept
     auto& band = bands[bandIndex];
     const auto& s = band.settings;
     const auto c = designBiquad (s.type, sampleRate, s.freq, s.q, (double) s.gain + (double) offsetDb);
-    band.midSections[0].setCoefficients (c);
-    band.midSections[1].setCoefficients (c);
-    band.sideSections[0].setCoefficients (c);
-    band.sideSections[1].setCoefficients (c);
+    band.sections[0].setCoefficients (c);
+    band.sections[1].setCoefficients (c);
     band.designedOffset = offsetDb;
     ++band.designCount;
 }
@@ -182,6 +179,13 @@ void EqModule::publishOffset (int band, float offsetDb) noexcept
     while (std::abs (offsetDb) > std::abs (current) && ! slot.compare_exchange_weak (current, offsetDb))
     {
     }
+}
+
+void EqModule::follow (Band& band, FloatPair detected) const noexcept
+{
+    const float d = std::abs (detected.first()) + std::abs (detected.second());
+    const float c = d > band.envelope ? attackCoeff : releaseCoeff;
+    band.envelope = d + (band.envelope - d) * c;
 }
 
 void EqModule::process (float* first, float* second, int n) noexcept
@@ -196,8 +200,7 @@ void EqModule::process (float* first, float* second, int n) noexcept
 
     for (int i = 0; i < n; ++i)
     {
-        float m = (first[i] + second[i]) * 0.5f;
-        float s = (first[i] - second[i]) * 0.5f;
+        FloatPair ms = FloatPair::of ((first[i] + second[i]) * 0.5f, (first[i] - second[i]) * 0.5f);
 
         for (int b = 0; b < numBands; ++b)
         {
@@ -206,35 +209,27 @@ void EqModule::process (float* first, float* second, int n) noexcept
             if (! set.on)
                 continue;
 
-            const bool onMid = set.channel != side;
-            const bool onSide = set.channel != mid;
-
-            if (dynamicAny && capable[b])
-            {
-                float d = 0.0f;
-                if (onMid)
-                    d += std::abs (band.midDetector.process (m));
-                if (onSide)
-                    d += std::abs (band.sideDetector.process (s));
-                const float c = d > band.envelope ? attackCoeff : releaseCoeff;
-                band.envelope = d + (band.envelope - d) * c;
-            }
-
             const bool twoSections = set.type == lowCut || set.type == highCut;
-            if (onMid)
+            if (set.channel != mid && set.channel != side)
             {
-                m = band.midSections[0].process (m);
+                if (dynamicAny && capable[b])
+                    follow (band, band.detector.process (ms));
+                ms = band.sections[0].process (ms);
                 if (twoSections)
-                    m = band.midSections[1].process (m);
+                    ms = band.sections[1].process (ms);
+                continue;
             }
-            if (onSide)
-            {
-                s = band.sideSections[0].process (s);
-                if (twoSections)
-                    s = band.sideSections[1].process (s);
-            }
+
+            // One half only: that lane alone, the other half's state waits.
+            const int lane = set.channel == mid ? 0 : 1;
+            if (dynamicAny && capable[b])
+                follow (band, FloatPair::withLane (lane, band.detector.processOneLane (lane, ms), FloatPair::of (0.0f, 0.0f)));
+            ms = band.sections[0].processOneLane (lane, ms);
+            if (twoSections)
+                ms = band.sections[1].processOneLane (lane, ms);
         }
 
+        const float m = ms.first(), s = ms.second();
         first[i] = m + s;
         second[i] = m - s;
 

@@ -69,9 +69,10 @@ private:
     struct Band
     {
         EqBandSettings settings;
-        // State-variable sections: settings may change every block.
-        SvfSection midSections[2], sideSections[2];
-        SvfSection midDetector, sideDetector;
+        // State-variable sections, mid in the first lane and side in the second: settings may
+        // change every block, and a band on both halves runs them in one two-wide operation.
+        StereoSvfSection sections[2];
+        StereoSvfSection detector;
         float envelope = 0.0f;
         float targetOffset = 0.0f;
         float designedOffset = 0.0f;
@@ -80,7 +81,7 @@ private:
         /** Forgets the filter and envelope history; the designed coefficients stay. */
         void clearHistory() noexcept
         {
-            for (auto* s : { &midSections[0], &midSections[1], &sideSections[0], &sideSections[1], &midDetector, &sideDetector })
+            for (auto* s : { &sections[0], &sections[1], &detector })
                 s->clearState();
             envelope = 0.0f;
             targetOffset = 0.0f;
@@ -93,6 +94,8 @@ private:
     };
 
     void publishOffset (int band, float offsetDb) noexcept;
+    /** Moves the band's level envelope towards the sum of the detector's two halves. */
+    void follow (Band& band, FloatPair detected) const noexcept;
     void applyBand (int band, const EqBandSettings& settings) noexcept;
 
     static constexpr int valuesPerBand = 9;

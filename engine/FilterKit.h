@@ -61,6 +61,12 @@ struct DoublePair
         d[i & 1] = x;
         v = _mm_load_pd (d);
     }
+
+    /** Lane i from a, the other lane from b. */
+    static DoublePair withLane (int i, DoublePair a, DoublePair b) noexcept
+    {
+        return DoublePair ((i & 1) == 0 ? _mm_move_sd (b.v, a.v) : _mm_move_sd (a.v, b.v));
+    }
 #else
     double v[2] {};
 
@@ -81,6 +87,12 @@ struct DoublePair
         p.v[1] = second;
         return p;
     }
+
+    /** Lane i from a, the other lane from b. */
+    static DoublePair withLane (int i, DoublePair a, DoublePair b) noexcept
+    {
+        return (i & 1) == 0 ? pair (a.v[0], b.v[1]) : pair (b.v[0], a.v[1]);
+    }
 #endif
 };
 
@@ -94,6 +106,11 @@ struct FloatPair
     float first() const noexcept { return _mm_cvtss_f32 (v); }
     float second() const noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1))); }
     friend FloatPair operator+ (FloatPair a, FloatPair b) noexcept { return { _mm_add_ps (a.v, b.v) }; }
+    /** Lane i from a, the other lane from b. */
+    static FloatPair withLane (int i, FloatPair a, FloatPair b) noexcept
+    {
+        return { (i & 1) == 0 ? _mm_move_ss (b.v, a.v) : _mm_move_ss (a.v, b.v) };
+    }
 #else
     float v[2];
 
@@ -101,6 +118,11 @@ struct FloatPair
     float first() const noexcept { return v[0]; }
     float second() const noexcept { return v[1]; }
     friend FloatPair operator+ (FloatPair a, FloatPair b) noexcept { return { { a.v[0] + b.v[0], a.v[1] + b.v[1] } }; }
+    /** Lane i from a, the other lane from b. */
+    static FloatPair withLane (int i, FloatPair a, FloatPair b) noexcept
+    {
+        return (i & 1) == 0 ? of (a.v[0], b.v[1]) : of (b.v[0], a.v[1]);
+    }
 #endif
 };
 
@@ -371,6 +393,19 @@ struct Svf
         const float y = plain.process (input);
         setLaneState (lane, plain);
         return y;
+    }
+
+    /** Both lanes' sample, of which only the given lane goes through the section (two-lane
+        sections only): the other lane's sample comes back as it went in and its state waits.
+        The lane's result is processLane's; both lanes run and the other is put back, cheaper
+        than taking the lane out. */
+    inline Floats processOneLane (int lane, Floats input) noexcept
+    {
+        const Sample kept1 = s1, kept2 = s2;
+        const Floats y = process (input);
+        s1 = Sample::withLane (lane, s1, kept1);
+        s2 = Sample::withLane (lane, s2, kept2);
+        return Floats::withLane (lane, y, input);
     }
 };
 

@@ -310,23 +310,39 @@ void StereoOversampler::ThiranDelay::process (float* first, float* second, int n
 {
     // Each step writes at the position, which then steps back, and reads delayInt and delayInt + 1
     // past the position of this step, as the framework's delay line does. Every sample is written
-    // twice, size apart, so those reads never wrap.
-    const bool whole = delayFrac == 0;
-    float* io[2] = { first, second };
-    for (int i = 0; i < n; ++i)
+    // twice, size apart, so those reads never wrap. The states stay in registers for the block.
+    float* const lineA = buffer[0];
+    float* const lineB = buffer[1];
+    const int near = delayInt, far = delayInt + 1;
+    const float a = alpha;
+    float stateA = state[0], stateB = state[1];
+    int at = position;
+    if (delayFrac == 0)
     {
-        const int read = position;
-        position = position == 0 ? size - 1 : position - 1;
-
-        for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < n; ++i)
         {
-            float* line = buffer[c];
-            line[read] = line[read + size] = io[c][i];
-            const float value1 = line[read + delayInt], value2 = line[read + delayInt + 1];
-            const float output = whole ? value1 : value2 + alpha * (value1 - state[c]);
-            state[c] = output;
-            io[c][i] = output;
+            lineA[at] = lineA[at + size] = first[i];
+            lineB[at] = lineB[at + size] = second[i];
+            stateA = first[i] = lineA[at + near];
+            stateB = second[i] = lineB[at + near];
+            at = at == 0 ? size - 1 : at - 1;
         }
     }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            lineA[at] = lineA[at + size] = first[i];
+            lineB[at] = lineB[at + size] = second[i];
+            stateA = lineA[at + far] + a * (lineA[at + near] - stateA);
+            stateB = lineB[at + far] + a * (lineB[at + near] - stateB);
+            first[i] = stateA;
+            second[i] = stateB;
+            at = at == 0 ? size - 1 : at - 1;
+        }
+    }
+    state[0] = stateA;
+    state[1] = stateB;
+    position = at;
 }
 } // namespace kaldra

@@ -512,3 +512,71 @@ TEST (EqModule, AFlatBandPassesTheInputAndRisesWithoutAStartUpTransient)
             EXPECT_LT (worst, 1.0e-3) << "type " << type << " at " << freq << " Hz";
         }
 }
+
+// The module runs mid and side side by side in one two-wide section, and a band on one half only
+// through its lane of it. Each half must come out exactly as one-channel sections give it, band
+// after band, with a one-half band leaving the other half and its own state there untouched (a
+// band moved from mid to stereo later picks up the side state it left).
+TEST (EqModule, TwoWideSectionsGiveExactlyTheOneChannelCascade)
+{
+    const double fs = 48000.0;
+    const EqBandSettings first[EqModule::numBands] = {
+        band (lowCut, 40.0f, 0.0f, 0.9f),
+        band (lowShelf, 120.0f, 4.0f, 0.71f, mid),
+        band (bell, 400.0f, -6.0f, 2.0f, side),
+        band (bell, 1500.0f, 0.0f, 1.0f),
+        band (bell, 3000.0f, 5.0f, 0.5f),
+        band (notch, 6000.0f, 0.0f, 4.0f, mid),
+        band (highShelf, 9000.0f, -3.0f, 0.71f),
+        band (highCut, 15000.0f, 0.0f, 0.71f, side),
+    };
+    // Halfway: new settings, and two bands change halves.
+    EqBandSettings second[EqModule::numBands];
+    for (int b = 0; b < EqModule::numBands; ++b)
+    {
+        second[b] = first[b];
+        second[b].freq *= 1.5f;
+        second[b].gain = first[b].gain == 0.0f ? 0.0f : -first[b].gain;
+    }
+    second[1].channel = stereo;
+    second[4].channel = side;
+
+    const auto in = musicLike (9600, fs, 0.5, 3);
+    EqModule eq;
+    eq.prepare (fs, 512);
+    SvfSection plain[EqModule::numBands][2][2]; // band, half, section
+    auto design = [&] (const EqBandSettings (&settings)[EqModule::numBands]) {
+        for (int b = 0; b < EqModule::numBands; ++b)
+        {
+            eq.updateBand (b, settings[b]);
+            const auto c = designBiquad (settings[b].type, fs, settings[b].freq, settings[b].q, settings[b].gain);
+            for (auto& half : plain[b])
+                for (auto& section : half)
+                    section.setCoefficients (c);
+        }
+    };
+    design (first);
+    auto out = in;
+    for (size_t start = 0; start < in.size(); start += 480)
+    {
+        const bool later = start >= in.size() / 2;
+        if (start == in.size() / 2)
+            design (second);
+        eq.process (out.left.data() + start, out.right.data() + start, 480);
+        for (size_t i = start; i < start + 480; ++i)
+        {
+            float halves[2] = { (in.left[i] + in.right[i]) * 0.5f, (in.left[i] - in.right[i]) * 0.5f };
+            for (int b = 0; b < EqModule::numBands; ++b)
+            {
+                const auto& s = later ? second[b] : first[b];
+                const bool two = s.type == lowCut || s.type == highCut;
+                for (int h = 0; h < 2; ++h)
+                    if (s.channel == stereo || s.channel == (h == 0 ? mid : side))
+                        for (int k = 0; k < (two ? 2 : 1); ++k)
+                            halves[h] = plain[b][h][k].process (halves[h]);
+            }
+            ASSERT_EQ (out.left[i], halves[0] + halves[1]) << "sample " << i;
+            ASSERT_EQ (out.right[i], halves[0] - halves[1]) << "sample " << i;
+        }
+    }
+}
