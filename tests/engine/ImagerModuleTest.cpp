@@ -1,4 +1,5 @@
 #include "engine/ImagerModule.h"
+#include "ModulationFixture.h"
 #include "ModuleTestSignals.h"
 #include <gtest/gtest.h>
 
@@ -170,4 +171,64 @@ TEST (ImagerModule, MonoFrequencyChangedWhileOffIsReadyWhenSwitchedOn)
     for (size_t i = 0; i < a.size(); ++i)
         side[i] = (a[i] - b[i]) * 0.5f;
     EXPECT_NEAR (toDb (toneAmplitude (side, 48000, 48000, 100.0, 96000.0) / 0.3), toDb (lr4HighMagnitude (100.0, 300.0, 96000.0)), 0.05);
+}
+
+// The split frequencies, the widths and the mono high-pass all follow automation block by block:
+// the output must stay within the input's peak times the loudest response among the settings
+// visited, plus 6 dB. Each tone of the chord is pure mid or pure side, so per setting the loudest
+// response is the larger of the mid path (the split's all-pass) and the side path (the bands at
+// their widths, then the mono high-pass), both from the designed sections.
+TEST (ImagerModule, RandomSettingsEveryBlockStayWithinTheLoudestResponse)
+{
+    using namespace kaldra;
+    std::vector<double> grid;
+    for (int i = 0; i <= 400; ++i)
+        grid.push_back (10.0 * std::pow (2400.0, i / 400.0));
+    for (int block : { 32, 512 })
+        for (int seed : { 1, 2, 3, 4 })
+        {
+            juce::Random rng (seed);
+            auto in = modulationtest::randomChord (rng, fs, 25.0, 400.0, 0.1);
+            const double inPeak = modulationtest::peakOf (in);
+            ImagerModule img;
+            img.prepare (fs, 512);
+            auto out = in;
+            double loudest = 0.0, outPeak = 0.0;
+            for (size_t start = 0; start < in[0].size(); start += (size_t) block)
+            {
+                ImagerModule::Settings s;
+                s.xover1 = 40.0f * std::pow (50.0f, rng.nextFloat());
+                s.xover2 = 500.0f * std::pow (32.0f, rng.nextFloat());
+                for (auto& w : s.widthPercent)
+                    w = -100.0f + 200.0f * rng.nextFloat();
+                s.monoOn = true;
+                s.monoFreq = 40.0f * std::pow (10.0f, rng.nextFloat());
+                img.applySettings (s);
+
+                const double upper = std::max (1.25 * s.xover1, (double) s.xover2);
+                const auto lp1 = designBiquad (highCut, fs, s.xover1, butterworthQ, 0.0), hp1 = designBiquad (lowCut, fs, s.xover1, butterworthQ, 0.0);
+                const auto lp2 = designBiquad (highCut, fs, upper, butterworthQ, 0.0), hp2 = designBiquad (lowCut, fs, upper, butterworthQ, 0.0);
+                const auto mono = designBiquad (lowCut, fs, s.monoFreq, butterworthQ, 0.0);
+                for (double f : grid)
+                {
+                    auto sq = [&] (const BiquadCoefficients& c) {
+                        const auto h = modulationtest::biquadResponse (c, f, fs);
+                        return h * h;
+                    };
+                    const std::complex<double> bands[3] = { sq (lp1) * (sq (lp2) + sq (hp2)), sq (hp1) * sq (lp2), sq (hp1) * sq (hp2) };
+                    std::complex<double> sidePath;
+                    for (int k = 0; k < 3; ++k)
+                        sidePath += (double) ImagerModule::sideGainForWidth (s.widthPercent[k]) * bands[k];
+                    loudest = std::max ({ loudest, std::abs (bands[0] + bands[1] + bands[2]), std::abs (sidePath * sq (mono)) });
+                }
+                const int n = (int) std::min ((size_t) block, in[0].size() - start);
+                img.process (out[0].data() + start, out[1].data() + start, n);
+                for (const auto& ch : out)
+                    for (int i = 0; i < n; ++i)
+                        outPeak = std::max (outPeak, (double) std::abs (ch[start + (size_t) i]));
+            }
+            std::printf ("[ figures  ] blocks of %d, seed %d: %.2f dB over the loudest response\n", block, seed,
+                         20.0 * std::log10 (outPeak / (inPeak * loudest)));
+            EXPECT_LE (outPeak, inPeak * loudest * 2.0) << "blocks of " << block << ", seed " << seed;
+        }
 }
