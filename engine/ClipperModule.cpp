@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace kaldra
 {
@@ -51,7 +53,11 @@ void ClipperModule::setSettings (const ClipperSettings& newSettings) noexcept
 
 float ClipperModule::shape (float x, float driveGain, float ceilingGain, float softness) noexcept
 {
-    const float v = x * driveGain;
+    return shapeDriven (x * driveGain, ceilingGain, softness);
+}
+
+float ClipperModule::shapeDriven (float v, float ceilingGain, float softness) noexcept
+{
     if (! (ceilingGain > 0.0f))
         return 0.0f;
     float n = std::abs (v) / ceilingGain;
@@ -72,16 +78,58 @@ float ClipperModule::shape (float x, float driveGain, float ceilingGain, float s
     return v < 0.0f ? -out : out;
 }
 
+void ClipperModule::shapeBlock (float* data, int count, float drive, float ceiling, float soft, bool counts, float& peak) noexcept
+{
+    const float invCeiling = 1.0f / ceiling;
+    const float knee = 1.0f - soft;
+    // The peak is kept on the bits (non-negative floats order as integers), with NaN read as 0 as
+    // the float max reads it: a float max keeps the loop scalar.
+    std::int32_t peakBits;
+    std::memcpy (&peakBits, &peak, sizeof (peakBits));
+    for (int start = 0; start < count; start += chunkLength)
+    {
+        const int n = std::min (chunkLength, count - start);
+        float* x = data + start;
+        float driven[chunkLength];
+        std::int32_t over = 0;
+        // Every sample as if under the knee, in a loop that vectorises ...
+        for (int i = 0; i < n; ++i)
+        {
+            const float v = x[i] * drive;
+            driven[i] = v;
+            std::int32_t bits;
+            const float level = std::abs (v) * invCeiling;
+            std::memcpy (&bits, &level, sizeof (bits));
+            bits = bits > 0x7f800000 ? 0 : bits;
+            peakBits = counts ? std::max (peakBits, bits) : peakBits;
+            const float m = std::abs (v) / ceiling;
+            over |= (std::int32_t) (m > knee);
+            const float out = std::min (m * ceiling, ceiling);
+            x[i] = v < 0.0f ? -out : out;
+        }
+        // ... then the few samples past it again through the knee.
+        if (over != 0)
+            for (int i = 0; i < n; ++i)
+                if (std::abs (driven[i]) / ceiling > knee)
+                    x[i] = shapeDriven (driven[i], ceiling, soft);
+    }
+    std::memcpy (&peak, &peakBits, sizeof (peak));
+}
+
 void ClipperModule::clipChannel (float* data, int count, bool counts, float& peak) noexcept
 {
     const float drive1 = settings.driveGain, ceiling1 = settings.ceilingGain, soft = settings.softness;
     if (! glide)
     {
-        const float invCeiling = ceiling1 > 0.0f ? 1.0f / ceiling1 : 0.0f;
+        if (ceiling1 > 0.0f)
+        {
+            shapeBlock (data, count, drive1, ceiling1, soft, counts, peak);
+            return;
+        }
         for (int i = 0; i < count; ++i)
         {
             if (counts)
-                peak = std::max (peak, std::abs (data[i] * drive1) * invCeiling);
+                peak = std::max (peak, std::abs (data[i] * drive1) * 0.0f);
             data[i] = shape (data[i], drive1, ceiling1, soft);
         }
         return;

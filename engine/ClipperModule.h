@@ -48,6 +48,11 @@ public:
     /** The per-sample transfer curve: drive, then the knee towards the ceiling. */
     static float shape (float x, float driveGain, float ceilingGain, float softness) noexcept;
 
+    /** shape over count samples in place for a positive ceiling, with the same results; with counts,
+        peak also becomes the largest of itself and |x| x drive / ceiling, NaN read as 0. */
+    static void shapeBlock (float* data, int count, float driveGain, float ceilingGain, float softness, bool counts,
+                            float& peak) noexcept;
+
     const OversampledStage& getStage() const noexcept { return stage; }
 
     /** Largest overshoot of the driven signal above the ceiling in dB since the last take. */
@@ -55,6 +60,9 @@ public:
 
 private:
     void clipChannel (float* data, int count, bool counts, float& peak) noexcept;
+    /** shape for a sample already multiplied by the drive. */
+    static float shapeDriven (float v, float ceilingGain, float softness) noexcept;
+    static constexpr int chunkLength = 64;
 
     OversampledStage stage;
     BoundParameter driveDb, ceilingDb, softPercent, channel;

@@ -4,6 +4,9 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 using kaldra::KaldraMasterProcessor;
 using namespace kaldra::test;
@@ -343,3 +346,25 @@ TEST (BlockProcessing, ShortCallsMatchLongOnesThroughSwitches)
         }
     }
 }
+
+#if defined(__SSE2__)
+TEST (BlockProcessing, LeavesTheHostsFloatingPointModeAsItFoundIt)
+{
+    // The call flushes denormals for itself, writing the control register only when the host has
+    // not: either way the host gets its own mode back (the sticky exception flags aside).
+    constexpr unsigned int flush = 0x8040, exceptionFlags = 0x3f;
+    const unsigned int original = _mm_getcsr();
+    KaldraMasterProcessor p;
+    p.prepareToPlay (48000.0, 64);
+    const auto input = makeProgramme (64, 48000.0);
+    for (unsigned int hostMode : { original & ~flush, original | flush, (original & ~flush) | 0x8000u })
+    {
+        _mm_setcsr (hostMode);
+        for (int block : { 1, 64 })
+            render (p, input, block);
+        const unsigned int after = _mm_getcsr();
+        _mm_setcsr (original);
+        EXPECT_EQ (after & ~exceptionFlags, hostMode & ~exceptionFlags) << std::hex << hostMode;
+    }
+}
+#endif

@@ -2,6 +2,9 @@
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>
+#include <cmath>
+#include <cstring>
+#include <limits>
 
 using namespace kaldra;
 using namespace testsignals;
@@ -212,4 +215,45 @@ TEST (ClipperModule, DriveChangeGlidesInsteadOfStepping)
     const double total = 0.2 * (std::pow (10.0, 6.0 / 20.0) - 1.0);
     EXPECT_LT (step, total / 512.0 * 2.0);
     EXPECT_NEAR (after.left.back(), 0.2 * std::pow (10.0, 6.0 / 20.0), 1e-4);
+}
+
+TEST (ClipperCurve, BlocksGiveTheCurveSampleBySample)
+{
+    // The block form against shape () one sample at a time, bit for bit, on a signal that keeps
+    // crossing the knee, with odd values among it, for block lengths around the inner chunk; the
+    // peak against a plain running max of the driven level.
+    std::vector<float> in (3000);
+    juce::Random rng (4);
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = 1.4f * (float) std::sin (0.013 * (double) i) * (0.3f + 0.7f * rng.nextFloat());
+    in[7] = -0.0f;
+    in[300] = std::numeric_limits<float>::quiet_NaN();
+    in[301] = std::numeric_limits<float>::infinity();
+    in[302] = -std::numeric_limits<float>::infinity();
+    in[303] = 1.0e-40f;
+    for (float softPercent : { 0.0f, 0.005f, 30.0f, 100.0f })
+        for (float driveDb : { 0.0f, 9.0f })
+            for (int length : { 1, 63, 64, 65, 500 })
+            {
+                const auto s = clipSettings (driveDb, -1.0f, softPercent);
+                auto got = in;
+                float peak = 0.25f, expectedPeak = 0.25f;
+                for (size_t start = 0; start < in.size(); start += (size_t) length)
+                    ClipperModule::shapeBlock (got.data() + start, (int) std::min ((size_t) length, in.size() - start),
+                                               s.driveGain, s.ceilingGain, s.softness, true, peak);
+                for (size_t i = 0; i < in.size(); ++i)
+                {
+                    const float expected = ClipperModule::shape (in[i], s.driveGain, s.ceilingGain, s.softness);
+                    ASSERT_EQ (std::memcmp (&got[i], &expected, sizeof (float)), 0)
+                        << i << ": " << got[i] << " against " << expected << ", soft " << softPercent << " length " << length;
+                    const float level = std::abs (in[i] * s.driveGain) * (1.0f / s.ceilingGain);
+                    if (level > expectedPeak)
+                        expectedPeak = level;
+                }
+                EXPECT_EQ (peak, expectedPeak);
+                float untouched = 0.25f;
+                auto again = in;
+                ClipperModule::shapeBlock (again.data(), (int) in.size(), s.driveGain, s.ceilingGain, s.softness, false, untouched);
+                EXPECT_EQ (untouched, 0.25f);
+            }
 }
