@@ -473,13 +473,13 @@ void MaximizerModule::process (float* first, float* second, int n, bool switchOn
             // The larger of both readings: a higher quality never lets through what 4x catches.
             float shortPeak[2];
             longDetector.process (x[0], x[1], tp[0], tp[1]);
-            detector.processRefined (lagged[0], lagged[1], shortPeak[0], shortPeak[1]);
+            detector.processRefined (lagged[0], lagged[1], shortPeak[0], shortPeak[1], ceiling);
             tp[0] = std::max (tp[0], shortPeak[0]);
             tp[1] = std::max (tp[1], shortPeak[1]);
         }
         else if (limiting && settings.truePeak)
         {
-            detector.processRefined (lagged[0], lagged[1], tp[0], tp[1]);
+            detector.processRefined (lagged[0], lagged[1], tp[0], tp[1], ceiling);
             longDetector.push (x[0], x[1]);
         }
         else

@@ -151,14 +151,29 @@ void TruePeakDetector::process (float first, float second, float& peakFirst, flo
     writeIndex = (writeIndex + 1) % numTaps;
 }
 
-void TruePeakDetector::processRefined (float first, float second, float& peakFirst, float& peakSecond) noexcept
+void TruePeakDetector::processRefined (float first, float second, float& peakFirst, float& peakSecond, float level) noexcept
 {
     write (first, second);
     const auto* newest = history + writeIndex + numTaps;
     __m128 a, b;
     phasesOf (tapsByAge, newest, a, b);
-    peakFirst = refinedFromPhases (a, newest[-6][0], newest[-5][0]);
-    peakSecond = refinedFromPhases (b, newest[-6][4], newest[-5][4]);
+    const __m128 signBit = _mm_set1_ps (-0.0f);
+    const float plainFirst = std::max (std::max (std::abs (newest[-6][0]), std::abs (newest[-5][0])), largestOf (_mm_andnot_ps (signBit, a)));
+    const float plainSecond = std::max (std::max (std::abs (newest[-6][4]), std::abs (newest[-5][4])), largestOf (_mm_andnot_ps (signBit, b)));
+    // A refined reading is at most half again the plain one. The branch follows the level of the
+    // material, not its fine shape, so it is rarely mispredicted: the default chain at 48 kHz on
+    // white noise, which never nears the ceiling, took 114 ns per stereo sample refining every
+    // reading, 93-103 with this (512-sample blocks, a busy machine).
+    if (1.5f * std::max (plainFirst, plainSecond) <= level)
+    {
+        peakFirst = plainFirst;
+        peakSecond = plainSecond;
+    }
+    else
+    {
+        peakFirst = refinedFromPhases (a, newest[-6][0], newest[-5][0]);
+        peakSecond = refinedFromPhases (b, newest[-6][4], newest[-5][4]);
+    }
     writeIndex = (writeIndex + 1) % numTaps;
 }
 
@@ -245,8 +260,9 @@ void TruePeakDetector::process (float first, float second, float& peakFirst, flo
     writeIndex = (writeIndex + 1) % numTaps;
 }
 
-void TruePeakDetector::processRefined (float first, float second, float& peakFirst, float& peakSecond) noexcept
+void TruePeakDetector::processRefined (float first, float second, float& peakFirst, float& peakSecond, float level) noexcept
 {
+    juce::ignoreUnused (level);
     write (first, second);
     peakFirst = refinedPeak (history + writeIndex + numTaps, 0);
     peakSecond = refinedPeak (history + writeIndex + numTaps, 4);

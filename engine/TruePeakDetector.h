@@ -27,8 +27,10 @@ public:
 
     /** As process, but fits a parabola through the largest phase reading and its neighbours
         (the two input samples bracketing the phases count as neighbours at the edges), so a crest
-        falling between two phase positions is not under-read. Used where a ceiling must hold. */
-    void processRefined (float first, float second, float& peakFirst, float& peakSecond) noexcept;
+        falling between two phase positions is not under-read. Used where a ceiling must hold.
+        Where even the refined readings could not exceed `level`, the plain ones come back instead:
+        a caller that only asks whether a reading exceeds `level` gets the same answers for less. */
+    void processRefined (float first, float second, float& peakFirst, float& peakSecond, float level = 0.0f) noexcept;
 
     static constexpr int numTaps = 12;
     static constexpr int numPhases = 4;

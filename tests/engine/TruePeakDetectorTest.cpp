@@ -251,6 +251,44 @@ TEST (TruePeakDetector, RefinedReadingIsTheParabolaThroughTheLargestPoint)
     EXPECT_GT (lifts, 3000) << "lifted readings";
 }
 
+TEST (TruePeakDetector, ReadingsThatCannotPassTheLevelMayStayPlain)
+{
+    // Given a level, a refined reading above it must be exactly the full one, and any reading
+    // given instead must stay at or below the level, so a caller comparing with it cannot tell.
+    // Noise swelling from silence to well above the level, with tones near fs / 4 between samples.
+    for (float level : { 0.3f, 0.891f })
+    {
+        TruePeakDetector withLevel, full;
+        juce::Random rng (5);
+        int above = 0, below = 0;
+        for (int i = 0; i < 8000; ++i)
+        {
+            const float swell = (float) i / 8000.0f;
+            const float l = 1.2f * swell * (rng.nextFloat() * 2.0f - 1.0f);
+            const float r = swell * (float) std::sin (pi * 0.5 * i + 0.7);
+            float a = 0.0f, b = 0.0f, c = 0.0f, d = 0.0f;
+            withLevel.processRefined (l, r, a, b, level);
+            full.processRefined (l, r, c, d);
+            const float pairs[2][2] = { { a, c }, { b, d } };
+            for (const auto& p : pairs)
+            {
+                if (p[1] > level)
+                {
+                    ++above;
+                    ASSERT_EQ (p[0], p[1]) << level << " at " << i;
+                }
+                else
+                {
+                    ++below;
+                    ASSERT_LE (p[0], level) << level << " at " << i;
+                }
+            }
+        }
+        EXPECT_GT (above, 1000) << level;
+        EXPECT_GT (below, 1000) << level;
+    }
+}
+
 TEST (TruePeakDetector, ResetSilencesHistory)
 {
     TruePeakDetector d;
