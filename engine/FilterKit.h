@@ -395,6 +395,27 @@ struct Svf
         return y;
     }
 
+    /** One sample through this section and, from the same integrators, through a twin with the
+        same denominator and state (the low-pass and high-pass at one split frequency, fed the same
+        input): each output is what its own process gives, and the twin's state is not touched. */
+    inline void processWithTwin (Floats input, const Svf& twin, Floats& out, Floats& twinOut) noexcept
+    {
+        using S = SectionSamples<Sample>;
+        const Sample x = S::widen (input);
+        Sample v1, v2;
+        integrate (x, v1, v2);
+        out = passesThrough ? input : S::narrow (m0 * x + m1 * v1 + m2 * v2);
+        twinOut = twin.passesThrough ? input : S::narrow (twin.m0 * x + twin.m1 * v1 + twin.m2 * v2);
+    }
+
+    /** processWithTwin on one lane only, the same arithmetic as the one-channel sections. */
+    inline void processLaneWithTwin (int lane, float input, const Svf& twin, float& out, float& twinOut) noexcept
+    {
+        auto plain = getLane (lane);
+        plain.processWithTwin (input, twin.getLane (lane), out, twinOut);
+        setLaneState (lane, plain);
+    }
+
     /** Both lanes' sample, of which only the given lane goes through the section (two-lane
         sections only): the other lane's sample comes back as it went in and its state waits.
         The lane's result is processLane's; both lanes run and the other is put back, cheaper
@@ -447,7 +468,11 @@ public:
     {
         const int c = channel & 1;
         splitWith (
-            x, [this, c] (int k, float v) { return sections[k].processLane (c, v); }, lowOut, midOut, highOut);
+            x, [this, c] (int k, float v) { return sections[k].processLane (c, v); },
+            [this, c] (int k, int twin, float v, float& a, float& b) {
+                sections[k].processLaneWithTwin (c, v, sections[twin], a, b);
+            },
+            lowOut, midOut, highOut);
     }
 
     /** Splits one sample of both channels at once: bands {low, mid, high} of each. Every channel
@@ -457,6 +482,7 @@ public:
         FloatPair bands[3];
         splitWith (
             FloatPair::of (first, second), [this] (int k, FloatPair v) { return sections[k].process (v); },
+            [this] (int k, int twin, FloatPair v, FloatPair& a, FloatPair& b) { sections[k].processWithTwin (v, sections[twin], a, b); },
             bands[0], bands[1], bands[2]);
         for (int b = 0; b < 3; ++b)
         {
@@ -469,30 +495,47 @@ public:
     float getUpperFrequency() const noexcept { return appliedF2; }
     double getSampleRate() const noexcept { return sampleRate; }
 
-    /** A copy of one channel's section, for displays and tests. */
-    SvfSection getSection (int channel, int index) const noexcept { return sections[index].getLane (channel); }
+    /** A copy of one channel's section, for displays and tests; a twin carries the state it shares. */
+    SvfSection getSection (int channel, int index) const noexcept
+    {
+        auto s = sections[index].getLane (channel);
+        if (index == 2 || index == 6 || index == 10)
+        {
+            const auto shared = sections[index - 2].getLane (channel);
+            s.s1 = shared.s1;
+            s.s2 = shared.s2;
+        }
+        return s;
+    }
 
     static constexpr int numSections = 12;
 
 private:
-    /** The split's topology, for one channel or both: section k runs as run (k, samples). The low
-        path passes the upper split's all-pass (its low-pass plus high-pass pair), so the bands stay
-        in phase and sum to an all-pass. */
-    template <typename Floats, typename Run>
-    static inline void splitWith (Floats x, Run&& run, Floats& lowOut, Floats& midOut, Floats& highOut) noexcept
+    /** The split's topology, for one channel or both: section k runs as run (k, samples), and the
+        low-pass k and high-pass twin that take the same input as runTwin (k, twin, samples, a, b):
+        they have the same denominator and so the same state, which k's integrators carry for both.
+        The low path passes the upper split's all-pass (its low-pass plus high-pass pair), so the
+        bands stay in phase and sum to an all-pass. */
+    template <typename Floats, typename Run, typename RunTwin>
+    static inline void splitWith (Floats x, Run&& run, RunTwin&& runTwin, Floats& lowOut, Floats& midOut, Floats& highOut) noexcept
     {
-        const Floats lowPath = run (1, run (0, x));
-        const Floats highPath = run (3, run (2, x));
-        midOut = run (5, run (4, highPath));
-        highOut = run (7, run (6, highPath));
-        const Floats lowA = run (9, run (8, lowPath));
-        const Floats lowB = run (11, run (10, lowPath));
+        Floats a, b;
+        runTwin (0, 2, x, a, b);
+        const Floats lowPath = run (1, a);
+        const Floats highPath = run (3, b);
+        runTwin (4, 6, highPath, a, b);
+        midOut = run (5, a);
+        highOut = run (7, b);
+        runTwin (8, 10, lowPath, a, b);
+        const Floats lowA = run (9, a);
+        const Floats lowB = run (11, b);
         lowOut = lowA + lowB;
     }
 
     double sampleRate = 44100.0;
     float appliedF1 = -1.0f, appliedF2 = -1.0f;
-    // State-variable sections: the split frequencies may change every block.
+    // State-variable sections: the split frequencies may change every block. Sections 2, 6 and
+    // 10 are the twins of 0, 4 and 8 and keep no state of their own.
     StereoSvfSection sections[numSections];
 };
 
