@@ -347,9 +347,7 @@ namespace
 // dense log grid plus every band's own centre, where a bell peaks.
 double largestCascadeGain (const std::vector<BiquadCoefficients>& c, const std::vector<double>& centres, double fs)
 {
-    std::vector<double> grid;
-    for (int i = 0; i <= 600; ++i)
-        grid.push_back (10.0 * std::pow (2400.0, i / 600.0));
+    auto grid = modulationtest::logGrid (10.0, 2400.0, 600);
     for (double f : centres)
         grid.push_back (std::min (f, 0.49 * fs));
     double largest = 0.0;

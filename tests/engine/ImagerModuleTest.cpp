@@ -181,9 +181,7 @@ TEST (ImagerModule, MonoFrequencyChangedWhileOffIsReadyWhenSwitchedOn)
 TEST (ImagerModule, RandomSettingsEveryBlockStayWithinTheLoudestResponse)
 {
     using namespace kaldra;
-    std::vector<double> grid;
-    for (int i = 0; i <= 400; ++i)
-        grid.push_back (10.0 * std::pow (2400.0, i / 400.0));
+    auto grid = modulationtest::logGrid (10.0, 2400.0, 400);
     for (int block : { 32, 512 })
         for (int seed : { 1, 2, 3, 4 })
         {

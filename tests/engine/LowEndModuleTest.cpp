@@ -297,9 +297,7 @@ TEST (LowEndModule, OnlyChangedInputsRedesign)
 // high band plus the shelved low band; the responses come from the designed sections.
 TEST (LowEndModule, RandomSettingsEveryBlockStayWithinTheLoudestResponse)
 {
-    std::vector<double> grid;
-    for (int i = 0; i <= 300; ++i)
-        grid.push_back (10.0 * std::pow (2000.0, i / 300.0));
+    auto grid = modulationtest::logGrid (10.0, 2000.0, 300);
     // Random settings, and the range's two ends in turn (the harder case for a direct form).
     for (bool alternate : { false, true })
         for (int block : { 32, 512 })

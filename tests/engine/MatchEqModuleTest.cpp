@@ -283,9 +283,7 @@ TEST (MatchEqModule, EachChannelIsTheCascadeOfItsDesignedBellsSampleForSample)
 TEST (MatchEqModule, RandomCurvesEveryBlockStayWithinTheLoudestResponse)
 {
     const double fs = 48000.0;
-    std::vector<double> grid;
-    for (int i = 0; i <= 400; ++i)
-        grid.push_back (10.0 * std::pow (2000.0, i / 400.0));
+    auto grid = modulationtest::logGrid (10.0, 2000.0, 400);
     for (int k = 0; k < MatchEqModule::numBells; ++k)
         grid.push_back (MatchEqModule::centreHz (k));
     // Random settings, and the range's two ends in turn.

@@ -45,6 +45,15 @@ inline double peakOf (const Stereo& x)
     return peak;
 }
 
+/** Frequencies from lowHz to lowHz x span in `steps` equal ratios, where the loudest response is sought. */
+inline std::vector<double> logGrid (double lowHz, double span, int steps)
+{
+    std::vector<double> grid;
+    for (int i = 0; i <= steps; ++i)
+        grid.push_back (lowHz * std::pow (span, i / (double) steps));
+    return grid;
+}
+
 /** The designed section's complex response at f. */
 inline std::complex<double> biquadResponse (const kaldra::BiquadCoefficients& c, double f, double fs)
 {

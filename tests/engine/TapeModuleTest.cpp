@@ -245,9 +245,7 @@ TEST (TapeModule, SideOnlyLeavesTheMidAsThePlainDelay)
 TEST (TapeModule, RandomSettingsEveryBlockStayWithinTheLoudestResponse)
 {
     const double fs = 48000.0, work = 2.0 * fs;
-    std::vector<double> grid;
-    for (int i = 0; i <= 300; ++i)
-        grid.push_back (10.0 * std::pow (2000.0, i / 300.0));
+    auto grid = modulationtest::logGrid (10.0, 2000.0, 300);
     // Random settings, and the range's two ends in turn.
     for (bool alternate : { false, true })
         for (int block : { 32, 512 })

@@ -13,6 +13,30 @@ using namespace kaldra;
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
+
+// The reference phases, from the formula in double: phase i of n sits at tau = (i + 0.5) / n after
+// the sample 6 back; tap j weighs the sample j steps older than the newest with a Hann window
+// spanning the 12 taps times the sinc of the distance, the taps scaled to sum to one.
+std::vector<std::vector<double>> hannSincTaps (int phases)
+{
+    std::vector<std::vector<double>> taps ((size_t) phases, std::vector<double> (12));
+    for (int i = 0; i < phases; ++i)
+    {
+        const double tau = (i + 0.5) / phases;
+        double sum = 0.0;
+        for (int j = 0; j < 12; ++j)
+        {
+            const double distance = j + tau - 6.0;
+            const double sinc = std::sin (pi * distance) / (pi * distance);
+            const double hann = 0.5 - 0.5 * std::cos (2.0 * pi * (j + tau) / 12.0);
+            taps[(size_t) i][(size_t) j] = hann * sinc;
+            sum += hann * sinc;
+        }
+        for (auto& tap : taps[(size_t) i])
+            tap /= sum;
+    }
+    return taps;
+}
 } // namespace
 
 TEST (TruePeakDetector, ConstantSettlesToExactlyOne)
@@ -79,24 +103,7 @@ TEST (TruePeakDetector, ReadingIsTheWindowedSincInterpolationAtEachPhase)
     // estimate is the largest magnitude over the phases. Evaluated here in double, straight from
     // the formula.
     constexpr int phases = TruePeakDetector::numPhases;
-    // Weight of the sample j steps older than the newest for the point tau = (i + 0.5) / n after
-    // the sample 6 back: a Hann window spanning the 12 taps times the sinc of the distance.
-    std::vector<std::vector<double>> taps ((size_t) phases, std::vector<double> (12));
-    for (int i = 0; i < phases; ++i)
-    {
-        const double tau = (i + 0.5) / phases;
-        double sum = 0.0;
-        for (int j = 0; j < 12; ++j)
-        {
-            const double distance = j + tau - 6.0;
-            const double sinc = std::sin (pi * distance) / (pi * distance);
-            const double hann = 0.5 - 0.5 * std::cos (2.0 * pi * (j + tau) / 12.0);
-            taps[(size_t) i][(size_t) j] = hann * sinc;
-            sum += hann * sinc;
-        }
-        for (auto& tap : taps[(size_t) i])
-            tap /= sum;
-    }
+    const auto taps = hannSincTaps (phases);
 
     TruePeakDetector d;
     juce::Random rng (phases);
@@ -166,21 +173,7 @@ TEST (TruePeakDetector, RefinedReadingIsTheParabolaThroughTheLargestPoint)
     // put the winner at the samples, at every phase and near ties: noise, tones at and near fs / 4
     // and fs / 2, a square and silence.
     constexpr int phases = TruePeakDetector::numPhases;
-    std::vector<std::vector<double>> taps ((size_t) phases, std::vector<double> (12));
-    for (int i = 0; i < phases; ++i)
-    {
-        const double tau = (i + 0.5) / phases;
-        double sum = 0.0;
-        for (int j = 0; j < 12; ++j)
-        {
-            const double distance = j + tau - 6.0;
-            const double w = (0.5 - 0.5 * std::cos (2.0 * pi * (j + tau) / 12.0)) * std::sin (pi * distance) / (pi * distance);
-            taps[(size_t) i][(size_t) j] = w;
-            sum += w;
-        }
-        for (auto& tap : taps[(size_t) i])
-            tap /= sum;
-    }
+    const auto taps = hannSincTaps (phases);
     int lifts = 0; // readings the parabola raised, so the fixture reaches the lift
     auto refined = [&] (const std::vector<float>& x, int n) {
         auto at = [&] (int k) { return k >= 0 ? (double) x[(size_t) k] : 0.0; };
