@@ -1,23 +1,29 @@
-// The built VST3 bundle loaded as a host loads it (the framework's own VST3 hosting; this program
-// never links the product's code) next to the peer true-peak limiter (x42 dpl through lilv), timed
-// only: both run the same looped signal at the same rate, interleaved A B A B over the repeats,
-// each call timed on the thread's CPU clock less the clock's own cost.
+// The built VST3 bundle timed from two hosts next to the peer true-peak limiter (x42 dpl through
+// lilv): the framework's own VST3 hosting, as a framework-built host loads it, and a lean host that
+// drives the module through the VST3 interfaces alone (tests/support/Vst3RawHost.h: component and
+// controller, ProcessData with a parameter-change list, a playing transport), which is what the
+// plug-in itself costs any host. This program never links the product's code. All three run the
+// same looped signal at the same rate, interleaved A B C A B C over the repeats, each call timed on
+// the thread's CPU clock less the clock's own cost.
 // Rows: the default chain and all twelve modules on (switched on through their parameters, the
 // match EQ holding a fifteen-band curve that arrives in a saved state, as a session brings it) at
 // 44.1, 48, 96 and 192 kHz in blocks of 1, 32 and 512 on the techno-like loop, and the default
 // chain on white noise at 48 kHz. Per row: ns per stereo sample (min and median over the
-// repeats) of both and their ratio, per-call CPU percentiles of both, the output sample peaks,
-// and the plug-in's deterministic worst call: for each call position in a 2048-sample cycle (a
-// whole number of the resonance tamer's hops at every rate) the median over the cycles, and the
-// largest of those medians, also as a percentage of the block's duration.
+// repeats) of each and the ratios to the peer (r_ framework host, rl_ lean host), per-call CPU
+// percentiles, the output sample peaks, and the framework-hosted plug-in's deterministic worst
+// call: for each call position in a 2048-sample cycle (a whole number of the resonance tamer's
+// hops at every rate) the median over the cycles, and the largest of those medians, also as a
+// percentage of the block's duration.
 //   build/benchmarks/orvane_hosted_bench [repeats 5-12] [row filter...]
 // A row runs when its name ("techno all-on 96000 32") contains any of the filters.
 // The peer is Debian's x42-plugins; without it the program says so and exits.
 #include "benchmarks/PeerHost.h"
+#include "tests/support/Vst3RawHost.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdio>
+#include <cstring>
 #include <numeric>
 
 namespace
@@ -27,6 +33,10 @@ using namespace kaldra::bench;
 // The twelve module switches, by the names a host shows.
 const char* const switchNames[] = { "EQ On", "Low End On", "Dynamics On", "Exciter On", "Imager On", "Clipper On",
                                     "Maximizer On", "Match EQ On", "Resonance On", "Transients On", "Tape On", "Vintage Comp On" };
+
+// The same switches as the saved state names them.
+const char* const switchStateIds[] = { "eq_on", "le_on", "dyn_on", "exc_on", "img_on", "clip_on",
+                                       "max_on", "match_on", "res_on", "tr_on", "tape_on", "vc_on" };
 
 // The resonance tamer's hop (a quarter of its 2048 to 8192-point frames) divides this at every rate.
 constexpr int cycleSamples = 2048;
@@ -114,17 +124,11 @@ juce::String curveText (const float (&values)[curveBins])
     return parts.joinIntoString (",");
 }
 
-/** Adds the learned match curves to the plug-in's saved state and loads it back, as a host
-    restoring a session does. The state nests the product's own blob (a framework XML blob, then
-    whatever the wrapper appends) inside the host side's IComponent element. */
-bool loadMatchCurves (juce::AudioPluginInstance& plugin)
+/** Adds the learned match curves to the product's part of a component state: a framework XML
+    blob, then whatever the wrapper appends, which is kept as it was. */
+bool addMatchCurves (juce::MemoryBlock& inner)
 {
-    juce::MemoryBlock outer;
-    plugin.getStateInformation (outer);
-    auto head = juce::AudioProcessor::getXmlFromBinary (outer.getData(), (int) outer.getSize());
-    auto* component = head != nullptr ? head->getChildByName ("IComponent") : nullptr;
-    juce::MemoryBlock inner;
-    if (component == nullptr || ! inner.fromBase64Encoding (component->getAllSubText()) || inner.getSize() < 9)
+    if (inner.getSize() < 9)
         return false;
     auto state = juce::AudioProcessor::getXmlFromBinary (inner.getData(), (int) inner.getSize());
     if (state == nullptr)
@@ -141,8 +145,24 @@ bool loadMatchCurves (juce::AudioPluginInstance& plugin)
     juce::MemoryBlock rebuilt;
     juce::AudioProcessor::copyXmlToBinary (*state, rebuilt);
     rebuilt.append (static_cast<const char*> (inner.getData()) + ownSize, inner.getSize() - ownSize);
+    inner = std::move (rebuilt);
+    return true;
+}
+
+/** Adds the learned match curves to the plug-in's saved state and loads it back, as a host
+    restoring a session does. The framework's host side nests the component state inside its own
+    IComponent element. */
+bool loadMatchCurves (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock outer;
+    plugin.getStateInformation (outer);
+    auto head = juce::AudioProcessor::getXmlFromBinary (outer.getData(), (int) outer.getSize());
+    auto* component = head != nullptr ? head->getChildByName ("IComponent") : nullptr;
+    juce::MemoryBlock inner;
+    if (component == nullptr || ! inner.fromBase64Encoding (component->getAllSubText()) || ! addMatchCurves (inner))
+        return false;
     component->deleteAllTextElements();
-    component->addTextElement (rebuilt.toBase64Encoding());
+    component->addTextElement (inner.toBase64Encoding());
     juce::AudioProcessor::copyXmlToBinary (*head, outer);
     plugin.setStateInformation (outer.getData(), (int) outer.getSize());
     // The bells are designed on the message thread after a state load.
@@ -186,6 +206,66 @@ bool configure (juce::AudioPluginInstance& plugin, Chain chain, double rate, int
     for (auto* name : switchNames)
         allOn = allOn && valueByName (plugin, name) > 0.5f;
     return allOn;
+}
+
+std::u16string titleOf (const char* name) { return std::u16string (name, name + std::strlen (name)); }
+
+/** The lean host's instance set up as configure sets up the framework's: switches as points in the
+    parameter-change list of the first calls, as a host's automation brings them, then the curves
+    in a saved component state. */
+bool configureLean (orvane_raw_vst3::Instance& lean, Chain chain, int block)
+{
+    if (! lean.isReady())
+        return false;
+    if (chain == Chain::defaults)
+        return true;
+    std::vector<Steinberg::Vst::ParamID> ids;
+    for (auto* name : switchNames)
+    {
+        const auto id = lean.parameterId (titleOf (name));
+        if (id < 0)
+            return false;
+        ids.push_back ((Steinberg::Vst::ParamID) id);
+    }
+    for (int i = 0; i < juce::jmax (4, 2048 / block); ++i)
+    {
+        lean.prepareCall();
+        if (i == 0)
+            for (auto id : ids)
+                lean.inputChanges.add (id, 0, 1.0);
+        std::fill (lean.left(), lean.left() + block, 0.0f);
+        std::fill (lean.right(), lean.right() + block, 0.0f);
+        if (! lean.process (block))
+            return false;
+    }
+
+    orvane_raw_vst3::VectorStream saved;
+    if (lean.component->getState (&saved) != Steinberg::kResultOk)
+        return false;
+    juce::MemoryBlock inner (saved.bytes.data(), saved.bytes.size());
+    if (! addMatchCurves (inner))
+        return false;
+    orvane_raw_vst3::VectorStream changed;
+    changed.bytes.assign (static_cast<const unsigned char*> (inner.getData()),
+                          static_cast<const unsigned char*> (inner.getData()) + inner.getSize());
+    if (lean.component->setState (&changed) != Steinberg::kResultOk)
+        return false;
+    // The plug-in designs the bells on its own message thread after a state load.
+    juce::Thread::sleep (300);
+
+    // What the processor holds now, from its own saved state: every switch on and the curves.
+    orvane_raw_vst3::VectorStream after;
+    if (lean.component->getState (&after) != Steinberg::kResultOk || after.bytes.size() < 9)
+        return false;
+    auto state = juce::AudioProcessor::getXmlFromBinary (after.bytes.data(), (int) after.bytes.size());
+    if (state == nullptr || ! state->hasAttribute ("matchReference"))
+        return false;
+    int on = 0;
+    for (auto* parameter : state->getChildWithTagNameIterator ("PARAM"))
+        for (auto* id : switchStateIds)
+            if (parameter->getStringAttribute ("id") == id && parameter->getDoubleAttribute ("value") > 0.5)
+                ++on;
+    return on == (int) std::size (switchStateIds);
 }
 
 double rmsOfLast (const std::vector<float>& v, size_t n)
@@ -283,13 +363,20 @@ struct Row
     }
 };
 
-/** One row: a fresh plug-in and a fresh peer, both settled for a second, then timed in turns. */
-void compare (const PeerWorld& peers, const Row& row, int repeats, double clockNs)
+/** One row: the plug-in through the framework's host, the plug-in through the lean host and the
+    peer, each fresh and settled for a second, then timed in turns. */
+void compare (const PeerWorld& peers, const orvane_raw_vst3::Module& module, const Row& row, int repeats, double clockNs)
 {
     auto plugin = loadPlugin (row.rate, row.block);
     if (plugin == nullptr || ! configure (*plugin, row.chain, row.rate, row.block))
     {
         std::printf ("%s: the plug-in did not take its settings\n", row.name().c_str());
+        return;
+    }
+    orvane_raw_vst3::Instance lean (module, row.rate, row.block);
+    if (! configureLean (lean, row.chain, row.block))
+    {
+        std::printf ("%s: the plug-in did not take its settings through the lean host\n", row.name().c_str());
         return;
     }
     PeerLimiter peer (peers, row.rate, 0.0f);
@@ -302,7 +389,8 @@ void compare (const PeerWorld& peers, const Row& row, int repeats, double clockN
     const int block = row.block;
     juce::AudioBuffer<float> buffer (2, block);
     juce::MidiBuffer midi;
-    float pluginPeak = 0.0f, peerPeak = 0.0f;
+    float pluginPeak = 0.0f, leanPeak = 0.0f, peerPeak = 0.0f;
+    bool leanRefused = false;
     TimedSide product (
         *row.signal, block,
         [&] (const StereoLoop& s, size_t& pos, int n) { copyBlock (s, pos, n, buffer.getWritePointer (0), buffer.getWritePointer (1)); },
@@ -311,6 +399,13 @@ void compare (const PeerWorld& peers, const Row& row, int repeats, double clockN
             midi.clear();
         },
         [&] { plugin->processBlock (buffer, midi); });
+    TimedSide direct (
+        *row.signal, block, [&] (const StereoLoop& s, size_t& pos, int n) { copyBlock (s, pos, n, lean.left(), lean.right()); },
+        [&] {
+            leanPeak = std::max (leanPeak, blockPeak (lean.outLeft(), lean.outRight(), block));
+            lean.prepareCall();
+        },
+        [&] { leanRefused = ! lean.process (block) || leanRefused; });
     TimedSide other (
         *row.signal, block, [&] (const StereoLoop& s, size_t& pos, int n) { copyBlock (s, pos, n, peer.left(), peer.right()); },
         [&] {
@@ -320,35 +415,46 @@ void compare (const PeerWorld& peers, const Row& row, int repeats, double clockN
         [&] { peer.run (block); });
 
     const int second = (int) row.rate / block * block;
-    product.runSamples (second, clockNs);
-    other.runSamples (second, clockNs);
-    product.forgetCalls();
-    other.forgetCalls();
-    pluginPeak = peerPeak = 0.0f;
+    for (auto* side : { &product, &direct, &other })
+    {
+        side->runSamples (second, clockNs);
+        side->forgetCalls();
+    }
+    pluginPeak = leanPeak = peerPeak = 0.0f;
 
-    std::vector<double> productNs, peerNs;
+    std::vector<double> productNs, leanNs, peerNs;
     for (int r = 0; r < repeats; ++r)
     {
         productNs.push_back (product.runSamples (second, clockNs));
+        leanNs.push_back (direct.runSamples (second, clockNs));
         peerNs.push_back (other.runSamples (second, clockNs));
     }
+    if (leanRefused)
+        std::printf ("%s: the plug-in refused a call from the lean host\n", row.name().c_str());
 
     const size_t cycle = (size_t) (cycleSamples / std::gcd (cycleSamples, block));
     const double worstNs = worstCycleMedian (product.calls(), cycle);
-    auto pluginCalls = product.calls();
-    auto peerCalls = other.calls();
-    std::sort (pluginCalls.begin(), pluginCalls.end());
-    std::sort (peerCalls.begin(), peerCalls.end());
+    auto sorted = [] (std::vector<double> v) {
+        std::sort (v.begin(), v.end());
+        return v;
+    };
+    const auto pluginCalls = sorted (product.calls());
+    const auto leanCalls = sorted (direct.calls());
+    const auto peerCalls = sorted (other.calls());
 
     const auto a = summarise (productNs);
+    const auto l = summarise (leanNs);
     const auto b = summarise (peerNs);
     const double blockNs = 1e9 * block / row.rate;
-    std::printf ("%-6s %-7s %6d %5d %9.1f %9.1f %8.1f %8.1f %6.2f %6.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %6.1f %6.1f %6.1f\n",
-                 row.signalName, row.chain == Chain::allOn ? "all-on" : "default", (int) row.rate, block, a.min, a.median,
-                 b.min, b.median, a.min / b.min, a.median / b.median, percentile (pluginCalls, 0.5) / 1000.0,
-                 percentile (pluginCalls, 0.99) / 1000.0, percentile (pluginCalls, 0.999) / 1000.0, pluginCalls.back() / 1000.0,
-                 percentile (peerCalls, 0.5) / 1000.0, percentile (peerCalls, 0.99) / 1000.0, worstNs / 1000.0,
-                 100.0 * worstNs / blockNs, juce::Decibels::gainToDecibels (pluginPeak), juce::Decibels::gainToDecibels (peerPeak));
+    std::printf ("%-6s %-7s %6d %5d %9.1f %9.1f %9.1f %9.1f %8.1f %8.1f %6.2f %6.2f %6.2f %6.2f %7.2f %7.2f %7.2f %7.2f "
+                 "%7.2f %7.2f %7.2f %7.2f %7.2f %6.1f %6.1f %6.1f %6.1f\n",
+                 row.signalName, row.chain == Chain::allOn ? "all-on" : "default", (int) row.rate, block, a.min, a.median, l.min,
+                 l.median, b.min, b.median, a.min / b.min, a.median / b.median, l.min / b.min, l.median / b.median,
+                 percentile (pluginCalls, 0.5) / 1000.0, percentile (pluginCalls, 0.99) / 1000.0,
+                 percentile (pluginCalls, 0.999) / 1000.0, pluginCalls.back() / 1000.0, percentile (leanCalls, 0.5) / 1000.0,
+                 percentile (leanCalls, 0.99) / 1000.0, percentile (peerCalls, 0.5) / 1000.0, percentile (peerCalls, 0.99) / 1000.0,
+                 worstNs / 1000.0, 100.0 * worstNs / blockNs, juce::Decibels::gainToDecibels (pluginPeak),
+                 juce::Decibels::gainToDecibels (leanPeak), juce::Decibels::gainToDecibels (peerPeak));
     std::fflush (stdout);
     plugin->releaseResources();
     runMessageLoop (20);
@@ -403,14 +509,24 @@ int main (int argc, char** argv)
         return 1;
     }
 
+    // The lean host: the same module through the plug-in interfaces alone, no framework layer on
+    // the host's side.
+    const orvane_raw_vst3::Module leanModule (ORVANE_VST3_BUNDLE_PATH);
+    if (leanModule.factory == nullptr)
+    {
+        std::printf ("the lean host could not open %s\n", ORVANE_VST3_BUNDLE_PATH);
+        return 1;
+    }
+
     const double clockNs = clockCostNs();
     std::printf ("peer: ceiling %.1f dBTP, true peak on, release %.0f ms; %d interleaved repeats of one second;\n"
                  "per-call thread CPU time less the clock's own %.0f ns; ns per stereo sample; call times in us;\n"
                  "worst = largest per-position median over %d-sample cycles; peaks in dBFS\n\n",
                  peerCeilingDbtp, peerReleaseSeconds * 1000.0f, repeats, clockNs, cycleSamples);
-    std::printf ("%-6s %-7s %6s %5s %9s %9s %8s %8s %6s %6s %7s %7s %7s %7s %7s %7s %7s %6s %6s %6s\n", "signal", "chain",
-                 "rate", "block", "plug_min", "plug_med", "peer_min", "peer_med", "r_min", "r_med", "cpu_p50", "cpu_p99",
-                 "cpu_999", "cpu_max", "peer50", "peer99", "worst", "wst_%", "plugpk", "peerpk");
+    std::printf ("%-6s %-7s %6s %5s %9s %9s %9s %9s %8s %8s %6s %6s %6s %6s %7s %7s %7s %7s %7s %7s %7s %7s %7s %6s %6s %6s %6s\n",
+                 "signal", "chain", "rate", "block", "plug_min", "plug_med", "lean_min", "lean_med", "peer_min", "peer_med", "r_min",
+                 "r_med", "rl_min", "rl_med", "cpu_p50", "cpu_p99", "cpu_999", "cpu_max", "lean50", "lean99", "peer50", "peer99",
+                 "worst", "wst_%", "plugpk", "leanpk", "peerpk");
 
     std::vector<StereoLoop> technos, noises;
     const double rates[] = { 44100.0, 48000.0, 96000.0, 192000.0 };
@@ -429,6 +545,6 @@ int main (int argc, char** argv)
 
     for (const auto& row : rows)
         if (wanted (row, filters))
-            compare (peers, row, repeats, clockNs);
+            compare (peers, leanModule, row, repeats, clockNs);
     return 0;
 }

@@ -3,115 +3,21 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
-#include <pluginterfaces/base/ibstream.h>
-#include <pluginterfaces/base/ipluginbase.h>
-#include <pluginterfaces/vst/ivstaudioprocessor.h>
-#include <pluginterfaces/vst/ivstcomponent.h>
-#include <pluginterfaces/vst/ivsteditcontroller.h>
-#include <pluginterfaces/vst/ivsthostapplication.h>
-#include <pluginterfaces/vst/ivstmessage.h>
-
-#include <dlfcn.h>
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "deliverables/vst3/PluginCompatibility.h"
+#include "tests/support/Vst3RawHost.h"
 
 using namespace Steinberg;
+using namespace orvane_raw_vst3;
 
 namespace
 {
-bool same (const char* a, const char* b) { return std::memcmp (a, b, 16) == 0; }
-
-/** A stream over a byte vector; writes append at the position. */
-class VectorStream final : public IBStream
-{
-public:
-    std::vector<unsigned char> bytes;
-    int64 position = 0;
-
-    tresult PLUGIN_API queryInterface (const TUID queried, void** obj) override
-    {
-        if (same (queried, IBStream::iid) || same (queried, FUnknown::iid))
-        {
-            *obj = this;
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-
-    tresult PLUGIN_API read (void* buffer, int32 n, int32* got) override
-    {
-        const auto count = std::max<int64> (0, std::min<int64> (n, (int64) bytes.size() - position));
-        std::memcpy (buffer, bytes.data() + position, (size_t) count);
-        position += count;
-        if (got != nullptr)
-            *got = (int32) count;
-        return kResultOk;
-    }
-    tresult PLUGIN_API write (void* buffer, int32 n, int32* written) override
-    {
-        const auto* p = static_cast<const unsigned char*> (buffer);
-        if ((size_t) position + (size_t) n > bytes.size())
-            bytes.resize ((size_t) position + (size_t) n);
-        std::memcpy (bytes.data() + position, p, (size_t) n);
-        position += n;
-        if (written != nullptr)
-            *written = n;
-        return kResultOk;
-    }
-    tresult PLUGIN_API seek (int64 pos, int32 mode, int64* result) override
-    {
-        position = mode == kIBSeekSet ? pos : mode == kIBSeekCur ? position + pos
-                                                                 : (int64) bytes.size() + pos;
-        position = std::max<int64> (0, std::min<int64> (position, (int64) bytes.size()));
-        if (result != nullptr)
-            *result = position;
-        return kResultTrue;
-    }
-    tresult PLUGIN_API tell (int64* pos) override
-    {
-        *pos = position;
-        return kResultTrue;
-    }
-};
-
-class HostApplication final : public Vst::IHostApplication
-{
-public:
-    tresult PLUGIN_API queryInterface (const TUID queried, void** obj) override
-    {
-        if (same (queried, Vst::IHostApplication::iid) || same (queried, FUnknown::iid))
-        {
-            *obj = this;
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-    tresult PLUGIN_API getName (Vst::String128 name) override
-    {
-        const char16_t text[] = u"Test Host";
-        std::memcpy (name, text, sizeof (text));
-        return kResultOk;
-    }
-    tresult PLUGIN_API createInstance (TUID, TUID, void** obj) override
-    {
-        *obj = nullptr;
-        return kResultFalse;
-    }
-};
-
 /** Records every call the plug-in makes back into the host: its thread, and whether it came while
     the host was still inside one of its own calls into the plug-in. */
 class RecordingHandler final : public Vst::IComponentHandler
@@ -159,58 +65,6 @@ private:
 
     std::mutex mutex;
     std::vector<Call> recorded;
-};
-
-/** The module, opened as a host opens it. */
-struct Module
-{
-    void* handle = nullptr;
-    IPluginFactory* factory = nullptr;
-
-    Module()
-    {
-        const auto path = juce::File (ORVANE_VST3_BUNDLE_PATH).getChildFile ("Contents/x86_64-linux/Orvane Mastering.so");
-        handle = ::dlopen (path.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr)
-            return;
-        using Entry = bool (*) (void*);
-        using GetFactory = IPluginFactory* (*) ();
-        auto entry = reinterpret_cast<Entry> (::dlsym (handle, "ModuleEntry"));
-        auto getFactory = reinterpret_cast<GetFactory> (::dlsym (handle, "GetPluginFactory"));
-        if (entry != nullptr && getFactory != nullptr && entry (handle))
-            factory = getFactory();
-    }
-
-    ~Module()
-    {
-        if (factory != nullptr)
-            factory->release();
-        if (handle != nullptr)
-        {
-            using Exit = bool (*)();
-            if (auto exit = reinterpret_cast<Exit> (::dlsym (handle, "ModuleExit")))
-                exit();
-            ::dlclose (handle);
-        }
-    }
-
-    bool classOf (const char* category, PClassInfo& info) const
-    {
-        for (int32 i = 0; i < factory->countClasses(); ++i)
-            if (factory->getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, category) == 0)
-                return true;
-        return false;
-    }
-
-    template <typename Interface>
-    Interface* create (const char* category) const
-    {
-        PClassInfo info;
-        void* obj = nullptr;
-        if (! classOf (category, info) || factory->createInstance (info.cid, Interface::iid, &obj) != kResultOk)
-            return nullptr;
-        return static_cast<Interface*> (obj);
-    }
 };
 
 std::vector<unsigned char> stateOf (Vst::IComponent& component)
@@ -278,7 +132,7 @@ juce::String savedInputGain (const std::vector<unsigned char>& state)
 
 TEST (Vst3RawHost, FactoryOffersThreeClassesAndAnEmptyCompatibilityList)
 {
-    Module module;
+    Module module (ORVANE_VST3_BUNDLE_PATH);
     ASSERT_NE (module.factory, nullptr);
     ASSERT_EQ (module.factory->countClasses(), 3);
 
@@ -345,7 +199,7 @@ TEST (Vst3RawHost, FactoryOffersThreeClassesAndAnEmptyCompatibilityList)
 // own part still loads; a damaged block with nothing intact in front refuses the whole state.
 TEST (Vst3RawHost, TheLastReleaseEndsTheFactoryAndTheNextRequestMakesANewOne)
 {
-    Module module;
+    Module module (ORVANE_VST3_BUNDLE_PATH);
     ASSERT_NE (module.factory, nullptr);
     using GetFactory = IPluginFactory* (*) ();
     auto getFactory = reinterpret_cast<GetFactory> (::dlsym (module.handle, "GetPluginFactory"));
@@ -372,7 +226,7 @@ TEST (Vst3RawHost, TheLastReleaseEndsTheFactoryAndTheNextRequestMakesANewOne)
 
 TEST (Vst3RawHost, DamagedTrailingBlocksNeverReachTheWrapper)
 {
-    Module module;
+    Module module (ORVANE_VST3_BUNDLE_PATH);
     ASSERT_NE (module.factory, nullptr);
     HostApplication hostApp;
     auto* component = module.create<Vst::IComponent> ("Audio Module Class");
@@ -427,7 +281,7 @@ TEST (Vst3RawHost, DamagedTrailingBlocksNeverReachTheWrapper)
 // the plug-in's own thread.
 TEST (Vst3RawHost, HostProgramChangeIsNotReportedBack)
 {
-    Module module;
+    Module module (ORVANE_VST3_BUNDLE_PATH);
     ASSERT_NE (module.factory, nullptr);
     HostApplication hostApp;
     auto* component = module.create<Vst::IComponent> ("Audio Module Class");
