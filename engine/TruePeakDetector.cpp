@@ -532,6 +532,14 @@ namespace
         return _mm256_castpd_ps (_mm256_broadcast_sd (reinterpret_cast<const double*> (pair)));
     }
 
+    // Left to itself the compiler folds each table load into every multiply-add that uses it, which
+    // loads the row once per sample again.
+    __attribute__ ((target ("avx2,fma"))) inline void keepInRegisters (__m256& a, __m256& b) noexcept
+    {
+        asm(""
+            : "+x"(a), "+x"(b));
+    }
+
     /** Eight lanes with fused multiply-adds and two sums each; the results leave in whole vectors,
         so the reads after them are served from the stores. The estimator alone at 16x, 48 kHz, ns per
         stereo sample, techno-like / white noise: 106 / 118 unfolded with a branching refinement,
@@ -568,7 +576,8 @@ namespace
                 for (int t = 0; t < 2; ++t)
                 {
                     const int at = j - t;
-                    const __m256 low = _mm256_load_ps (even[at]), high = _mm256_load_ps (even[at] + 8);
+                    __m256 low = _mm256_load_ps (even[at]), high = _mm256_load_ps (even[at] + 8);
+                    keepInRegisters (low, high);
                     for (size_t n = 0; n < samples; ++n)
                     {
                         const __m256 bs = pairOver (f[n].s[at]);
@@ -580,7 +589,8 @@ namespace
                 for (int t = 0; t < 2; ++t)
                 {
                     const int at = j - t;
-                    const __m256 low = _mm256_load_ps (odd[at]), high = _mm256_load_ps (odd[at] + 8);
+                    __m256 low = _mm256_load_ps (odd[at]), high = _mm256_load_ps (odd[at] + 8);
+                    keepInRegisters (low, high);
                     for (size_t n = 0; n < samples; ++n)
                     {
                         const __m256 bd = pairOver (f[n].d[at]);
