@@ -85,12 +85,14 @@ public:
             oversamplerIdle = false;
         }
 
+        // No snapping of tiny filter states: done once per call, it would make the output follow
+        // the host's call sizes, and the processor's call already flushes denormals.
         for (int offset = 0; offset < n; offset += preparedBlock)
         {
             const int count = juce::jmin (preparedBlock, n - offset);
-            oversampler.processUp (first + offset, second + offset, count);
+            oversampler.processUp (first + offset, second + offset, count, false);
             kernel (oversampler.getUpsampled (0), oversampler.getUpsampled (1), count * getFactor());
-            oversampler.processDown (first + offset, second + offset, count);
+            oversampler.processDown (first + offset, second + offset, count, false);
         }
 
         crossfade.mix (first, second, n, onFirst, onSecond);

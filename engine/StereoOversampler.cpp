@@ -243,7 +243,7 @@ float* StereoOversampler::getUpsampled (int channel) noexcept
     return stages.empty() ? nullptr : stages.back().buffer[channel & 1].data();
 }
 
-void StereoOversampler::processUp (const float* first, const float* second, int n) noexcept
+void StereoOversampler::processUp (const float* first, const float* second, int n, bool snapTinyStates) noexcept
 {
     const float* in[2] = { first, second };
     int count = juce::jlimit (0, maxBlockSize, n);
@@ -255,14 +255,15 @@ void StereoOversampler::processUp (const float* first, const float* second, int 
         withSections (s.alphaUp.data(), state, s.sectionsUp, s.shortDelayedUp, count, [&] (auto sections) {
             upsamplePass (sections, in[0], in[1], out0, out1, count, state);
         });
-        snapStates (s.stateUp);
+        if (snapTinyStates)
+            snapStates (s.stateUp);
         in[0] = out0;
         in[1] = out1;
         count *= 2;
     }
 }
 
-void StereoOversampler::processDown (float* first, float* second, int n) noexcept
+void StereoOversampler::processDown (float* first, float* second, int n, bool snapTinyStates) noexcept
 {
     const int hostCount = juce::jlimit (0, maxBlockSize, n);
     for (int index = (int) stages.size() - 1; index >= 0; --index)
@@ -277,7 +278,8 @@ void StereoOversampler::processDown (float* first, float* second, int n) noexcep
         withSections (s.alphaDown.data(), state, s.sectionsDown, s.shortDelayedDown, count, [&] (auto sections) {
             downsamplePass (sections, in0, in1, out0, out1, count, state, s.delayDown);
         });
-        snapStates (s.stateDown);
+        if (snapTinyStates)
+            snapStates (s.stateDown);
     }
 
     if (fractionalDelay > 0.0f)

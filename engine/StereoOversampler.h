@@ -30,13 +30,16 @@ public:
     float getLatencyInSamples() const noexcept { return latency; }
 
     /** Upsamples n host samples (at most maxBlock) of both channels; channel c of the result is
-        getUpsampled (c), n x factor samples long. */
-    void processUp (const float* first, const float* second, int n) noexcept;
+        getUpsampled (c), n x factor samples long. With snapTinyStates, filter states below 1e-8 are
+        zeroed afterwards, as the framework does after every block: the result then depends on how
+        the signal was cut into calls. */
+    void processUp (const float* first, const float* second, int n, bool snapTinyStates = true) noexcept;
 
     float* getUpsampled (int channel) noexcept;
 
-    /** Downsamples the upsampled buffers back into n host samples of both channels. */
-    void processDown (float* first, float* second, int n) noexcept;
+    /** Downsamples the upsampled buffers back into n host samples of both channels; snapTinyStates
+        as for processUp. */
+    void processDown (float* first, float* second, int n, bool snapTinyStates = true) noexcept;
 
 private:
     struct Stage

@@ -260,8 +260,7 @@ TEST (BlockProcessing, ShortCallsMatchLongOnesThroughSwitches)
     // Hosts cut blocks down to a sample at automation points, and short calls take their own paths
     // through the off modules' delays, the meters and the gain stages. Whatever the call sizes, the
     // output and the meters must be bit for bit those of plain 512-sample calls, also while modules
-    // fade in and out. Every switch lands on a call boundary of every pattern. (The clipper is left
-    // out: its output follows the call sizes by a few parts in ten thousand after prepare.)
+    // fade in and out. Every switch lands on a call boundary of every pattern.
     const double rate = 48000.0;
     const int length = 24000;
     const auto input = makeProgramme (length, rate, 3, 0.5f);
@@ -285,6 +284,7 @@ TEST (BlockProcessing, ShortCallsMatchLongOnesThroughSwitches)
     };
     const std::vector<Chain> chains {
         { "default", [] (KaldraMasterProcessor&) {}, {} },
+        { "default with the clipper", switchOn ({ "clip_on" }), {} },
         { "exciter off and on", switchOn ({ "exc_on" }), { { 6000, "exc_on", 0.0f }, { 15000, "exc_on", 1.0f } } },
         { "tape off, low end on and off", switchOn ({ "tape_on" }), { { 6000, "tape_on", 0.0f }, { 9000, "le_on", 1.0f }, { 15000, "le_on", 0.0f } } },
         { "everything off, limiter back on", [] (KaldraMasterProcessor& p) { makeTransparent (p); }, { { 12000, "max_on", 1.0f }, { 12000, "input_gain", 6.0f } } },
