@@ -188,6 +188,37 @@ void EqModule::follow (Band& band, FloatPair detected) const noexcept
     band.envelope = d + (band.envelope - d) * c;
 }
 
+bool EqModule::isFlat (int bandIndex, bool capable) const noexcept
+{
+    const auto& band = bands[bandIndex];
+    const auto& set = band.settings;
+    const bool twoSections = set.type == lowCut || set.type == highCut;
+    return set.on && ! capable && band.sections[0].passesThrough && (! twoSections || band.sections[1].passesThrough);
+}
+
+void EqModule::advanceFlatSections (const FlatSection* flat, int count, int m) noexcept
+{
+    StereoSvfSection* sections[2 * numBands];
+    const DoublePair* inputs[2 * numBands];
+    DoublePair kept[2 * numBands][2];
+    for (int k = 0; k < count; ++k)
+    {
+        sections[k] = flat[k].section;
+        inputs[k] = taps[flat[k].tap];
+        kept[k][0] = sections[k]->s1;
+        kept[k][1] = sections[k]->s2;
+    }
+    advanceSvfStates (sections, inputs, count, m);
+    // A one-half band ran on both halves; the other half's state waits as it was.
+    for (int k = 0; k < count; ++k)
+        if (flat[k].lane >= 0)
+        {
+            auto& s = *sections[k];
+            s.s1 = DoublePair::withLane (flat[k].lane, s.s1, kept[k][0]);
+            s.s2 = DoublePair::withLane (flat[k].lane, s.s2, kept[k][1]);
+        }
+}
+
 void EqModule::process (float* first, float* second, int n) noexcept
 {
     bool capable[numBands];
@@ -198,58 +229,96 @@ void EqModule::process (float* first, float* second, int n) noexcept
         dynamicAny = dynamicAny || capable[b];
     }
 
-    for (int i = 0; i < n; ++i)
+    // A flat band leaves the signal as it is, so only the filtering bands run in series, sample
+    // by sample; the flat ones' states follow afterwards from the signal where each one sits,
+    // all side by side, with the same arithmetic their own process would do.
+    int serial[numBands];
+    int numSerial = 0;
+    FlatSection flat[2 * numBands];
+    int numFlat = 0;
+    bool tapRead[numBands + 1] {};
+    for (int b = 0; b < numBands; ++b)
     {
-        FloatPair ms = FloatPair::of ((first[i] + second[i]) * 0.5f, (first[i] - second[i]) * 0.5f);
-
-        for (int b = 0; b < numBands; ++b)
+        auto& band = bands[b];
+        if (! band.settings.on)
+            continue;
+        if (! isFlat (b, capable[b]))
         {
-            auto& band = bands[b];
-            const auto& set = band.settings;
-            if (! set.on)
-                continue;
-
-            const bool twoSections = set.type == lowCut || set.type == highCut;
-            if (set.channel != mid && set.channel != side)
-            {
-                if (dynamicAny && capable[b])
-                    follow (band, band.detector.process (ms));
-                ms = band.sections[0].process (ms);
-                if (twoSections)
-                    ms = band.sections[1].process (ms);
-                continue;
-            }
-
-            // One half only: that lane alone, the other half's state waits.
-            const int lane = set.channel == mid ? 0 : 1;
-            if (dynamicAny && capable[b])
-                follow (band, FloatPair::withLane (lane, band.detector.processOneLane (lane, ms), FloatPair::of (0.0f, 0.0f)));
-            ms = band.sections[0].processOneLane (lane, ms);
-            if (twoSections)
-                ms = band.sections[1].processOneLane (lane, ms);
+            serial[numSerial++] = b;
+            continue;
         }
+        const int channel = band.settings.channel;
+        const int lane = channel == mid ? 0 : (channel == side ? 1 : -1);
+        const bool twoSections = band.settings.type == lowCut || band.settings.type == highCut;
+        for (int k = 0; k < (twoSections ? 2 : 1); ++k)
+            flat[numFlat++] = { &band.sections[k], numSerial, lane };
+        tapRead[numSerial] = true;
+    }
 
-        const float m = ms.first(), s = ms.second();
-        first[i] = m + s;
-        second[i] = m - s;
-
-        if (dynamicAny && ++counter > 15)
+    using Samples = SectionSamples<DoublePair>;
+    for (int start = 0; start < n; start += chunkSize)
+    {
+        const int m = std::min (chunkSize, n - start);
+        float* const l = first + start;
+        float* const r = second + start;
+        for (int i = 0; i < m; ++i)
         {
-            counter = 0;
-            for (int b = 0; b < numBands; ++b)
+            FloatPair ms = FloatPair::of ((l[i] + r[i]) * 0.5f, (l[i] - r[i]) * 0.5f);
+            if (tapRead[0])
+                taps[0][i] = Samples::widen (ms);
+
+            for (int j = 0; j < numSerial; ++j)
             {
-                if (! capable[b])
-                    continue;
+                const int b = serial[j];
                 auto& band = bands[b];
-                const float envDb = band.envelope > 0.0f ? std::max (-120.0f, 20.0f * std::log10 (band.envelope)) : -120.0f;
-                const float offset = juce::jlimit (0.0f, 1.0f, (envDb - band.settings.threshold) / 12.0f) * band.settings.range;
-                band.targetOffset = offset;
-                if (std::abs (offset - band.designedOffset) > 0.03f)
-                    designBand (b, offset);
-                if (std::abs (offset) > std::abs (dynamicGainDb[b].load (std::memory_order_relaxed)))
-                    publishOffset (b, offset);
+                const auto& set = band.settings;
+                const bool twoSections = set.type == lowCut || set.type == highCut;
+                if (set.channel != mid && set.channel != side)
+                {
+                    if (dynamicAny && capable[b])
+                        follow (band, band.detector.process (ms));
+                    ms = band.sections[0].process (ms);
+                    if (twoSections)
+                        ms = band.sections[1].process (ms);
+                }
+                else
+                {
+                    // One half only: that lane alone, the other half's state waits.
+                    const int lane = set.channel == mid ? 0 : 1;
+                    if (dynamicAny && capable[b])
+                        follow (band, FloatPair::withLane (lane, band.detector.processOneLane (lane, ms), FloatPair::of (0.0f, 0.0f)));
+                    ms = band.sections[0].processOneLane (lane, ms);
+                    if (twoSections)
+                        ms = band.sections[1].processOneLane (lane, ms);
+                }
+                if (tapRead[j + 1])
+                    taps[j + 1][i] = Samples::widen (ms);
+            }
+
+            const float mOut = ms.first(), sOut = ms.second();
+            l[i] = mOut + sOut;
+            r[i] = mOut - sOut;
+
+            if (dynamicAny && ++counter > 15)
+            {
+                counter = 0;
+                for (int b = 0; b < numBands; ++b)
+                {
+                    if (! capable[b])
+                        continue;
+                    auto& band = bands[b];
+                    const float envDb = band.envelope > 0.0f ? std::max (-120.0f, 20.0f * std::log10 (band.envelope)) : -120.0f;
+                    const float offset = juce::jlimit (0.0f, 1.0f, (envDb - band.settings.threshold) / 12.0f) * band.settings.range;
+                    band.targetOffset = offset;
+                    if (std::abs (offset - band.designedOffset) > 0.03f)
+                        designBand (b, offset);
+                    if (std::abs (offset) > std::abs (dynamicGainDb[b].load (std::memory_order_relaxed)))
+                        publishOffset (b, offset);
+                }
             }
         }
+        if (numFlat > 0)
+            advanceFlatSections (flat, numFlat, m);
     }
 }
 } // namespace kaldra

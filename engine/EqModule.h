@@ -93,6 +93,19 @@ private:
         BoundParameter on, type, channel, freq, gain, q, dynamic, threshold, range;
     };
 
+    /** One section of a flat band: its state advances on the signal where the band sits, apart
+        from the serial path, which it leaves unchanged. */
+    struct FlatSection
+    {
+        StereoSvfSection* section;
+        int tap;  // how many filtering bands run before it
+        int lane; // the one half it runs on, or -1 for both
+    };
+
+    /** True when the band is on, cannot move its gain and passes its input through unchanged. */
+    bool isFlat (int band, bool capable) const noexcept;
+    /** The flat sections' states over m samples of their taps; a one-half section keeps the other half's state. */
+    void advanceFlatSections (const FlatSection* flat, int count, int m) noexcept;
     void publishOffset (int band, float offsetDb) noexcept;
     /** Moves the band's level envelope towards the sum of the detector's two halves. */
     void follow (Band& band, FloatPair detected) const noexcept;
@@ -100,6 +113,10 @@ private:
 
     static constexpr int valuesPerBand = 9;
     RefreshGate<std::array<float, numBands * valuesPerBand>> refresh;
+
+    // The blocks run in chunks: the serial path writes the signal at each tap a flat band reads.
+    static constexpr int chunkSize = 64;
+    DoublePair taps[numBands + 1][chunkSize];
 
     Band bands[numBands];
     BandParameters params[numBands];

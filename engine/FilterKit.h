@@ -438,6 +438,16 @@ using StereoSvfSection = Svf<DoublePair>;
     two sections at a time with their state kept in registers. */
 void processStereoCascade (StereoBiquadSection* const* sections, int count, float* first, float* second, int n) noexcept;
 
+/** Advances the integrators of count sections over n samples, section k over its own inputs[k]
+    (already in double), exactly as n calls of its process would, without producing the output:
+    for sections whose output is their input, so only their state is wanted. The sections run
+    together, a few at a time with their state kept in registers, instead of one after another;
+    two sections to a vector where the processor has four-wide double vectors. */
+void advanceSvfStates (StereoSvfSection* const* sections, const DoublePair* const* inputs, int count, int n) noexcept;
+
+/** advanceSvfStates in two-wide vectors only, as on processors without the wider ones. */
+void advanceSvfStatesTwoWide (StereoSvfSection* const* sections, const DoublePair* const* inputs, int count, int n) noexcept;
+
 /** Cookbook biquad designer shared by every module and the curve displays.
     Frequencies above 0.49 x sampleRate are pulled down to it and q is at least 0.05. */
 BiquadCoefficients designBiquad (int type, double sampleRate, double freqHz, double q, double gainDb) noexcept;

@@ -181,6 +181,18 @@ void HalfSampleReach::process (float first, float second, float& firstValue, flo
     secondValue = std::abs (b);
 }
 
+void HalfSampleReach::processBlock (const float* first, const float* second, int n, float* firstValues, float* secondValues) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        process (first[i], second[i], firstValues[i], secondValues[i]);
+}
+
+void HalfSampleReach::pushBlock (const float* first, const float* second, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        push (first[i], second[i]);
+}
+
 //==============================================================================
 void LimiterEnvelope::allocate (int capacityToUse)
 {
@@ -421,6 +433,16 @@ void MaximizerModule::process (float* first, float* second, int n, bool switchOn
     if (n <= 0 || delayLines[0].empty())
         return;
 
+    float smallestGain = 1.0f;
+    for (int start = 0; start < n; start += chunkLength)
+        smallestGain = std::min (smallestGain, processChunk (first + start, second + start, std::min (chunkLength, n - start), switchOn));
+
+    const float reduction = smallestGain > 0.0f ? std::min (60.0f, -20.0f * std::log10 (smallestGain)) : 60.0f;
+    publishPeak (gainReductionDb, reduction);
+}
+
+float MaximizerModule::processChunk (float* first, float* second, int n, bool switchOn) noexcept
+{
     const bool limiting = switchOn;
     const auto& shape = modeShapes[storedMode < 0 ? 0 : storedMode];
     const bool preclip = limiting && shape.preClipLimit > 0.0f;
@@ -431,16 +453,15 @@ void MaximizerModule::process (float* first, float* second, int n, bool switchOn
     const float linkAmount = settings.link;
     const float clampLevel = limiting ? ceiling : std::numeric_limits<float>::infinity();
     const int ringLength = delayLength + 1;
-    const bool useLongDetector = settings.truePeakPhases > 4;
+    const bool readLong = limiting && settings.truePeak && settings.truePeakPhases > 4;
     const bool useReach = limiting && settings.truePeak && settings.truePeakPhases > 8;
     float* lines[2] = { delayLines[0].data(), delayLines[1].data() };
     float* io[2] = { first, second };
-    float smallestGain = 1.0f;
+    auto& c = chunk;
 
     for (int i = 0; i < n; ++i)
     {
         float x[2] = { first[i], second[i] };
-
         if (preclip && clipLimit > clipKnee)
         {
             for (auto& v : x)
@@ -453,7 +474,26 @@ void MaximizerModule::process (float* first, float* second, int n, bool switchOn
                 }
             }
         }
+        c.input[0][i] = x[0];
+        c.input[1][i] = x[1];
+    }
 
+    // The long readings and the reach depend on the pre-clipped input alone, never on the gain, so
+    // they run over the whole chunk at once, where their filters can share each table load between
+    // samples. Both are always fed, so a quality change reads a full history at once.
+    if (readLong)
+        longDetector.processBlock (c.input[0], c.input[1], n, c.longPeak[0], c.longPeak[1]);
+    else
+        longDetector.pushBlock (c.input[0], c.input[1], n);
+    if (useReach)
+        reach.processBlock (c.input[0], c.input[1], n, c.half[0], c.half[1]);
+    else
+        reach.pushBlock (c.input[0], c.input[1], n);
+
+    float smallestGain = 1.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        const float x[2] = { c.input[0][i], c.input[1][i] };
         lines[0][position] = x[0];
         lines[1][position] = x[1];
         clampLevels[(size_t) position] = clampLevel;
@@ -466,26 +506,19 @@ void MaximizerModule::process (float* first, float* second, int n, bool switchOn
         const float lagged[2] = { lines[0][shortInput], lines[1][shortInput] };
 
         // The estimate is read only while limiting with true peak on; otherwise just keep the
-        // histories warm so a switch-on starts with a valid reading.
+        // history warm so a switch-on starts with a valid reading.
         float tp[2] = { 0.0f, 0.0f };
-        if (limiting && settings.truePeak && useLongDetector)
-        {
-            // The larger of both readings: a higher quality never lets through what 4x catches.
-            float shortPeak[2];
-            longDetector.process (x[0], x[1], tp[0], tp[1]);
-            detector.processRefined (lagged[0], lagged[1], shortPeak[0], shortPeak[1], ceiling);
-            tp[0] = std::max (tp[0], shortPeak[0]);
-            tp[1] = std::max (tp[1], shortPeak[1]);
-        }
-        else if (limiting && settings.truePeak)
+        if (limiting && settings.truePeak)
         {
             detector.processRefined (lagged[0], lagged[1], tp[0], tp[1], ceiling);
-            longDetector.push (x[0], x[1]);
+            // The larger of both readings: a higher quality never lets through what 4x catches.
+            if (readLong)
+                for (int ch = 0; ch < 2; ++ch)
+                    tp[ch] = std::max (c.longPeak[ch][i], tp[ch]);
         }
         else
         {
             detector.push (lagged[0], lagged[1]);
-            longDetector.push (x[0], x[1]);
         }
 
         float g[2] = { 1.0f, 1.0f };
@@ -504,19 +537,14 @@ void MaximizerModule::process (float* first, float* second, int n, bool switchOn
         float late[2] = { 1.0f, 1.0f };
         if (useReach)
         {
-            float half[2];
-            reach.process (x[0], x[1], half[0], half[1]);
             for (int ch = 0; ch < 2; ++ch)
             {
                 // Only what the reach reads beyond the first plan: elsewhere this path stays at unity,
                 // so the mode's own attack and window shape the gain.
-                const float reachGain = half[ch] > ceiling ? ceiling / half[ch] : 1.0f;
+                const float half = c.half[ch][i];
+                const float reachGain = half > ceiling ? ceiling / half : 1.0f;
                 late[ch] = reachGain < pendingGains[ch][(size_t) pendingIndex] ? reachGain : 1.0f;
             }
-        }
-        else
-        {
-            reach.push (x[0], x[1]);
         }
         for (int ch = 0; ch < 2; ++ch)
             pendingGains[ch][(size_t) pendingIndex] = g[ch];
@@ -543,8 +571,6 @@ void MaximizerModule::process (float* first, float* second, int n, bool switchOn
             io[ch][i] = out;
         }
     }
-
-    const float reduction = smallestGain > 0.0f ? std::min (60.0f, -20.0f * std::log10 (smallestGain)) : 60.0f;
-    publishPeak (gainReductionDb, reduction);
+    return smallestGain;
 }
 } // namespace kaldra

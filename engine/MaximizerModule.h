@@ -58,6 +58,9 @@ struct HalfSampleReach
     void process (float first, float second, float& firstValue, float& secondValue) noexcept;
     /** Keeps the history current without reading. */
     void push (float first, float second) noexcept;
+    /** process and push over n sample pairs. */
+    void processBlock (const float* first, const float* second, int n, float* firstValues, float* secondValues) noexcept;
+    void pushBlock (const float* first, const float* second, int n) noexcept;
 
     std::vector<float> taps; // oldest sample's weight first
     std::vector<float> history[2];
@@ -106,6 +109,17 @@ public:
     std::atomic<float> gainReductionDb;
 
 private:
+    // Blocks are worked in chunks of this many samples, the scratch below, so any host block size
+    // runs without allocating.
+    static constexpr int chunkLength = 64;
+    struct ChunkScratch
+    {
+        float input[2][chunkLength];
+        float longPeak[2][chunkLength];
+        float half[2][chunkLength];
+    };
+
+    float processChunk (float* first, float* second, int n, bool switchOn) noexcept;
     float estimatePeak (int channel, float samplePeak, float detectorPeak) const noexcept;
     static void linkGains (float (&g)[2], float linkAmount) noexcept;
 
@@ -131,5 +145,6 @@ private:
     int storedMode = -1;
     float coeffA = 0.0f, coeffB = 0.0f, coeff30 = 0.0f;
     bool safetyClamp = true;
+    ChunkScratch chunk {};
 };
 } // namespace kaldra

@@ -731,4 +731,16 @@ void LongTruePeakDetector::process (float first, float second, float& peakFirst,
     }
     writeIndex = (writeIndex + 1) % historyLength;
 }
+
+void LongTruePeakDetector::processBlock (const float* first, const float* second, int n, float* peakFirst, float* peakSecond) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        process (first[i], second[i], peakFirst[i], peakSecond[i]);
+}
+
+void LongTruePeakDetector::pushBlock (const float* first, const float* second, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        push (first[i], second[i]);
+}
 } // namespace kaldra

@@ -90,6 +90,10 @@ public:
         catching a crest between phases. */
     void process (float first, float second, float& peakFirst, float& peakSecond) noexcept;
 
+    /** process and push over n sample pairs. */
+    void processBlock (const float* first, const float* second, int n, float* peakFirst, float* peakSecond) noexcept;
+    void pushBlock (const float* first, const float* second, int n) noexcept;
+
     static constexpr int centreDelay = 32;
     static constexpr int historyLength = 64;
     static constexpr int tapsAt8 = 32, tapsAt16 = 64;

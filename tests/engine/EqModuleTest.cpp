@@ -578,3 +578,84 @@ TEST (EqModule, TwoWideSectionsGiveExactlyTheOneChannelCascade)
         }
     }
 }
+
+// Flat bands leave the signal alone while their states follow it apart from the bands that
+// filter. Wherever a flat band sits (first, between filtering bands, last), on both halves or one,
+// as a cut's pair of sections, over blocks that do and do not fill the module's chunks, every
+// state must be exactly what the one-channel cascade holds: raised later, each band must sound
+// bit for bit as if it had been filtering all along.
+TEST (EqModule, FlatBandsKeepTheOneChannelStatesWhereverTheySit)
+{
+    const double fs = 48000.0;
+    struct Case
+    {
+        const char* name;
+        EqBandSettings bands[EqModule::numBands];
+    };
+    const Case cases[] = {
+        { "all flat", { band (lowShelf, 90.0f, 0.0f, 0.71f), band (bell, 250.0f, 0.0f, 1.0f), band (bell, 800.0f, 0.0f, 1.0f), band (bell, 2500.0f, 0.0f, 1.0f), band (bell, 6000.0f, 0.0f, 1.0f), band (highShelf, 12000.0f, 0.0f, 0.71f), band (bell, 40.0f, 0.0f, 0.5f, mid), band (bell, 17000.0f, 0.0f, 3.0f, side) } },
+        { "flat between filters", { band (bell, 150.0f, 0.0f, 1.0f, side), band (lowCut, 35.0f, 0.0f, 0.9f), band (bell, 400.0f, 0.0f, 2.0f), band (bell, 1000.0f, 4.0f, 1.0f, mid), band (highShelf, 8000.0f, 0.0f, 0.71f, mid), band (lowShelf, 200.0f, -3.0f, 0.71f), band (bell, 5000.0f, 0.0f, 0.7f), band (highCut, 16000.0f, 0.0f, 0.71f, side) } },
+        { "one flat among filters", { band (bell, 60.0f, 2.0f, 1.0f), band (bell, 300.0f, -2.0f, 1.0f), band (bell, 900.0f, 3.0f, 1.0f), band (bell, 2000.0f, 0.0f, 1.0f, side), band (bell, 4000.0f, -1.0f, 1.0f), band (highShelf, 10000.0f, 2.0f, 0.71f), EqBandSettings {}, EqBandSettings {} } },
+    };
+
+    for (const auto& c : cases)
+        for (int block : { 480, 64, 100, 1, 129 })
+        {
+            // Halfway every band gets a gain of its own; a flat band's state decides what it then gives.
+            EqBandSettings later[EqModule::numBands];
+            for (int b = 0; b < EqModule::numBands; ++b)
+            {
+                later[b] = c.bands[b];
+                later[b].gain = c.bands[b].gain + 2.0f + (float) b;
+            }
+
+            const auto in = musicLike (4800, fs, 0.5, block);
+            EqModule eq;
+            eq.prepare (fs, 512);
+            SvfSection plain[EqModule::numBands][2][2]; // band, half, section
+            auto design = [&] (const EqBandSettings (&settings)[EqModule::numBands]) {
+                for (int b = 0; b < EqModule::numBands; ++b)
+                {
+                    eq.updateBand (b, settings[b]);
+                    const auto d = designBiquad (settings[b].type, fs, settings[b].freq, settings[b].q, settings[b].gain);
+                    for (auto& half : plain[b])
+                        for (auto& section : half)
+                            section.setCoefficients (d);
+                }
+            };
+            design (c.bands);
+            auto out = in;
+            const size_t halfway = in.size() / 2;
+            bool raised = false;
+            int mismatches = 0;
+            for (size_t start = 0; start < in.size(); start += (size_t) block)
+            {
+                if (start >= halfway && ! raised)
+                {
+                    design (later);
+                    raised = true;
+                }
+                const auto& settings = raised ? later : c.bands;
+                const size_t n = std::min ((size_t) block, in.size() - start);
+                eq.process (out.left.data() + start, out.right.data() + start, (int) n);
+                for (size_t i = start; i < start + n; ++i)
+                {
+                    float halves[2] = { (in.left[i] + in.right[i]) * 0.5f, (in.left[i] - in.right[i]) * 0.5f };
+                    for (int b = 0; b < EqModule::numBands; ++b)
+                    {
+                        const auto& s = settings[b];
+                        if (! s.on)
+                            continue;
+                        const bool two = s.type == lowCut || s.type == highCut;
+                        for (int h = 0; h < 2; ++h)
+                            if (s.channel == stereo || s.channel == (h == 0 ? mid : side))
+                                for (int k = 0; k < (two ? 2 : 1); ++k)
+                                    halves[h] = plain[b][h][k].process (halves[h]);
+                    }
+                    if (out.left[i] != halves[0] + halves[1] || out.right[i] != halves[0] - halves[1])
+                        ++mismatches;
+                }
+            }
+            EXPECT_EQ (mismatches, 0) << c.name << ", blocks of " << block;
+        }
+}

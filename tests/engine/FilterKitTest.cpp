@@ -7,7 +7,9 @@
 
 #include <cmath>
 #include <complex>
+#include <iterator>
 #include <limits>
+#include <utility>
 #include <vector>
 
 using namespace kaldra;
@@ -253,6 +255,61 @@ TEST (StereoBiquadSection, CascadeOverABlockIsEachChannelsSectionsInTurn)
                 EXPECT_EQ (stereo[k].getLane (ch).s2, plain[ch][k].s2) << count << " sections";
             }
     }
+}
+
+// Flat and shaped sections, each fed its own signal, against plain one-channel sections run
+// sample by sample: the states must come out bit for bit, for every count the grouping splits
+// differently (threes, pairs, an odd one left) and for blocks down to one sample.
+TEST (StereoSvfSection, AdvancingStatesAloneIsWhatProcessDoesToThem)
+{
+    const double fs = 48000.0;
+    const BiquadCoefficients designs[] = { designBiquad (bell, fs, 250.0, 1.0, 0.0), designBiquad (lowShelf, fs, 90.0, 0.71, 0.0),
+                                           designBiquad (highShelf, fs, 12000.0, 0.71, 0.0), designBiquad (bell, fs, 3000.0, 4.0, 6.0),
+                                           designBiquad (lowCut, fs, 30.0, 0.707, 0.0), designBiquad (bell, fs, 19000.0, 0.3, 0.0),
+                                           designBiquad (notch, fs, 600.0, 2.0, 0.0) };
+    constexpr int most = 16;
+    using Advance = void (*) (StereoSvfSection* const*, const DoublePair* const*, int, int);
+    const std::pair<const char*, Advance> forms[] = { { "widest", advanceSvfStates }, { "two-wide", advanceSvfStatesTwoWide } };
+    for (const auto& [name, advance] : forms)
+        for (int count = 1; count <= most; ++count)
+        {
+            StereoSvfSection stereo[most];
+            SvfSection plain[most][2];
+            StereoSvfSection* list[most];
+            for (int k = 0; k < count; ++k)
+            {
+                const auto& c = designs[(size_t) k % std::size (designs)];
+                stereo[k].setCoefficients (c);
+                plain[k][0].setCoefficients (c);
+                plain[k][1].setCoefficients (c);
+                list[k] = &stereo[k];
+            }
+
+            juce::Random rng (count);
+            int mismatches = 0;
+            for (int block : { 1, 7, 64, 0, 33, 2 })
+            {
+                std::vector<std::vector<DoublePair>> inputs ((size_t) count, std::vector<DoublePair> ((size_t) block));
+                const DoublePair* feeds[most];
+                for (int k = 0; k < count; ++k)
+                {
+                    for (auto& x : inputs[(size_t) k])
+                    {
+                        const float a = rng.nextFloat() - 0.5f, b = 0.01f * (rng.nextFloat() - 0.5f);
+                        x = SectionSamples<DoublePair>::widen (FloatPair::of (a, b));
+                        plain[k][0].process (a);
+                        plain[k][1].process (b);
+                    }
+                    feeds[k] = inputs[(size_t) k].data();
+                }
+                advance (list, feeds, count, block);
+                for (int k = 0; k < count; ++k)
+                    for (int ch = 0; ch < 2; ++ch)
+                        if (stereo[k].getLane (ch).s1 != plain[k][ch].s1 || stereo[k].getLane (ch).s2 != plain[k][ch].s2)
+                            ++mismatches;
+            }
+            EXPECT_EQ (mismatches, 0) << name << ", " << count << " sections";
+        }
 }
 
 //==============================================================================

@@ -1,0 +1,103 @@
+#include "engine/MaximizerModule.h"
+#include "TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace kaldra;
+using namespace testsignals;
+
+namespace
+{
+// Loud material of every kind the detectors handle differently, one after another: a club-like mix,
+// full-band noise, a tone next to Nyquist and sparse clicks, all well over the ceiling.
+Stereo hotSequence (double fs)
+{
+    const int part = (int) (fs * 0.15);
+    Stereo all;
+    const Stereo parts[] = { musicLike (part, fs, 2.5, 5), whiteNoise (part, 2.0, 17), sine (part, 0.47 * fs, fs, 1.6, 0.0, 2.0), silence (part) };
+    for (const auto& p : parts)
+    {
+        all.left.insert (all.left.end(), p.left.begin(), p.left.end());
+        all.right.insert (all.right.end(), p.right.begin(), p.right.end());
+    }
+    const size_t clicksFrom = all.size() - (size_t) part;
+    for (size_t i = clicksFrom; i < all.size(); i += 301)
+    {
+        all.left[i] = 1.9f;
+        all.right[i + 2 < all.size() ? i + 2 : i] = -1.7f;
+    }
+    return all;
+}
+
+// Blocks of the given sizes in turn, until the signal ends.
+Stereo runInBlocks (MaximizerModule& m, const Stereo& in, const std::vector<int>& sizes)
+{
+    Stereo out = in;
+    size_t start = 0;
+    for (size_t k = 0; start < in.size(); ++k)
+    {
+        const int n = (int) std::min ((size_t) sizes[k % sizes.size()], in.size() - start);
+        m.process (out.left.data() + start, out.right.data() + start, n, true);
+        start += (size_t) n;
+    }
+    return out;
+}
+
+bool sameBits (const std::vector<float>& a, const std::vector<float>& b)
+{
+    return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0;
+}
+} // namespace
+
+TEST (MaximizerBlocks, OutputIsTheSameToTheBitForEveryBlockSize)
+{
+    // The reference runs one sample per call, so no reading is ever shared between samples; every
+    // other split (short, odd, one either side of the internal chunk, a whole host block, sizes
+    // that change from call to call) must give exactly its output.
+    const std::vector<std::vector<int>> splits = { { 3 }, { 31 }, { 64 }, { 65 }, { 511 }, { 1, 63, 64, 2, 130, 7 } };
+    struct Case
+    {
+        double fs;
+        int phases, mode;
+        float link;
+    };
+    const Case cases[] = { { 48000.0, 4, 0, 1.0f }, { 48000.0, 8, 3, 1.0f }, { 48000.0, 16, 0, 1.0f }, { 44100.0, 16, 4, 0.5f }, { 96000.0, 16, 5, 1.0f }, { 44100.0, 8, 2, 0.0f } };
+    for (const auto& c : cases)
+    {
+        const Stereo in = hotSequence (c.fs);
+        MaximizerSettings s;
+        s.mode = c.mode;
+        s.truePeakPhases = c.phases;
+        s.truePeak = true;
+        s.link = c.link;
+        s.releaseMs = 40.0f;
+        s.ceilingGain = 0.891f;
+        auto run = [&] (const std::vector<int>& sizes) {
+            MaximizerModule m;
+            m.prepare (c.fs, 512);
+            m.setSettings (s);
+            m.setSafetyClampEnabled (false);
+            return runInBlocks (m, in, sizes);
+        };
+        const Stereo reference = run ({ 1 });
+
+        // The limiter must be working hard, or equal outputs would prove nothing.
+        double largestIn = 0.0, largestOut = 0.0;
+        for (size_t i = 0; i < in.size(); ++i)
+        {
+            largestIn = std::max (largestIn, (double) std::abs (in.left[i]));
+            largestOut = std::max (largestOut, (double) std::abs (reference.left[i]));
+        }
+        ASSERT_GT (largestIn, 1.5);
+        ASSERT_LT (largestOut, 0.95) << c.phases << "x mode " << c.mode;
+
+        for (const auto& sizes : splits)
+        {
+            const Stereo out = run (sizes);
+            EXPECT_TRUE (sameBits (out.left, reference.left) && sameBits (out.right, reference.right))
+                << c.fs << " Hz, " << c.phases << "x, mode " << c.mode << ", first block " << sizes[0];
+        }
+    }
+}
