@@ -121,14 +121,15 @@ bool KaldraMasterProcessor::isValidModuleOrder (const ModuleList& types)
     return true;
 }
 
-KaldraMasterProcessor::ModuleList KaldraMasterProcessor::getModuleOrder() const
+KaldraMasterProcessor::ModuleList KaldraMasterProcessor::unpackModuleOrder (juce::uint64 word) noexcept
 {
-    const auto word = moduleOrder.load();
     ModuleList types {};
     for (int i = 0; i < 10; ++i)
         types[(size_t) i] = (int) ((word >> (4 * i)) & 0xF);
     return types;
 }
+
+KaldraMasterProcessor::ModuleList KaldraMasterProcessor::getModuleOrder() const { return unpackModuleOrder (moduleOrder.load()); }
 
 void KaldraMasterProcessor::setModuleOrder (const ModuleList& types)
 {
@@ -186,6 +187,7 @@ void KaldraMasterProcessor::prepareToPlay (double newSampleRate, int maximumExpe
     const int latency = computeTotalLatency();
     if (latency != getLatencySamples())
         setLatencySamples (latency);
+    originalDelaySamples = juce::jmin (listening.maxDryDelay(), latency);
 
     referenceTrack.resample (sampleRate);
 
@@ -233,16 +235,17 @@ void KaldraMasterProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     if (parametersRead.moved (parameterGeneration))
         updateModulesFromParameters();
 
-    inputGain.setTargetValue (stages.inputGain);
-    driveGain.setTargetValue (stages.driveGain);
-    outputGain.setTargetValue (stages.outputGain);
-
     const bool ditherOn = stages.ditherOn;
     const float q = stages.ditherStep;
     const bool shaped = stages.ditherShaped;
 
-    const auto order = getModuleOrder();
-    const int dryDelaySamples = juce::jmin (listening.maxDryDelay(), getLatencySamples());
+    // The editor moves modules rarely: the word is unpacked only when it changed.
+    if (const auto word = moduleOrder.load(); word != orderWordInUse)
+    {
+        orderInUse = unpackModuleOrder (word);
+        orderWordInUse = word;
+    }
+    const auto& order = orderInUse;
 
     float inPeak[2] {}, outPeak[2] {};
     float* left = buffer.getWritePointer (0);
@@ -316,7 +319,7 @@ void KaldraMasterProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         outputMeter.process (l, r, n);
         outputRing.push (l, r, n);
 
-        applyListeningStage (l, r, n, dryDelaySamples, renderingOffline);
+        applyListeningStage (l, r, n, originalDelaySamples, renderingOffline);
     }
 
     for (int ch = 2; ch < buffer.getNumChannels(); ++ch)
@@ -337,6 +340,11 @@ void KaldraMasterProcessor::updateModulesFromParameters() noexcept
     parametersRead.markRead (parameterGeneration);
     readStageSettings();
     chain.updateFromParameters (renderingOffline);
+
+    // Between reads the settings stand still, so the ramps keep their targets.
+    inputGain.setTargetValue (stages.inputGain);
+    driveGain.setTargetValue (stages.driveGain);
+    outputGain.setTargetValue (stages.outputGain);
 }
 
 void KaldraMasterProcessor::readStageSettings() noexcept

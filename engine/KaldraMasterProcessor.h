@@ -113,8 +113,9 @@ public:
     // The module chain: forwarders to chain.
     /** Latency in samples of the prepared modules; depends on the sample rate only. */
     int computeTotalLatency() const { return chain.getLatencySamples(); }
-    /** Reads every module parameter into the module settings and the gain stages' settings;
-        audio thread. processBlock calls it only in blocks where a parameter moved. */
+    /** Reads every module parameter into the module settings and the gain stages' settings, and
+        aims the gain ramps at them; audio thread. processBlock calls it only in blocks where a
+        parameter moved. */
     void updateModulesFromParameters() noexcept;
     /** Runs one module over n samples in place; types outside 0-11 do nothing. */
     void processModule (int type, float* left, float* right, int n) noexcept { chain.process (type, left, right, n); }
@@ -203,6 +204,15 @@ private:
     // Declared after parameters, which it listens to and must outlive it.
     ParameterGeneration parameterGeneration { parameters };
     ParameterGenerationReader parametersRead;
+
+    /** The chain order as of the last block, unpacked only when the shared word changes. */
+    ModuleList orderInUse = defaultModuleOrder();
+    juce::uint64 orderWordInUse = packModuleOrder (defaultModuleOrder());
+    static ModuleList unpackModuleOrder (juce::uint64 word) noexcept;
+
+    /** How far behind the newest dry sample the listening stage reads the original; set in prepare,
+        since the latency depends on the rate only. */
+    int originalDelaySamples = 0;
 
     // Set by chooseProgram, taken by the asynchronous update that tells the host.
     std::atomic<bool> programReportPending { false };

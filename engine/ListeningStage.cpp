@@ -68,8 +68,28 @@ void ListeningStage::pushDry (const float* left, const float* right, int n) noex
 
 void ListeningStage::process (float* left, float* right, int n, int dryDelaySamples, float inputGainDb, bool offline) noexcept
 {
-    applyPreviewAndSource (left, right, n, dryDelaySamples, inputGainDb, offline);
+    if (restsAtTheMaster (offline))
+    {
+        // What the full pass would publish here, with the samples left as they are.
+        streamingGainDb.store (0.0f, std::memory_order_release);
+        levelMatchGainDb.store (0.0f, std::memory_order_release);
+    }
+    else
+    {
+        applyPreviewAndSource (left, right, n, dryDelaySamples, inputGainDb, offline);
+    }
     dryWritePosition = (dryWritePosition + n) & (dryDelayLength - 1);
+}
+
+bool ListeningStage::restsAtTheMaster (bool offline) const noexcept
+{
+    if (streamingService.load() != 0)
+        return false;
+    // Offline the master is heard without a match whatever the editor chose.
+    if (! offline && (listenSource.load() != (int) ListenSource::master || levelMatch.load()))
+        return false;
+    const auto restsAt = [] (const Ramp& ramp, float value) { return ! ramp.isSmoothing() && ramp.getCurrentValue() == value; };
+    return restsAt (streamingGain, 1.0f) && restsAt (masterGain, 1.0f) && restsAt (originalGain, 0.0f) && restsAt (referenceGain, 0.0f);
 }
 
 void ListeningStage::applyPreviewAndSource (float* left, float* right, int n, int dryDelaySamples, float inputGainDb, bool offline) noexcept

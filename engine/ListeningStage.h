@@ -54,6 +54,9 @@ public:
     int dryDelayLength = 0;
 
 private:
+    /** True when no preview runs, the master is heard without a level match and every ramp rests
+        there: the full pass would then leave the samples untouched, so it is skipped. */
+    bool restsAtTheMaster (bool offline) const noexcept;
     void applyPreviewAndSource (float* left, float* right, int n, int dryDelaySamples, float inputGainDb, bool offline) noexcept;
 
     const LoudnessMeter& inputMeter;

@@ -458,3 +458,78 @@ TEST (OfflineRendering, ExportIsExactlyTheMasterWithoutANewPrepare)
     }
     EXPECT_EQ (listened->listening.levelMatchGainDb.load(), 0.0f);
 }
+
+// At rest on the master the stage skips its full pass. An unknown streaming service plays as none
+// but always takes the full pass, so the two processors below must agree bit for bit, in what is
+// heard and in what is published, through every way of leaving the rest and coming back to it.
+TEST (ListenSource, RestingOnTheMasterMatchesTheFullPass)
+{
+    auto resting = makeProcessor (2.0f, -1.5f);
+    auto full = makeProcessor (2.0f, -1.5f);
+    full->listening.streamingService = (int) kaldra::getStreamingServices().size() + 1;
+
+    struct Step
+    {
+        const char* what;
+        int source, service;
+        bool match, offline;
+        double seconds;
+    };
+    const Step steps[] = {
+        { "master at rest", 0, 0, false, false, 0.3 },
+        { "original", 1, 0, false, false, 0.2 },
+        { "back to the master", 0, 0, false, false, 0.3 },
+        { "reference without a track", 2, 0, false, false, 0.05 },
+        { "master mid-fade", 0, 0, false, false, 0.3 },
+        { "level match", 0, 0, true, false, 3.5 },
+        { "level match off", 0, 0, false, false, 0.3 },
+        { "streaming preview", 0, 3, false, false, 0.5 },
+        { "preview off", 0, 0, false, false, 0.6 },
+        { "offline with the original chosen", 1, 0, true, true, 0.2 },
+        { "realtime again", 1, 0, false, false, 0.05 },
+        { "master again", 0, 0, false, false, 0.3 },
+    };
+
+    std::mt19937 random (5);
+    std::uniform_real_distribution<float> uniform (-0.4f, 0.4f);
+    // Host calls of uneven sizes, one-sample calls among them.
+    const int sizes[] = { 1, 1, 7, 480, 1, 33, 256, 1, 129 };
+    size_t call = 0;
+    juce::MidiBuffer midi;
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        for (auto* p : { resting.get(), full.get() })
+        {
+            p->listening.listenSource = step.source;
+            p->listening.levelMatch = step.match;
+            p->setNonRealtime (step.offline);
+        }
+        resting->listening.streamingService = step.service;
+        if (step.service != 0)
+            full->listening.streamingService = step.service;
+        else
+            full->listening.streamingService = (int) kaldra::getStreamingServices().size() + 1;
+
+        for (int done = 0; done < (int) (step.seconds * rate);)
+        {
+            const int n = std::min (sizes[call++ % std::size (sizes)], hostBlock);
+            juce::AudioBuffer<float> a (2, n), b (2, n);
+            for (int i = 0; i < n; ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    const float x = uniform (random);
+                    a.setSample (ch, i, x);
+                    b.setSample (ch, i, x);
+                }
+            resting->processBlock (a, midi);
+            full->processBlock (b, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                    ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << "call " << call << ", channel " << ch << ", sample " << i;
+            ASSERT_EQ (resting->listening.streamingGainDb.load(), full->listening.streamingGainDb.load()) << "call " << call;
+            ASSERT_EQ (resting->listening.levelMatchGainDb.load(), full->listening.levelMatchGainDb.load()) << "call " << call;
+            done += n;
+        }
+    }
+}

@@ -98,3 +98,54 @@ TEST (ModuleOrder, ReorderChangesTheSound)
         diff += std::abs (a.getSample (0, i) - b.getSample (0, i));
     EXPECT_GT (diff / 12000.0, 1e-4);
 }
+
+// The processor keeps the order it last unpacked until the shared word changes: a move made
+// between two calls is heard from the next call on, also a move back to an order used before.
+TEST (ModuleOrder, AMoveBetweenCallsTakesEffectInTheNextCall)
+{
+    using namespace kaldra::test;
+    const double rate = 48000.0;
+    constexpr int block = 64;
+    const List compressorFirst { 0, 7, 8, 1, 9, 2, 11, 10, 3, 4 };
+    const List tapeFirst { 0, 7, 8, 1, 9, 2, 10, 11, 3, 4 };
+    auto make = [&] {
+        auto p = std::make_unique<KaldraMasterProcessor>();
+        makeTransparent (*p);
+        setPlain (*p, "tape_on", 1.0f);
+        setPlain (*p, "tape_drive", 80.0f);
+        setPlain (*p, "vc_on", 1.0f);
+        setPlain (*p, "vc_thresh", -30.0f);
+        setPlain (*p, "vc_makeup", 12.0f);
+        p->prepareToPlay (rate, block);
+        return p;
+    };
+    auto stays = make(), movesBack = make();
+    const auto input = makeProgramme (48000, rate, 2, 0.5f);
+    const int firstMove = 200, moveBack = 400, blocks = input.getNumSamples() / block;
+
+    juce::MidiBuffer midi;
+    double diffBeforeMoveBack = 0.0, diffAfterMoveBack = 0.0;
+    for (int b = 0; b < blocks; ++b)
+    {
+        if (b == firstMove)
+        {
+            stays->setModuleOrder (tapeFirst);
+            movesBack->setModuleOrder (tapeFirst);
+        }
+        if (b == moveBack)
+            movesBack->setModuleOrder (compressorFirst);
+        juce::AudioBuffer<float> x (2, block), y (2, block);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            x.copyFrom (ch, 0, input, ch, b * block, block);
+            y.copyFrom (ch, 0, input, ch, b * block, block);
+        }
+        stays->processBlock (x, midi);
+        movesBack->processBlock (y, midi);
+        for (int i = 0; i < block; ++i)
+            (b < moveBack ? diffBeforeMoveBack : diffAfterMoveBack) += std::abs (x.getSample (0, i) - y.getSample (0, i));
+    }
+    // Both took the first move alike; only the second one sets them apart.
+    EXPECT_EQ (diffBeforeMoveBack, 0.0);
+    EXPECT_GT (diffAfterMoveBack / ((blocks - moveBack) * block), 1e-4);
+}
