@@ -28,6 +28,8 @@ if(ORVANE_BUILD_TESTS)
     find_program(ORVANE_XVFB_RUN xvfb-run)
     find_program(ORVANE_QTRACTOR_SCAN qtractor_plugin_scan PATHS /usr/lib/x86_64-linux-gnu/qtractor /usr/lib/qtractor)
     find_program(ORVANE_JACKD jackd)
+    find_program(ORVANE_ARDOUR_LUA ardour7-lua)
+    find_program(ORVANE_ARDOUR_VST3_SCANNER ardour-vst3-scanner PATHS /usr/lib/ardour7 /usr/lib/x86_64-linux-gnu/ardour7)
 endif()
 
 if(ORVANE_BUILD_BENCHMARKS)

@@ -20,6 +20,9 @@ void ClipperModule::bindParameters (juce::AudioProcessorValueTreeState& state)
 void ClipperModule::prepare (double sampleRate, int maxBlockSize)
 {
     stage.prepare (2, sampleRate, maxBlockSize);
+    const double rate = sampleRate > 0.0 && std::isfinite (sampleRate) ? sampleRate : 44100.0;
+    glideLength = juce::jmax (1, (int) std::lround (glideSeconds * rate)) * stage.getFactor();
+    glidePosition = glideLength;
     overDb.store (0.0f);
     refresh.forget();
     prepared = false; // the first settings after prepare apply without a glide
@@ -42,13 +45,29 @@ void ClipperModule::updateFromParameters() noexcept
 
 void ClipperModule::setSettings (const ClipperSettings& newSettings) noexcept
 {
-    settings = newSettings;
     if (! prepared)
     {
-        appliedDrive = settings.driveGain;
-        appliedCeiling = settings.ceilingGain;
+        settings = newSettings;
+        startDrive = settings.driveGain;
+        startCeiling = settings.ceilingGain;
         prepared = true;
+        glidePosition = glideLength;
+        return;
     }
+    if (newSettings.driveGain != settings.driveGain || newSettings.ceilingGain != settings.ceilingGain)
+    {
+        // A new glide starts from wherever the last one has got to.
+        const float t = glideFraction (glidePosition);
+        startDrive = startDrive + (settings.driveGain - startDrive) * t;
+        startCeiling = startCeiling + (settings.ceilingGain - startCeiling) * t;
+        glidePosition = 0;
+    }
+    settings = newSettings;
+}
+
+float ClipperModule::glideFraction (int position) const noexcept
+{
+    return position >= glideLength ? 1.0f : (float) position / (float) glideLength;
 }
 
 float ClipperModule::shape (float x, float driveGain, float ceilingGain, float softness) noexcept
@@ -116,10 +135,25 @@ void ClipperModule::shapeBlock (float* data, int count, float drive, float ceili
     std::memcpy (&peak, &peakBits, sizeof (peak));
 }
 
-void ClipperModule::clipChannel (float* data, int count, bool counts, float& peak) noexcept
+void ClipperModule::clipChannel (float* data, int count, int position, bool counts, float& peak) noexcept
 {
     const float drive1 = settings.driveGain, ceiling1 = settings.ceilingGain, soft = settings.softness;
-    if (! glide)
+
+    // A changed drive or ceiling glides linearly over a fixed time instead of stepping; the glide
+    // counts oversampled samples from the change, so how the host cuts its calls does not matter.
+    const int gliding = juce::jlimit (0, count, glideLength - position);
+    for (int i = 0; i < gliding; ++i)
+    {
+        const float t = glideFraction (position + i + 1);
+        const float drive = startDrive + (drive1 - startDrive) * t;
+        const float ceiling = startCeiling + (ceiling1 - startCeiling) * t;
+        if (counts && ceiling > 0.0f)
+            peak = std::max (peak, std::abs (data[i] * drive) / ceiling);
+        data[i] = shape (data[i], drive, ceiling, soft);
+    }
+    data += gliding;
+    count -= gliding;
+    if (count > 0)
     {
         if (ceiling1 > 0.0f)
         {
@@ -132,19 +166,6 @@ void ClipperModule::clipChannel (float* data, int count, bool counts, float& pea
                 peak = std::max (peak, std::abs (data[i] * drive1) * 0.0f);
             data[i] = shape (data[i], drive1, ceiling1, soft);
         }
-        return;
-    }
-
-    // A changed drive or ceiling glides linearly across the block instead of stepping.
-    const float step = 1.0f / (float) count;
-    for (int i = 0; i < count; ++i)
-    {
-        const float t = (float) (i + 1) * step;
-        const float drive = startDrive + (drive1 - startDrive) * t;
-        const float ceiling = startCeiling + (ceiling1 - startCeiling) * t;
-        if (counts && ceiling > 0.0f)
-            peak = std::max (peak, std::abs (data[i] * drive) / ceiling);
-        data[i] = shape (data[i], drive, ceiling, soft);
     }
 }
 
@@ -153,22 +174,25 @@ void ClipperModule::process (float* first, float* second, int n, bool switchOn) 
     if (n <= 0)
         return;
 
-    glide = appliedDrive != settings.driveGain || appliedCeiling != settings.ceilingGain;
-    startDrive = appliedDrive;
-    startCeiling = appliedCeiling;
-
     const bool onFirst = switchOn && settings.processFirst;
     const bool onSecond = switchOn && settings.processSecond;
     float peak = 0.0f;
     bool ran = false;
+    int done[2] {}; // oversampled samples of this call each channel has had, when the stage cuts it up
 
     stage.process (first, second, n, onFirst, onSecond, [&] (int ch, float* data, int count) {
         ran = true;
-        clipChannel (data, count, ch == 0 ? settings.processFirst : settings.processSecond, peak);
+        clipChannel (data, count, glidePosition + done[ch], ch == 0 ? settings.processFirst : settings.processSecond, peak);
+        done[ch] += count;
     });
 
-    appliedDrive = settings.driveGain;
-    appliedCeiling = settings.ceilingGain;
+    // Both channels started from the same point of the glide; it moves on whether the kernel ran or not.
+    glidePosition = juce::jmin (glideLength, glidePosition + n * stage.getFactor());
+    if (glidePosition == glideLength)
+    {
+        startDrive = settings.driveGain;
+        startCeiling = settings.ceilingGain;
+    }
 
     if (ran && peak > 1.0f)
     {

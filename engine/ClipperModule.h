@@ -36,7 +36,7 @@ public:
     /** Reads drive, ceiling, softness and channel choice (audio thread, once per block). */
     void updateFromParameters() noexcept;
 
-    /** Sets the working values directly; drive and ceiling glide over the next block. */
+    /** Sets the working values directly; a changed drive or ceiling glides there over 10 ms. */
     void setSettings (const ClipperSettings& newSettings) noexcept;
 
     /** Runs whether the switch is on or not: it carries latency. */
@@ -59,18 +59,23 @@ public:
     std::atomic<float> overDb;
 
 private:
-    void clipChannel (float* data, int count, bool counts, float& peak) noexcept;
+    /** Clips count oversampled samples, position samples into the current glide. */
+    void clipChannel (float* data, int count, int position, bool counts, float& peak) noexcept;
     /** shape for a sample already multiplied by the drive. */
     static float shapeDriven (float v, float ceilingGain, float softness) noexcept;
+    /** How far a glide has got after position oversampled samples, 0 to 1. */
+    float glideFraction (int position) const noexcept;
     static constexpr int chunkLength = 64;
+    static constexpr double glideSeconds = 0.01;
 
     OversampledStage stage;
     BoundParameter driveDb, ceilingDb, softPercent, channel;
     RefreshGate<std::array<float, 4>> refresh;
     ClipperSettings settings;
-    float appliedDrive = 1.0f, appliedCeiling = 1.0f;
+    // The glide of drive and ceiling towards settings: its start and how many oversampled samples
+    // of its glideLength have passed.
     float startDrive = 1.0f, startCeiling = 1.0f;
-    bool glide = false;
+    int glideLength = 1, glidePosition = 1;
     bool prepared = false;
 };
 } // namespace kaldra

@@ -5,8 +5,10 @@
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivstmessage.h>
+#include <pluginterfaces/vst/ivstprocesscontext.h>
 #include <pluginterfaces/vst/ivstunits.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <vector>
@@ -218,9 +220,24 @@ namespace
         }
         tresult PLUGIN_API canProcessSampleSize (int32 size) override { return processor->canProcessSampleSize (size); }
         uint32 PLUGIN_API getLatencySamples() override { return processor->getLatencySamples(); }
-        tresult PLUGIN_API setupProcessing (Vst::ProcessSetup& setup) override { return processor->setupProcessing (setup); }
+        tresult PLUGIN_API setupProcessing (Vst::ProcessSetup& setup) override
+        {
+            // The wrapper sizes its buffers for the announced block: never for less than a piece.
+            Vst::ProcessSetup checked = setup;
+            checked.maxSamplesPerBlock = std::max (setup.maxSamplesPerBlock, smallestAnnouncedBlock);
+            const auto result = processor->setupProcessing (checked);
+            if (result == kResultTrue)
+                announcedBlock.store (checked.maxSamplesPerBlock);
+            return result;
+        }
         tresult PLUGIN_API setProcessing (TBool state) override { return processor->setProcessing (state); }
-        tresult PLUGIN_API process (Vst::ProcessData& data) override { return processor->process (data); }
+        tresult PLUGIN_API process (Vst::ProcessData& data) override
+        {
+            const int32 largest = announcedBlock.load (std::memory_order_relaxed);
+            if (data.numSamples <= largest)
+                return processor->process (data);
+            return processInPieces (data, largest);
+        }
         uint32 PLUGIN_API getTailSamples() override { return processor->getTailSamples(); }
 
         // IUnitInfo
@@ -261,6 +278,113 @@ namespace
         uint32 PLUGIN_API getProcessContextRequirements() override { return contextRequirements->getProcessContextRequirements(); }
 
     private:
+        static constexpr int32 smallestAnnouncedBlock = 32;
+        static constexpr int32 maxPieceBuses = 4, maxPieceChannels = 8;
+
+        /** One side's buses of a piece: the host's channels, moved on to the piece's first sample. */
+        struct PieceBuses
+        {
+            Vst::AudioBusBuffers buses[maxPieceBuses] {};
+            Vst::Sample32* samples32[maxPieceBuses][maxPieceChannels] {};
+            Vst::Sample64* samples64[maxPieceBuses][maxPieceChannels] {};
+
+            static bool fits (const Vst::AudioBusBuffers* host, int32 count) noexcept
+            {
+                if (count < 0 || count > maxPieceBuses || (count > 0 && host == nullptr))
+                    return false;
+                for (int32 b = 0; b < count; ++b)
+                    if (host[b].numChannels < 0 || host[b].numChannels > maxPieceChannels)
+                        return false;
+                return true;
+            }
+
+            Vst::AudioBusBuffers* point (Vst::AudioBusBuffers* host, int32 count, bool wide, int32 offset) noexcept
+            {
+                if (count == 0)
+                    return host;
+                for (int32 b = 0; b < count; ++b)
+                {
+                    auto& bus = buses[b];
+                    bus.numChannels = host[b].numChannels;
+                    bus.silenceFlags = 0;
+                    if (wide)
+                    {
+                        auto** channels = host[b].channelBuffers64;
+                        for (int32 c = 0; channels != nullptr && c < bus.numChannels; ++c)
+                            samples64[b][c] = channels[c] != nullptr ? channels[c] + offset : nullptr;
+                        bus.channelBuffers64 = channels != nullptr ? samples64[b] : nullptr;
+                    }
+                    else
+                    {
+                        auto** channels = host[b].channelBuffers32;
+                        for (int32 c = 0; channels != nullptr && c < bus.numChannels; ++c)
+                            samples32[b][c] = channels[c] != nullptr ? channels[c] + offset : nullptr;
+                        bus.channelBuffers32 = channels != nullptr ? samples32[b] : nullptr;
+                    }
+                }
+                return buses;
+            }
+        };
+
+        static void clearOutputs (Vst::ProcessData& data) noexcept
+        {
+            for (int32 b = 0; data.outputs != nullptr && b < data.numOutputs; ++b)
+                for (int32 c = 0; c < data.outputs[b].numChannels; ++c)
+                {
+                    if (data.symbolicSampleSize == Vst::kSample64 && data.outputs[b].channelBuffers64 != nullptr
+                        && data.outputs[b].channelBuffers64[c] != nullptr)
+                        std::fill_n (data.outputs[b].channelBuffers64[c], data.numSamples, 0.0);
+                    else if (data.symbolicSampleSize == Vst::kSample32 && data.outputs[b].channelBuffers32 != nullptr
+                             && data.outputs[b].channelBuffers32[c] != nullptr)
+                        std::fill_n (data.outputs[b].channelBuffers32[c], data.numSamples, 0.0f);
+                }
+        }
+
+        /** A call longer than the announced block, as calls of at most that size: the wrapper's buffers
+            hold no more. The parameter changes and events go with the first piece (the wrapper applies
+            them at the start of a call anyway), the plug-in's own changes come back with the last,
+            and the transport moves on from piece to piece. */
+        tresult processInPieces (Vst::ProcessData& data, int32 largest) noexcept
+        {
+            if (largest <= 0 || ! PieceBuses::fits (data.inputs, data.numInputs) || ! PieceBuses::fits (data.outputs, data.numOutputs))
+            {
+                clearOutputs (data);
+                return kResultFalse;
+            }
+            const bool wide = data.symbolicSampleSize == Vst::kSample64;
+            Vst::ProcessData piece = data;
+            Vst::ProcessContext context {};
+            if (data.processContext != nullptr)
+            {
+                context = *data.processContext;
+                piece.processContext = &context;
+            }
+            tresult result = kResultTrue;
+            for (int32 done = 0; done < data.numSamples;)
+            {
+                const int32 n = std::min (largest, data.numSamples - done);
+                const bool first = done == 0, last = done + n == data.numSamples;
+                piece.numSamples = n;
+                piece.inputs = inputPieces.point (data.inputs, data.numInputs, wide, done);
+                piece.outputs = outputPieces.point (data.outputs, data.numOutputs, wide, done);
+                piece.inputParameterChanges = first ? data.inputParameterChanges : nullptr;
+                piece.inputEvents = first ? data.inputEvents : nullptr;
+                piece.outputParameterChanges = last ? data.outputParameterChanges : nullptr;
+                piece.outputEvents = last ? data.outputEvents : nullptr;
+                if (processor->process (piece) != kResultTrue)
+                    result = kResultFalse;
+                done += n;
+                context.projectTimeSamples += n;
+                context.continousTimeSamples += n;
+                if ((context.state & Vst::ProcessContext::kProjectTimeMusicValid) != 0 && (context.state & Vst::ProcessContext::kTempoValid) != 0
+                    && context.sampleRate > 0.0)
+                    context.projectTimeMusic += (double) n / context.sampleRate * context.tempo / 60.0;
+            }
+            for (int32 b = 0; b < data.numOutputs; ++b)
+                data.outputs[b].silenceFlags = 0;
+            return result;
+        }
+
         friend class RefCount; // deletes it on the last release
         ~CheckedComponent()
         {
@@ -271,6 +395,9 @@ namespace
         }
 
         RefCount references;
+        // Written by setupProcessing, read by process: a host may call them from different threads.
+        std::atomic<int32> announcedBlock { 1024 };
+        PieceBuses inputPieces, outputPieces;
         Vst::IComponent* component;
         Vst::IAudioProcessor* processor = nullptr;
         Vst::IUnitInfo* units = nullptr;

@@ -88,8 +88,6 @@ struct Pattern
 
 constexpr double rate = 48000.0;
 constexpr int length = 48000, moveAt = 24000;
-// The moved controls' own glides are over by then, the latency included.
-constexpr int settledFrom = moveAt + 9600;
 
 juce::AudioBuffer<float> renderWithMove (const Setting& setting, const Pattern& pattern, const juce::AudioBuffer<float>& input)
 {
@@ -129,10 +127,9 @@ int countMismatches (const juce::AudioBuffer<float>& got, const juce::AudioBuffe
 TEST (BlockSizeIndependence, EveryModuleGivesTheSameOutputWhateverTheCallSizes)
 {
     // The reference is a host calling with 512 samples after announcing 4096. Other call sizes, and
-    // a smaller announced size, must give the same output bit for bit while the controls rest, from
-    // the first sample on (the signal starts from silence, where tiny filter states live), and again
-    // once a moved control's glide is over. Only during that glide may the output differ: a few
-    // controls glide across the call that brings their change.
+    // a smaller announced size, must give the same output bit for bit: from the first sample on (the
+    // signal starts from silence, where tiny filter states live), and through the glides of the moved
+    // controls, which follow time and not the calls.
     const auto input = makeProgramme (length, rate, 5, 0.6f);
     const std::vector<Pattern> patterns {
         { "512", 4096, [] (int) { return 512; } },
@@ -152,8 +149,7 @@ TEST (BlockSizeIndependence, EveryModuleGivesTheSameOutputWhateverTheCallSizes)
         {
             const auto out = renderWithMove (setting, patterns[k], input);
             const std::string what = std::string (setting.name) + ", calls of " + patterns[k].name;
-            EXPECT_EQ (countMismatches (out, reference, 0, moveAt, what + ", before the move"), 0) << what;
-            EXPECT_EQ (countMismatches (out, reference, settledFrom, length, what + ", after the move"), 0) << what;
+            EXPECT_EQ (countMismatches (out, reference, 0, length, what), 0) << what;
         }
     }
 }

@@ -217,6 +217,57 @@ TEST (ClipperModule, DriveChangeGlidesInsteadOfStepping)
     EXPECT_NEAR (after.left.back(), 0.2 * std::pow (10.0, 6.0 / 20.0), 1e-4);
 }
 
+TEST (ClipperModule, DriveGlidesOverTenMillisecondsWhateverTheCallSizes)
+{
+    // On a DC bed in the linear region the output is the bed times the drive. A drive change from 0
+    // to +6 dB arriving with the call at sample 3000 must ramp linearly over 10 ms (480 samples at
+    // 48 kHz) behind the latency, and give the same samples for every way of cutting the calls.
+    const double fs = 48000.0;
+    const int change = 3000, total = 8000;
+    const float bed = 0.2f, target = std::pow (10.0f, 6.0f / 20.0f);
+    std::vector<std::vector<float>> outputs;
+    int latency = 0;
+    for (int block : { 512, 1, 7, 480, 4096 })
+    {
+        ClipperModule clip;
+        clip.prepare (fs, 4096);
+        clip.setSettings (clipSettings (0.0f, 0.0f, 30.0f));
+        latency = clip.getLatencySamples();
+        std::vector<float> a ((size_t) total, bed), b ((size_t) total, bed);
+        for (int pos = 0; pos < total;)
+        {
+            if (pos == change)
+                clip.setSettings (clipSettings (6.0f, 0.0f, 30.0f));
+            const int n = std::min (block, (pos < change ? change : total) - pos);
+            clip.process (a.data() + pos, b.data() + pos, n, true);
+            pos += n;
+        }
+        outputs.push_back (a);
+    }
+    for (size_t k = 1; k < outputs.size(); ++k)
+        for (int i = 0; i < total; ++i)
+            ASSERT_EQ (outputs[k][(size_t) i], outputs[0][(size_t) i]) << "pattern " << k << " sample " << i;
+
+    // The ramp's slope and length, read off the steps between samples: where the ramp sits to a
+    // sample or two depends on the oversampler's delay at DC, its length and slope do not.
+    const auto& out = outputs[0];
+    const float slope = bed * (target - 1.0f) / 480.0f;
+    int rising = 0;
+    for (int i = change; i + 1 < total; ++i)
+    {
+        const float step = out[(size_t) i + 1] - out[(size_t) i];
+        if (step > 0.5f * slope)
+            ++rising;
+        if (i == change + latency + 240)
+        {
+            EXPECT_NEAR (step, slope, 0.01f * slope);
+        }
+    }
+    EXPECT_NEAR (rising, 480, 4);
+    EXPECT_NEAR (out[(size_t) (change + latency) - 200], bed, 1e-5f);
+    EXPECT_NEAR (out[(size_t) (change + latency) + 600], bed * target, 1e-5f);
+}
+
 TEST (ClipperCurve, BlocksGiveTheCurveSampleBySample)
 {
     // The block form against shape () one sample at a time, bit for bit, on a signal that keeps

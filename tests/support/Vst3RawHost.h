@@ -281,12 +281,13 @@ private:
 class Instance
 {
 public:
-    Instance (const Module& module, double rate, int maxBlock) : block (maxBlock)
+    /** bufferLength, when above maxBlock, sizes the buffers for calls longer than the announced maximum. */
+    Instance (const Module& module, double rate, int maxBlock, int bufferLength = 0) : block (std::max (maxBlock, bufferLength))
     {
         for (auto& channel : inputs)
-            channel.assign ((size_t) maxBlock, 0.0f);
+            channel.assign ((size_t) block, 0.0f);
         for (auto& channel : outputs)
-            channel.assign ((size_t) maxBlock, 0.0f);
+            channel.assign ((size_t) block, 0.0f);
         if (module.factory == nullptr)
             return;
         component = module.create<Vst::IComponent> ("Audio Module Class");
@@ -400,7 +401,7 @@ public:
         context.continousTimeSamples += data.numSamples;
     }
 
-    /** One call over the first n samples of the buffers; false when the plug-in refused it. */
+    /** One call over the first n samples of the buffers (at most their length); false when the plug-in refused it. */
     bool process (int n)
     {
         data.numSamples = std::min (n, block);

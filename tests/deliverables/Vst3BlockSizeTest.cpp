@@ -1,0 +1,189 @@
+// The built VST3 module as a host drives it through the plug-in interfaces alone, cutting its calls
+// anywhere: at one sample, at odd sizes, at automation points, and past the size it announced.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/Vst3RawHost.h"
+
+using namespace orvane_raw_vst3;
+
+namespace
+{
+using Stereo = std::array<std::vector<float>, 2>;
+using Values = std::vector<std::pair<const char*, double>>; // parameter title, normalised value
+
+constexpr double rate = 48000.0;
+constexpr int length = 48000, moveAt = 24000;
+constexpr int longestCall = 10000;
+
+const char* const switchTitles[] = { "EQ On", "Dynamics On", "Exciter On", "Imager On",
+                                     "Maximizer On", "Low End On", "Clipper On", "Match EQ On",
+                                     "Resonance On", "Transients On", "Tape On", "Vintage Comp On" };
+
+/** Every switch off but the named ones, then the given values. */
+Values with (std::vector<const char*> on, Values values)
+{
+    Values all;
+    for (auto* title : switchTitles)
+    {
+        bool isOn = false;
+        for (auto* o : on)
+            isOn = isOn || std::string (o) == title;
+        all.push_back ({ title, isOn ? 1.0 : 0.0 });
+    }
+    all.insert (all.end(), values.begin(), values.end());
+    return all;
+}
+
+struct Setting
+{
+    const char* name;
+    Values start, moves;
+};
+
+const std::vector<Setting>& settings()
+{
+    // Normalised positions of linear ranges: Clip Drive 0 to 12 dB, Clip Ceiling -6 to +3 dB, Max
+    // Threshold -24 to 0 dB, Tape Drive and Exc 1 Amount 0 to 100 %, the gains -24 to +24 dB.
+    static const std::vector<Setting> table {
+        { "clipper", with ({ "Clipper On" }, { { "Clip Drive", 0.75 }, { "Clip Ceiling", 1.0 / 3.0 } }), { { "Clip Drive", 0.25 } } },
+        { "limiter", with ({ "Maximizer On" }, { { "Max Threshold", 0.625 } }), { { "Max Threshold", 0.875 } } },
+        { "tape", with ({ "Tape On" }, { { "Tape Drive", 0.8 } }), { { "Tape Drive", 0.2 } } },
+        { "exciter", with ({ "Exciter On" }, { { "Exc 1 Amount", 0.6 } }), { { "Exc 1 Amount", 0.1 } } },
+        { "all on", with ({ switchTitles, switchTitles + 12 }, { { "Clip Drive", 0.5 }, { "Max Threshold", 0.75 }, { "Tape Drive", 0.6 } }), { { "Input Gain", 21.0 / 48.0 }, { "Output Gain", 22.0 / 48.0 }, { "Max Threshold", 22.0 / 24.0 } } },
+    };
+    return table;
+}
+
+struct Pattern
+{
+    const char* name;
+    int announced;
+    std::function<int (int)> size; // size of call number k
+};
+
+Stereo programme()
+{
+    Stereo in;
+    std::uint32_t noise = 12345;
+    for (auto& channel : in)
+        channel.resize ((size_t) length);
+    for (int i = 0; i < length; ++i)
+    {
+        const double t = i / rate, twoPi = 6.283185307179586;
+        const double tones = 0.5 * std::sin (twoPi * 55.0 * t) + 0.3 * std::sin (twoPi * 1234.5 * t) + 0.1 * std::sin (twoPi * 9876.0 * t);
+        for (auto& channel : in)
+        {
+            noise = noise * 1664525u + 1013904223u;
+            channel[(size_t) i] = (float) (0.6 * tones + 0.1 * ((double) (noise >> 8) / 8388608.0 - 1.0));
+        }
+    }
+    return in;
+}
+
+bool queue (Instance& instance, const Values& values)
+{
+    for (auto [title, value] : values)
+    {
+        const auto id = instance.parameterId (std::u16string (title, title + std::char_traits<char>::length (title)));
+        if (id < 0 || ! instance.inputChanges.add ((Vst::ParamID) id, 0, value))
+        {
+            ADD_FAILURE() << "cannot queue " << title;
+            return false;
+        }
+    }
+    return true;
+}
+
+/** The programme through a new instance, the setting in the first call's changes and the moves in
+    the call that starts at moveAt. */
+Stereo render (const Module& module, const Setting& setting, const Pattern& pattern, const Stereo& in)
+{
+    Stereo out { std::vector<float> ((size_t) length), std::vector<float> ((size_t) length) };
+    Instance instance (module, rate, pattern.announced, longestCall);
+    if (! instance.isReady())
+    {
+        ADD_FAILURE() << "the instance did not start";
+        return out;
+    }
+    int pos = 0, call = 0;
+    while (pos < length)
+    {
+        int n = std::min (std::max (1, pattern.size (call)), length - pos);
+        if (pos < moveAt)
+            n = std::min (n, moveAt - pos); // the host cuts its call at the automation point
+        instance.prepareCall();
+        if ((call == 0 && ! queue (instance, setting.start)) || (pos == moveAt && ! queue (instance, setting.moves)))
+            return out;
+        std::copy (in[0].begin() + pos, in[0].begin() + pos + n, instance.left());
+        std::copy (in[1].begin() + pos, in[1].begin() + pos + n, instance.right());
+        if (! instance.process (n))
+        {
+            ADD_FAILURE() << "call of " << n << " at " << pos << " refused";
+            return out;
+        }
+        std::copy (instance.outLeft(), instance.outLeft() + n, out[0].begin() + pos);
+        std::copy (instance.outRight(), instance.outRight() + n, out[1].begin() + pos);
+        pos += n;
+        ++call;
+    }
+    return out;
+}
+
+int countMismatches (const Stereo& got, const Stereo& want, int from, int to, const std::string& what)
+{
+    int mismatches = 0;
+    for (size_t ch = 0; ch < 2; ++ch)
+        for (int i = from; i < to; ++i)
+            if (got[ch][(size_t) i] != want[ch][(size_t) i] && mismatches++ < 3)
+                ADD_FAILURE() << what << ": ch " << ch << " sample " << i << ": " << got[ch][(size_t) i] << " against " << want[ch][(size_t) i];
+    return mismatches;
+}
+
+float peak (const Stereo& s, int from)
+{
+    float p = 0.0f;
+    for (const auto& channel : s)
+        for (size_t i = (size_t) from; i < channel.size(); ++i)
+            p = std::max (p, std::abs (channel[i]));
+    return p;
+}
+} // namespace
+
+TEST (Vst3BlockSize, CallSizesChangeNothing)
+{
+    // The reference: calls of 512 after announcing 4096. The other patterns must give it bit for
+    // bit, the glides of the controls moved in the first call and halfway through included; calls
+    // longer than announced are played in pieces, and nothing is written past the wrapper's buffers.
+    const Module module (ORVANE_VST3_BUNDLE_PATH);
+    ASSERT_NE (module.factory, nullptr);
+    const auto in = programme();
+    const std::vector<Pattern> patterns {
+        { "512", 4096, [] (int) { return 512; } },
+        { "1", 4096, [] (int) { return 1; } },
+        { "3", 4096, [] (int) { return 3; } },
+        { "31", 4096, [] (int) { return 31; } },
+        { "32 announced as 32", 32, [] (int) { return 32; } },
+        { "4096", 4096, [] (int) { return 4096; } },
+        { "changing every call", 4096, [] (int k) { return 1 + (k * 37 + 11) % 700; } },
+        { "4096 announced as 64", 64, [] (int) { return 4096; } },
+        { "10000 announced as 512", 512, [] (int) { return longestCall; } },
+    };
+    for (const auto& setting : settings())
+    {
+        const auto reference = render (module, setting, patterns.front(), in);
+        ASSERT_GT (peak (reference, moveAt), 0.05f) << setting.name;
+        for (size_t k = 1; k < patterns.size(); ++k)
+        {
+            const auto out = render (module, setting, patterns[k], in);
+            const std::string what = std::string (setting.name) + ", calls of " + patterns[k].name;
+            EXPECT_EQ (countMismatches (out, reference, 0, length, what), 0) << what;
+        }
+    }
+}
