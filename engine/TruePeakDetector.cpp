@@ -448,6 +448,85 @@ namespace
     }
 #endif
 
+#if KALDRA_WIDE_VECTORS
+    // Eight columns of an 8 x 8 block: column k gets element k of every row.
+    __attribute__ ((target ("avx2"))) void transposeEight (__m256 (&r)[8]) noexcept
+    {
+        const __m256 t0 = _mm256_unpacklo_ps (r[0], r[1]), t1 = _mm256_unpackhi_ps (r[0], r[1]);
+        const __m256 t2 = _mm256_unpacklo_ps (r[2], r[3]), t3 = _mm256_unpackhi_ps (r[2], r[3]);
+        const __m256 t4 = _mm256_unpacklo_ps (r[4], r[5]), t5 = _mm256_unpackhi_ps (r[4], r[5]);
+        const __m256 t6 = _mm256_unpacklo_ps (r[6], r[7]), t7 = _mm256_unpackhi_ps (r[6], r[7]);
+        const __m256 u0 = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (1, 0, 1, 0)), u1 = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (3, 2, 3, 2));
+        const __m256 u2 = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (1, 0, 1, 0)), u3 = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (3, 2, 3, 2));
+        const __m256 u4 = _mm256_shuffle_ps (t4, t6, _MM_SHUFFLE (1, 0, 1, 0)), u5 = _mm256_shuffle_ps (t4, t6, _MM_SHUFFLE (3, 2, 3, 2));
+        const __m256 u6 = _mm256_shuffle_ps (t5, t7, _MM_SHUFFLE (1, 0, 1, 0)), u7 = _mm256_shuffle_ps (t5, t7, _MM_SHUFFLE (3, 2, 3, 2));
+        r[0] = _mm256_permute2f128_ps (u0, u4, 0x20);
+        r[1] = _mm256_permute2f128_ps (u1, u5, 0x20);
+        r[2] = _mm256_permute2f128_ps (u2, u6, 0x20);
+        r[3] = _mm256_permute2f128_ps (u3, u7, 0x20);
+        r[4] = _mm256_permute2f128_ps (u0, u4, 0x31);
+        r[5] = _mm256_permute2f128_ps (u1, u5, 0x31);
+        r[6] = _mm256_permute2f128_ps (u2, u6, 0x31);
+        r[7] = _mm256_permute2f128_ps (u3, u7, 0x31);
+    }
+
+    /** refinedLargestOfSixteen for eight readings at once, one a lane: firsts[l] is row l's phase 0
+        and rows + 16 l holds its phases 1 to 16. The same operations lane by lane, without fused
+        multiply-adds, so each reading is the same to the bit. */
+    __attribute__ ((target ("avx2"))) void eightRefinedLargestOfSixteen (const float* firsts, const float* rows, float* readings) noexcept
+    {
+        __m256 y[17];
+        y[0] = _mm256_loadu_ps (firsts);
+        for (int half = 0; half < 2; ++half)
+        {
+            __m256 block[8];
+            for (int l = 0; l < 8; ++l)
+                block[l] = _mm256_loadu_ps (rows + 16 * l + 8 * half);
+            transposeEight (block);
+            for (int k = 0; k < 8; ++k)
+                y[1 + 8 * half + k] = block[k];
+        }
+        const __m256 signBit = _mm256_set1_ps (-0.0f);
+        __m256 magnitudes[17];
+        __m256 largest = _mm256_andnot_ps (signBit, y[0]);
+        magnitudes[0] = largest;
+        for (int k = 1; k <= 16; ++k)
+        {
+            magnitudes[k] = _mm256_andnot_ps (signBit, y[k]);
+            largest = _mm256_max_ps (largest, magnitudes[k]);
+        }
+        // The first phase to reach the largest wins, with its neighbours; at phase 0 or 16 the
+        // largest stands.
+        __m256 found = _mm256_cmp_ps (magnitudes[0], largest, _CMP_EQ_OQ);
+        __m256 atEdge = found;
+        __m256 lower = _mm256_setzero_ps(), centre = lower, upper = lower;
+        for (int k = 1; k <= 16; ++k)
+        {
+            const __m256 hit = _mm256_andnot_ps (found, _mm256_cmp_ps (magnitudes[k], largest, _CMP_EQ_OQ));
+            if (k == 16)
+            {
+                atEdge = _mm256_or_ps (atEdge, hit);
+                break;
+            }
+            lower = _mm256_blendv_ps (lower, y[k - 1], hit);
+            centre = _mm256_blendv_ps (centre, y[k], hit);
+            upper = _mm256_blendv_ps (upper, y[k + 1], hit);
+            found = _mm256_or_ps (found, hit);
+        }
+        const __m256 sign = _mm256_and_ps (_mm256_cmp_ps (centre, _mm256_setzero_ps(), _CMP_LT_OQ), signBit);
+        const __m256 y0 = _mm256_xor_ps (lower, sign);
+        const __m256 y1 = largest;
+        const __m256 y2 = _mm256_xor_ps (upper, sign);
+        const __m256 curvature = _mm256_add_ps (_mm256_sub_ps (y0, _mm256_mul_ps (_mm256_set1_ps (2.0f), y1)), y2);
+        const __m256 spread = _mm256_sub_ps (y0, y2);
+        const __m256 offset = _mm256_div_ps (_mm256_mul_ps (_mm256_set1_ps (0.5f), spread), curvature);
+        const __m256 lifted = _mm256_sub_ps (y1, _mm256_mul_ps (_mm256_mul_ps (_mm256_set1_ps (0.25f), spread), offset));
+        const __m256 raised = _mm256_blendv_ps (y1, lifted, _mm256_cmp_ps (y1, lifted, _CMP_LT_OQ));
+        const __m256 useParabola = _mm256_andnot_ps (atEdge, _mm256_cmp_ps (curvature, _mm256_setzero_ps(), _CMP_LT_OQ));
+        _mm256_storeu_ps (readings, _mm256_blendv_ps (y1, raised, useParabola));
+    }
+#endif
+
     // Phase 16 - k is phase k run backwards over the taps, so with s_j = x_j + x_(63-j) and
     // d_j = x_j - x_(63-j) both come from half the products: y_k = P_k + M_k, y_(16-k) = P_k - M_k,
     // P_k = sum of the even half of the weights times s, M_k the odd half times d (j < 32). Both
@@ -787,19 +866,25 @@ void LongTruePeakDetector::peaksAtSixteen (const float* first, const float* seco
 
     // Every refinement stands alone, so they overlap; the margins after them are one running sum
     // per channel.
-    for (int i = 0; i < n; ++i)
-    {
-        for (int c = 0; c < 2; ++c)
-        {
-#if KALDRA_STEREO_SSE2
-            blockPeaks[i][c] = refinedLargestOfSixteen (blockPhaseZero[i][c], blockLater[i][c]);
-#else
-            float y[17];
-            y[0] = blockPhaseZero[i][c];
-            std::copy (blockLater[i][c], blockLater[i][c] + 16, y + 1);
-            blockPeaks[i][c] = refinedLargest (y, 16);
+    // Each (sample, channel) reading is row q = 2 sample + channel of the block's arrays.
+    const int rows = 2 * n;
+    int q = 0;
+#if KALDRA_WIDE_VECTORS
+    if (wideVectors)
+        for (; q + 8 <= rows; q += 8)
+            eightRefinedLargestOfSixteen (&blockPhaseZero[0][0] + q, &blockLater[0][0][0] + 16 * q, &blockPeaks[0][0] + q);
 #endif
-        }
+    for (; q < rows; ++q)
+    {
+        const int i = q / 2, c = q % 2;
+#if KALDRA_STEREO_SSE2
+        blockPeaks[i][c] = refinedLargestOfSixteen (blockPhaseZero[i][c], blockLater[i][c]);
+#else
+        float y[17];
+        y[0] = blockPhaseZero[i][c];
+        std::copy (blockLater[i][c], blockLater[i][c] + 16, y + 1);
+        blockPeaks[i][c] = refinedLargest (y, 16);
+#endif
     }
     for (int i = 0; i < n; ++i)
     {
