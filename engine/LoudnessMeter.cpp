@@ -6,6 +6,12 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <limits>
+
+#if KALDRA_STEREO_SSE2 && defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define KALDRA_WIDE_VECTORS 1
+#endif
 
 namespace kaldra
 {
@@ -24,58 +30,116 @@ LoudnessMeter::LoudnessMeter() noexcept
     shelfStage.setIdentity();
     highPassStage.setIdentity();
 
-    // A reading is the largest of the phases' weighted sums over the window, so it is at most the
-    // sum over ages of |sample| times the largest weight at that age. A unit impulse walking
-    // through a fresh estimator reads those weights out one age at a time.
-    TruePeakDetector probe;
-    for (int age = 0; age < TruePeakDetector::numTaps; ++age)
+    const TruePeakDetector estimator;
+    for (int age = 0; age < numTaps; ++age)
     {
-        float first = 0.0f, second = 0.0f;
-        probe.process (age == 0 ? 1.0f : 0.0f, 0.0f, first, second);
-        weightByAge[age] = first * 1.001f;
+        float largest = 0.0f;
+        for (int phase = 0; phase < numPhases; ++phase)
+        {
+            weightsByAge[age][phase] = estimator.weight (age, phase);
+            largest = std::max (largest, std::abs (weightsByAge[age][phase]));
+        }
+        // A margin for the rounding of both sums.
+        boundWeights[age] = largest * 1.001f;
     }
 }
 
-float LoudnessMeter::boundReading (float level) noexcept
+namespace
 {
-    constexpr int taps = TruePeakDetector::numTaps;
-    levelRing[levelWrite] = level;
-    levelRing[levelWrite + taps] = level;
-    // newest[-age] is the level age samples back.
-    const float* newest = levelRing + levelWrite + taps;
-    float sum = 0.0f;
-    for (int age = 0; age < taps; ++age)
-        sum += weightByAge[age] * newest[-age];
-    levelWrite = levelWrite + 1 == taps ? 0 : levelWrite + 1;
-    return sum;
-}
+    using BoundWeights = float[TruePeakDetector::numTaps];
+    using WeightsByAge = float[TruePeakDetector::numTaps][TruePeakDetector::numPhases];
 
-void LoudnessMeter::boundReadings (const float* l, const float* r, int n, float* bound) noexcept
-{
-    constexpr int taps = TruePeakDetector::numTaps;
-    // The window laid out once for the chunk: the older levels, oldest first, then the chunk's.
-    constexpr int older = taps - 1;
-    float levels[older + chunkLength];
-    for (int k = 0; k < older; ++k)
-        levels[k] = levelRing[levelWrite + 1 + k];
-    for (int i = 0; i < n; ++i)
-        levels[older + i] = std::max (std::abs (l[i]), std::abs (r[i]));
+    // The larger of a and b as the vector maximum gives it: b unless a is larger, so a NaN
+    // goes the same way in both forms.
+    inline float largerOf (float a, float b) noexcept { return a > b ? a : b; }
 
-    for (int i = 0; i < n; ++i)
+    // One sample pair's reading, the estimator's operations one lane at a time; 0 if not finite.
+    inline float readingAt (const WeightsByAge& byAge, const float* first, const float* second, int i) noexcept
     {
-        const float* newest = levels + older + i;
+#if KALDRA_STEREO_SSE2
+        // The four phases side by side, as the estimator runs them.
+        __m128 a = _mm_setzero_ps(), b = _mm_setzero_ps();
+        for (int age = 0; age < TruePeakDetector::numTaps; ++age)
+        {
+            const __m128 w = _mm_load_ps (byAge[age]);
+            a = _mm_add_ps (a, _mm_mul_ps (w, _mm_set1_ps (first[i - age])));
+            b = _mm_add_ps (b, _mm_mul_ps (w, _mm_set1_ps (second[i - age])));
+        }
+        const __m128 signBit = _mm_set1_ps (-0.0f);
+        float peak[2];
+        for (int c = 0; c < 2; ++c)
+        {
+            const __m128 m = _mm_andnot_ps (signBit, c == 0 ? a : b);
+            const __m128 pairs = _mm_max_ps (m, _mm_shuffle_ps (m, m, _MM_SHUFFLE (2, 3, 0, 1)));
+            peak[c] = _mm_cvtss_f32 (_mm_max_ps (pairs, _mm_shuffle_ps (pairs, pairs, _MM_SHUFFLE (1, 0, 3, 2))));
+        }
+#else
+        float peak[2];
+        const float* channels[2] = { first, second };
+        for (int c = 0; c < 2; ++c)
+        {
+            float magnitude[TruePeakDetector::numPhases];
+            for (int p = 0; p < TruePeakDetector::numPhases; ++p)
+            {
+                float acc = 0.0f;
+                for (int age = 0; age < TruePeakDetector::numTaps; ++age)
+                    acc += byAge[age][p] * channels[c][i - age];
+                magnitude[p] = std::abs (acc);
+            }
+            peak[c] = largerOf (largerOf (magnitude[0], magnitude[1]), largerOf (magnitude[2], magnitude[3]));
+        }
+#endif
+        const float reading = peak[0] > peak[1] ? peak[0] : peak[1];
+        return isFinite (reading) ? reading : 0.0f;
+    }
+
+    // No reading at sample i can exceed this: each age's level times the largest weight any phase gives it.
+    inline float boundAt (const BoundWeights& bound, const float* levels, int i) noexcept
+    {
         float sum = 0.0f;
-        for (int age = 0; age < taps; ++age)
-            sum += weightByAge[age] * newest[-age];
-        bound[i] = sum;
+        for (int age = 0; age < TruePeakDetector::numTaps; ++age)
+            sum += bound[age] * levels[i - age];
+        return sum;
     }
 
-    // The newest taps levels go back into the ring, the oldest of them first.
-    for (int k = older + n - taps; k < older + n; ++k)
+#if KALDRA_WIDE_VECTORS
+    /** The bounds eight samples to a vector, where the processor has the wider vectors; only the
+        samples whose bound exceeds floor are read. Gives how many samples it covered and raises
+        largest. */
+    __attribute__ ((target ("avx"))) int largestReadingWide (const WeightsByAge& byAge, const BoundWeights& bound, const float* first,
+                                                             const float* second, const float* levels, int count, float floor,
+                                                             float& largest) noexcept
     {
-        levelRing[levelWrite] = levelRing[levelWrite + taps] = levels[k];
-        levelWrite = levelWrite + 1 == taps ? 0 : levelWrite + 1;
+        const __m256 floorV = _mm256_set1_ps (floor);
+        int i = 0;
+        for (; i + 8 <= count; i += 8)
+        {
+            __m256 limit = _mm256_setzero_ps();
+            for (int age = 0; age < TruePeakDetector::numTaps; ++age)
+                limit = _mm256_add_ps (limit, _mm256_mul_ps (_mm256_set1_ps (bound[age]), _mm256_loadu_ps (levels + i - age)));
+            for (unsigned above = (unsigned) _mm256_movemask_ps (_mm256_cmp_ps (limit, floorV, _CMP_GT_OQ)); above != 0; above &= above - 1)
+                largest = std::max (largest, readingAt (byAge, first, second, i + __builtin_ctz (above)));
+        }
+        return i;
     }
+
+    const bool hasWideVectors = __builtin_cpu_supports ("avx");
+#endif
+} // namespace
+
+float LoudnessMeter::largestReading (const float* first, const float* second, const float* levels, int count, float floor) const noexcept
+{
+    static_assert (numPhases == 4, "the readings take the largest of four phases");
+    int i = 0;
+    float largest = 0.0f;
+#if KALDRA_WIDE_VECTORS
+    if (hasWideVectors && count >= 8)
+        i = largestReadingWide (weightsByAge, boundWeights, first, second, levels, count, floor, largest);
+#endif
+    for (; i < count; ++i)
+        if (boundAt (boundWeights, levels, i) > floor)
+            largest = std::max (largest, readingAt (weightsByAge, first, second, i));
+    return largest;
 }
 
 void LoudnessMeter::prepare (double newSampleRate) noexcept
@@ -119,9 +183,8 @@ void LoudnessMeter::prepare (double newSampleRate) noexcept
     const double samples = std::round (0.1 * sampleRate); // halves away from zero
     blockLength = samples < 2.0 ? 1 : (samples > 1.0e9 ? 1000000000 : (int) samples);
 
-    truePeakDetector.reset();
-    std::fill (std::begin (levelRing), std::end (levelRing), 0.0f);
-    levelWrite = 0;
+    std::memset (history, 0, sizeof (history));
+    historyWrite = 0;
     reset();
 }
 
@@ -164,10 +227,7 @@ void LoudnessMeter::process (const float* left, const float* right, int n) noexc
     {
         // A chunk ends where a block closes, since closing may clear the filters and the peak history.
         const int count = std::min ({ chunkLength, n - offset, std::max (1, blockLength - blockSamples) });
-        if (count < shortChunk)
-            measureShort (left + offset, right + offset, count, tp);
-        else
-            measureChunk (left + offset, right + offset, count, tp);
+        measureChunk (left + offset, right + offset, count, tp);
         offset += count;
         blockSamples += count;
         if (blockSamples >= blockLength)
@@ -181,26 +241,37 @@ void LoudnessMeter::process (const float* left, const float* right, int n) noexc
 
 void LoudnessMeter::measureChunk (const float* left, const float* right, int count, float& tp) noexcept
 {
-    float l[chunkLength], r[chunkLength];
+    if (count < shortChunk)
+    {
+        measureShort (left, right, count, tp);
+        return;
+    }
+
+    // Each channel's window and their larger magnitudes: the older samples the estimator still
+    // sees, then the chunk's.
+    float window[3][older + chunkLength];
+    for (int c = 0; c < 3; ++c)
+        std::memcpy (window[c], history[c] + historyWrite + 1, sizeof (float) * (size_t) older);
+    float* const l = window[0] + older;
+    float* const r = window[1] + older;
+    float* const levels = window[2] + older;
     for (int i = 0; i < count; ++i)
     {
         // A non-finite sample would stick in the filter state for good; measure it as silence.
         const float x = left[i], y = right[i];
         l[i] = isFinite (x) ? x : 0.0f;
         r[i] = isFinite (y) ? y : 0.0f;
+        levels[i] = std::max (std::abs (l[i]), std::abs (r[i]));
     }
+    // The newest numTaps samples go into the history, the oldest of them first.
+    for (int k = older + count - numTaps; k < older + count; ++k)
+        remember (window[0][k], window[1][k], window[2][k]);
 
-    // Where no reading could lift the held peak the estimator only keeps its history: its
-    // readings there would all fall at or below the peak, so the result is the same.
-    float bound[chunkLength];
-    boundReadings (l, r, count, bound);
-    for (int i = 0; i < count; ++i)
-    {
-        if (bound[i] <= tp)
-            truePeakDetector.push (l[i], r[i]);
-        else
-            readTruePeak (l[i], r[i], tp);
-    }
+    // Where no reading could lift the held peak the readings are skipped: they would all fall at
+    // or below it, so the result is the same.
+    const float peak = largestReading (l, r, levels, count, tp);
+    if (peak > tp)
+        tp = peak;
 
     StereoBiquadSection* const kWeighting[2] = { &shelfStage, &highPassStage };
     processStereoCascade (kWeighting, 2, l, r, count);
@@ -213,31 +284,22 @@ void LoudnessMeter::measureChunk (const float* left, const float* right, int cou
 
 void LoudnessMeter::measureShort (const float* left, const float* right, int count, float& tp) noexcept
 {
-    // measureChunk sample by sample, with no arrays between the steps: the same arithmetic in the
-    // same order, for the calls of a sample or two that hosts make at automation points.
+    // measureChunk sample by sample, reading the history where it lies: the same arithmetic in
+    // the same order, for the calls of a sample or two that hosts make at automation points.
     for (int i = 0; i < count; ++i)
     {
         float x = isFinite (left[i]) ? left[i] : 0.0f;
         float y = isFinite (right[i]) ? right[i] : 0.0f;
-        if (boundReading (std::max (std::abs (x), std::abs (y))) <= tp)
-            truePeakDetector.push (x, y);
-        else
-            readTruePeak (x, y, tp);
+        const int newest = historyWrite + numTaps;
+        remember (x, y, std::max (std::abs (x), std::abs (y)));
+        if (boundAt (boundWeights, history[2] + newest, 0) > tp)
+            tp = std::max (tp, readingAt (weightsByAge, history[0] + newest, history[1] + newest, 0));
 
         shelfStage.process (x, y);
         highPassStage.process (x, y);
         const double yl = x, yr = y;
         blockSum += yl * yl + yr * yr;
     }
-}
-
-void LoudnessMeter::readTruePeak (float x, float y, float& tp) noexcept
-{
-    float peakLeft = 0.0f, peakRight = 0.0f;
-    truePeakDetector.process (x, y, peakLeft, peakRight);
-    const float peak = peakLeft > peakRight ? peakLeft : peakRight;
-    if (peak > tp && isFinite (peak))
-        tp = peak;
 }
 
 void LoudnessMeter::closeBlock() noexcept
@@ -250,7 +312,8 @@ void LoudnessMeter::closeBlock() noexcept
         power = 0.0;
         shelfStage.clearState();
         highPassStage.clearState();
-        truePeakDetector.reset();
+        std::memset (history, 0, sizeof (history));
+        historyWrite = 0;
     }
 
     blockPowers[blockIndex] = power;

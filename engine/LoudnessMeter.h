@@ -49,6 +49,9 @@ public:
 private:
     static constexpr int chunkLength = 64;
     static constexpr int shortChunk = 8;
+    static constexpr int numTaps = TruePeakDetector::numTaps;
+    static constexpr int numPhases = TruePeakDetector::numPhases;
+    static constexpr int older = numTaps - 1;
     void closeBlock() noexcept;
     void updateIntegrated() noexcept;
 
@@ -56,24 +59,36 @@ private:
     // Both channels side by side.
     StereoBiquadSection shelfStage;
     StereoBiquadSection highPassStage;
-    TruePeakDetector truePeakDetector;
     /** Measures one chunk that closes no block: its true peak into tp, its K-weighted power into
-        blockSum. measureShort does the same sample by sample, for chunks below shortChunk. */
+        blockSum. */
     void measureChunk (const float* left, const float* right, int count, float& tp) noexcept;
+    /** The largest finite true-peak reading of count sample pairs if it exceeds floor (else at
+        most floor): first[i] and second[i] are sample i, readable back to index -older, levels[i]
+        the larger magnitude of the pair. A sample is read only where a bound on its reading, from
+        the levels, exceeds floor; the bounds go eight samples at a time where the processor has
+        the vectors. The readings are the estimator's own to the bit: its weights, its sums in its
+        order. */
+    float largestReading (const float* first, const float* second, const float* levels, int count, float floor) const noexcept;
+
+    // The estimator's weights by age, phases side by side, and per age the largest of them in magnitude.
+    alignas (16) float weightsByAge[numTaps][numPhases] {};
+    float boundWeights[numTaps] {};
+    /** measureChunk for chunks below shortChunk, sample by sample. */
     void measureShort (const float* left, const float* right, int count, float& tp) noexcept;
-    /** The estimator's reading of one sample pair, raising tp if it is higher. */
-    void readTruePeak (float x, float y, float& tp) noexcept;
-    /** Fills bound[i]: no reading at sample i of the chunk can exceed it, from the largest channel
-        magnitude of each sample in the estimator's window. Carries the window across calls. */
-    void boundReadings (const float* l, const float* r, int n, float* bound) noexcept;
-    /** boundReadings for one sample, given its larger channel magnitude. */
-    float boundReading (float level) noexcept;
-    // Per age in the estimator's window, the largest weight any phase gives it (with a rounding margin).
-    float weightByAge[TruePeakDetector::numTaps] {};
-    // The larger channel magnitude of the newest numTaps samples, written twice (at i and i + numTaps)
-    // so the window ending at any sample reads as one contiguous run; levelWrite is the next i.
-    float levelRing[2 * TruePeakDetector::numTaps] {};
-    int levelWrite = 0;
+    /** Writes one sample pair and its larger magnitude into the history. */
+    void remember (float first, float second, float level) noexcept
+    {
+        const float values[3] = { first, second, level };
+        for (int c = 0; c < 3; ++c)
+            history[c][historyWrite] = history[c][historyWrite + numTaps] = values[c];
+        historyWrite = historyWrite + 1 == numTaps ? 0 : historyWrite + 1;
+    }
+
+    // The newest numTaps samples of each channel, then their larger magnitudes, written twice
+    // (at i and i + numTaps) so the window ending at any of them reads as one contiguous run;
+    // historyWrite is the next i, so the newest older run from historyWrite + 1.
+    float history[3][2 * numTaps] {};
+    int historyWrite = 0;
 
     double blockPowers[numBlocks] {};
     int blockIndex = 0;

@@ -35,6 +35,10 @@ public:
     static constexpr int numTaps = 12;
     static constexpr int numPhases = 4;
 
+    /** Phase's weight for the sample age steps older than the newest, for callers that run the
+        same sums over many samples at once. */
+    float weight (int age, int phase) const noexcept { return tapsByAge[age][phase]; }
+
 private:
     void buildTaps() noexcept;
     void write (float first, float second) noexcept

@@ -474,7 +474,7 @@ TEST (LoudnessMeter, HeldTruePeakEqualsTheLargestReadingOfEverySample)
     s.append (impulses);
     s.append (shapedNoise (rate, 0.2, 9));
 
-    for (int call : { 1, 5, 64, 1000 })
+    for (int call : { 1, 5, 64, 1000, 3, 13, 31 })
     {
         auto meter = std::make_unique<LoudnessMeter>();
         meter->prepare (rate);
