@@ -94,8 +94,9 @@ void HalfSampleReach::prepare (int futureTaps)
     }
     for (int j = 0; j < length; ++j)
         taps[(size_t) j] = (float) (w[(size_t) j] / sum);
+    period = length + blockLength;
     for (auto& h : history)
-        h.assign ((size_t) (2 * length), 0.0f);
+        h.assign ((size_t) (2 * period), 0.0f);
     reset();
 }
 
@@ -108,9 +109,9 @@ void HalfSampleReach::reset() noexcept
 
 void HalfSampleReach::push (float first, float second) noexcept
 {
-    history[0][(size_t) writeIndex] = history[0][(size_t) (writeIndex + length)] = first;
-    history[1][(size_t) writeIndex] = history[1][(size_t) (writeIndex + length)] = second;
-    if (++writeIndex >= length)
+    history[0][(size_t) writeIndex] = history[0][(size_t) (writeIndex + period)] = first;
+    history[1][(size_t) writeIndex] = history[1][(size_t) (writeIndex + period)] = second;
+    if (++writeIndex >= period)
         writeIndex = 0;
 }
 
@@ -127,64 +128,107 @@ namespace
     }
 
 #if KALDRA_REACH_WIDE
-    // Both channels in one pass with fused multiply-adds where the processor has them: the reach is
-    // several times longer than one phase, so this is most of what it costs.
-    __attribute__ ((target ("avx2,fma"))) void reachSumsWide (const float* taps, const float* oldestA, const float* oldestB, int length, float& a, float& b) noexcept
+    __attribute__ ((target ("avx2,fma"))) inline void keepInRegister (__m256& a) noexcept
     {
-        // Four independent sums per channel, so the adds do not wait on each other.
-        __m256 sumA[4], sumB[4];
-        for (int k = 0; k < 4; ++k)
-            sumA[k] = sumB[k] = _mm256_setzero_ps();
-        int j = 0;
-        for (; j + 32 <= length; j += 32)
-            for (int k = 0; k < 4; ++k)
-            {
-                const __m256 w = _mm256_loadu_ps (taps + j + 8 * k);
-                sumA[k] = _mm256_fmadd_ps (w, _mm256_loadu_ps (oldestA + j + 8 * k), sumA[k]);
-                sumB[k] = _mm256_fmadd_ps (w, _mm256_loadu_ps (oldestB + j + 8 * k), sumB[k]);
-            }
-        for (int k = 0; j < length; j += 8, ++k)
+        asm(""
+            : "+x"(a));
+    }
+
+    // Both channels in one pass with fused multiply-adds where the processor has them: the reach is
+    // several times longer than one phase, so this is most of what it costs. Each channel keeps
+    // four independent sums, so the adds do not wait on each other; with two samples each load of
+    // the taps serves both, and the four sums run two at a time so all stay in registers. Every sum
+    // takes its terms in the same order however many samples share the pass.
+    template <size_t samples>
+    __attribute__ ((target ("avx2,fma"))) void reachSumsWide (const float* taps, const float* const* oldestA, const float* const* oldestB,
+                                                              int length, float* a, float* b) noexcept
+    {
+        __m256 sumA[samples][4], sumB[samples][4];
+        const int whole = length / 32 * 32;
+        for (int pair = 0; pair < 4; pair += 2)
         {
-            const __m256 w = _mm256_loadu_ps (taps + j);
-            sumA[k] = _mm256_fmadd_ps (w, _mm256_loadu_ps (oldestA + j), sumA[k]);
-            sumB[k] = _mm256_fmadd_ps (w, _mm256_loadu_ps (oldestB + j), sumB[k]);
+            for (size_t n = 0; n < samples; ++n)
+                for (int k = pair; k < pair + 2; ++k)
+                    sumA[n][k] = sumB[n][k] = _mm256_setzero_ps();
+            for (int j = 0; j < whole; j += 32)
+                for (int k = pair; k < pair + 2; ++k)
+                {
+                    __m256 w = _mm256_loadu_ps (taps + j + 8 * k);
+                    keepInRegister (w);
+                    for (size_t n = 0; n < samples; ++n)
+                    {
+                        sumA[n][k] = _mm256_fmadd_ps (w, _mm256_loadu_ps (oldestA[n] + j + 8 * k), sumA[n][k]);
+                        sumB[n][k] = _mm256_fmadd_ps (w, _mm256_loadu_ps (oldestB[n] + j + 8 * k), sumB[n][k]);
+                    }
+                }
+            // The last half block (the taps come in sixteens) goes to the first two sums.
+            for (int j = whole, k = 0; j < length; j += 8, ++k)
+                if (k >= pair && k < pair + 2)
+                {
+                    const __m256 w = _mm256_loadu_ps (taps + j);
+                    for (size_t n = 0; n < samples; ++n)
+                    {
+                        sumA[n][k] = _mm256_fmadd_ps (w, _mm256_loadu_ps (oldestA[n] + j), sumA[n][k]);
+                        sumB[n][k] = _mm256_fmadd_ps (w, _mm256_loadu_ps (oldestB[n] + j), sumB[n][k]);
+                    }
+                }
         }
-        float sa[8], sb[8];
-        _mm256_storeu_ps (sa, _mm256_add_ps (_mm256_add_ps (sumA[0], sumA[1]), _mm256_add_ps (sumA[2], sumA[3])));
-        _mm256_storeu_ps (sb, _mm256_add_ps (_mm256_add_ps (sumB[0], sumB[1]), _mm256_add_ps (sumB[2], sumB[3])));
-        a = ((sa[0] + sa[1]) + (sa[2] + sa[3])) + ((sa[4] + sa[5]) + (sa[6] + sa[7]));
-        b = ((sb[0] + sb[1]) + (sb[2] + sb[3])) + ((sb[4] + sb[5]) + (sb[6] + sb[7]));
+        for (size_t n = 0; n < samples; ++n)
+        {
+            float sa[8], sb[8];
+            _mm256_storeu_ps (sa, _mm256_add_ps (_mm256_add_ps (sumA[n][0], sumA[n][1]), _mm256_add_ps (sumA[n][2], sumA[n][3])));
+            _mm256_storeu_ps (sb, _mm256_add_ps (_mm256_add_ps (sumB[n][0], sumB[n][1]), _mm256_add_ps (sumB[n][2], sumB[n][3])));
+            a[n] = ((sa[0] + sa[1]) + (sa[2] + sa[3])) + ((sa[4] + sa[5]) + (sa[6] + sa[7]));
+            b[n] = ((sb[0] + sb[1]) + (sb[2] + sb[3])) + ((sb[4] + sb[5]) + (sb[6] + sb[7]));
+        }
     }
 #endif
 } // namespace
 
 void HalfSampleReach::process (float first, float second, float& firstValue, float& secondValue) noexcept
 {
-    float* h[2] = { history[0].data(), history[1].data() };
-    h[0][writeIndex] = h[0][writeIndex + length] = first;
-    h[1][writeIndex] = h[1][writeIndex + length] = second;
-    // The oldest sample sits just after the newest in the doubled ring.
-    const float* oldest[2] = { h[0] + writeIndex + 1, h[1] + writeIndex + 1 };
-    float a, b;
-#if KALDRA_REACH_WIDE
-    if (wideVectors)
-        reachSumsWide (taps.data(), oldest[0], oldest[1], length, a, b);
-    else
-#endif
-    {
-        a = reachSum (taps.data(), oldest[0], length);
-        b = reachSum (taps.data(), oldest[1], length);
-    }
-    if (++writeIndex >= length)
-        writeIndex = 0;
-    firstValue = std::abs (a);
-    secondValue = std::abs (b);
+    processBlock (&first, &second, 1, &firstValue, &secondValue);
 }
 
 void HalfSampleReach::processBlock (const float* first, const float* second, int n, float* firstValues, float* secondValues) noexcept
 {
-    for (int i = 0; i < n; ++i)
-        process (first[i], second[i], firstValues[i], secondValues[i]);
+    for (int start = 0; start < n; start += blockLength)
+    {
+        const int m = std::min (blockLength, n - start);
+        // The whole step goes into the history first: the ring is a block longer than the taps, so
+        // no later sample of the step overwrites one an earlier sample still reads.
+        const float* oldest[2][blockLength];
+        for (int i = 0; i < m; ++i)
+        {
+            push (first[start + i], second[start + i]);
+            // The newest sample sits just before writeIndex, in the upper copy.
+            const int newest = (writeIndex == 0 ? period : writeIndex) - 1 + period;
+            oldest[0][i] = history[0].data() + newest - (length - 1);
+            oldest[1][i] = history[1].data() + newest - (length - 1);
+        }
+        float* a = firstValues + start;
+        float* b = secondValues + start;
+        int i = 0;
+#if KALDRA_REACH_WIDE
+        if (wideVectors)
+        {
+            for (; i + 2 <= m; i += 2)
+                reachSumsWide<2> (taps.data(), oldest[0] + i, oldest[1] + i, length, a + i, b + i);
+            for (; i < m; ++i)
+                reachSumsWide<1> (taps.data(), oldest[0] + i, oldest[1] + i, length, a + i, b + i);
+        }
+#endif
+        for (; i < m; ++i)
+        {
+            a[i] = reachSum (taps.data(), oldest[0][i], length);
+            b[i] = reachSum (taps.data(), oldest[1][i], length);
+        }
+        for (i = 0; i < m; ++i)
+        {
+            a[i] = std::abs (a[i]);
+            b[i] = std::abs (b[i]);
+        }
+    }
 }
 
 void HalfSampleReach::pushBlock (const float* first, const float* second, int n) noexcept

@@ -62,9 +62,13 @@ struct HalfSampleReach
     void processBlock (const float* first, const float* second, int n, float* firstValues, float* secondValues) noexcept;
     void pushBlock (const float* first, const float* second, int n) noexcept;
 
+    // Readings are worked out in steps of up to this many samples, each written ahead.
+    static constexpr int blockLength = 64;
+
     std::vector<float> taps; // oldest sample's weight first
+    // Doubled rings a block longer than the taps, so every reading is one run of memory.
     std::vector<float> history[2];
-    int length = 0, writeIndex = 0;
+    int length = 0, period = 0, writeIndex = 0;
     bool wideVectors = false;
 };
 

@@ -448,6 +448,85 @@ namespace
     }
 #endif
 
+#if KALDRA_WIDE_VECTORS
+    // Eight columns of an 8 x 8 block: column k gets element k of every row.
+    __attribute__ ((target ("avx2"))) void transposeEight (__m256 (&r)[8]) noexcept
+    {
+        const __m256 t0 = _mm256_unpacklo_ps (r[0], r[1]), t1 = _mm256_unpackhi_ps (r[0], r[1]);
+        const __m256 t2 = _mm256_unpacklo_ps (r[2], r[3]), t3 = _mm256_unpackhi_ps (r[2], r[3]);
+        const __m256 t4 = _mm256_unpacklo_ps (r[4], r[5]), t5 = _mm256_unpackhi_ps (r[4], r[5]);
+        const __m256 t6 = _mm256_unpacklo_ps (r[6], r[7]), t7 = _mm256_unpackhi_ps (r[6], r[7]);
+        const __m256 u0 = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (1, 0, 1, 0)), u1 = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (3, 2, 3, 2));
+        const __m256 u2 = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (1, 0, 1, 0)), u3 = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (3, 2, 3, 2));
+        const __m256 u4 = _mm256_shuffle_ps (t4, t6, _MM_SHUFFLE (1, 0, 1, 0)), u5 = _mm256_shuffle_ps (t4, t6, _MM_SHUFFLE (3, 2, 3, 2));
+        const __m256 u6 = _mm256_shuffle_ps (t5, t7, _MM_SHUFFLE (1, 0, 1, 0)), u7 = _mm256_shuffle_ps (t5, t7, _MM_SHUFFLE (3, 2, 3, 2));
+        r[0] = _mm256_permute2f128_ps (u0, u4, 0x20);
+        r[1] = _mm256_permute2f128_ps (u1, u5, 0x20);
+        r[2] = _mm256_permute2f128_ps (u2, u6, 0x20);
+        r[3] = _mm256_permute2f128_ps (u3, u7, 0x20);
+        r[4] = _mm256_permute2f128_ps (u0, u4, 0x31);
+        r[5] = _mm256_permute2f128_ps (u1, u5, 0x31);
+        r[6] = _mm256_permute2f128_ps (u2, u6, 0x31);
+        r[7] = _mm256_permute2f128_ps (u3, u7, 0x31);
+    }
+
+    /** refinedLargestOfSixteen for eight readings at once, one a lane: firsts[l] is row l's phase 0
+        and rows + 16 l holds its phases 1 to 16. The same operations lane by lane, without fused
+        multiply-adds, so each reading is the same to the bit. */
+    __attribute__ ((target ("avx2"))) void eightRefinedLargestOfSixteen (const float* firsts, const float* rows, float* readings) noexcept
+    {
+        __m256 y[17];
+        y[0] = _mm256_loadu_ps (firsts);
+        for (int half = 0; half < 2; ++half)
+        {
+            __m256 block[8];
+            for (int l = 0; l < 8; ++l)
+                block[l] = _mm256_loadu_ps (rows + 16 * l + 8 * half);
+            transposeEight (block);
+            for (int k = 0; k < 8; ++k)
+                y[1 + 8 * half + k] = block[k];
+        }
+        const __m256 signBit = _mm256_set1_ps (-0.0f);
+        __m256 magnitudes[17];
+        __m256 largest = _mm256_andnot_ps (signBit, y[0]);
+        magnitudes[0] = largest;
+        for (int k = 1; k <= 16; ++k)
+        {
+            magnitudes[k] = _mm256_andnot_ps (signBit, y[k]);
+            largest = _mm256_max_ps (largest, magnitudes[k]);
+        }
+        // The first phase to reach the largest wins, with its neighbours; at phase 0 or 16 the
+        // largest stands.
+        __m256 found = _mm256_cmp_ps (magnitudes[0], largest, _CMP_EQ_OQ);
+        __m256 atEdge = found;
+        __m256 lower = _mm256_setzero_ps(), centre = lower, upper = lower;
+        for (int k = 1; k <= 16; ++k)
+        {
+            const __m256 hit = _mm256_andnot_ps (found, _mm256_cmp_ps (magnitudes[k], largest, _CMP_EQ_OQ));
+            if (k == 16)
+            {
+                atEdge = _mm256_or_ps (atEdge, hit);
+                break;
+            }
+            lower = _mm256_blendv_ps (lower, y[k - 1], hit);
+            centre = _mm256_blendv_ps (centre, y[k], hit);
+            upper = _mm256_blendv_ps (upper, y[k + 1], hit);
+            found = _mm256_or_ps (found, hit);
+        }
+        const __m256 sign = _mm256_and_ps (_mm256_cmp_ps (centre, _mm256_setzero_ps(), _CMP_LT_OQ), signBit);
+        const __m256 y0 = _mm256_xor_ps (lower, sign);
+        const __m256 y1 = largest;
+        const __m256 y2 = _mm256_xor_ps (upper, sign);
+        const __m256 curvature = _mm256_add_ps (_mm256_sub_ps (y0, _mm256_mul_ps (_mm256_set1_ps (2.0f), y1)), y2);
+        const __m256 spread = _mm256_sub_ps (y0, y2);
+        const __m256 offset = _mm256_div_ps (_mm256_mul_ps (_mm256_set1_ps (0.5f), spread), curvature);
+        const __m256 lifted = _mm256_sub_ps (y1, _mm256_mul_ps (_mm256_mul_ps (_mm256_set1_ps (0.25f), spread), offset));
+        const __m256 raised = _mm256_blendv_ps (y1, lifted, _mm256_cmp_ps (y1, lifted, _CMP_LT_OQ));
+        const __m256 useParabola = _mm256_andnot_ps (atEdge, _mm256_cmp_ps (curvature, _mm256_setzero_ps(), _CMP_LT_OQ));
+        _mm256_storeu_ps (readings, _mm256_blendv_ps (y1, raised, useParabola));
+    }
+#endif
+
     // Phase 16 - k is phase k run backwards over the taps, so with s_j = x_j + x_(63-j) and
     // d_j = x_j - x_(63-j) both come from half the products: y_k = P_k + M_k, y_(16-k) = P_k - M_k,
     // P_k = sum of the even half of the weights times s, M_k the odd half times d (j < 32). Both
@@ -466,9 +545,21 @@ namespace
         float newest[2];
     };
 
+    constexpr int foldedTaps = LongTruePeakDetector::tapsAt16 / 2;
+
+    /** One sample's folded inputs, taken while its history is current: the next sample's write
+        reuses the slot of the oldest. */
+    struct FoldedSixteen
+    {
+        alignas (32) float s[foldedTaps][2];
+        alignas (32) float d[foldedTaps][2];
+        const float (*checkFirst)[2];
+        float next[2];
+    };
+
     void foldedSixteen (const SixteenInputs& in, float (&later)[2][16], float (&check)[2]) noexcept
     {
-        constexpr int half = LongTruePeakDetector::tapsAt16 / 2;
+        constexpr int half = foldedTaps;
         float s[half][2], d[half][2];
         for (int j = 0; j < half; ++j)
             for (int c = 0; c < 2; ++c)
@@ -499,64 +590,126 @@ namespace
     }
 
 #if KALDRA_WIDE_VECTORS
-    // Eight lanes with fused multiply-adds and two sums each; the results leave in whole vectors,
-    // so the reads after them are served from the stores. The estimator alone at 16x, 48 kHz, ns per
-    // stereo sample, techno-like / white noise: 106 / 118 unfolded with a branching refinement,
-    // 86 / 98 folded per channel, 57 / 57 folded with the channels side by side and no branches.
-    __attribute__ ((target ("avx2,fma"))) void foldedSixteenWide (const SixteenInputs& in, float (&later)[2][16], float (&check)[2]) noexcept
+    __attribute__ ((target ("avx2,fma"))) void foldSixteenWide (const SixteenInputs& in, FoldedSixteen& f) noexcept
     {
-        constexpr int half = LongTruePeakDetector::tapsAt16 / 2;
-        alignas (32) float s[half][2], d[half][2];
         const __m256 newest = _mm256_castpd_ps (_mm256_broadcast_sd (reinterpret_cast<const double*> (in.newest)));
-        for (int j = 0; j < half; j += 4)
+        for (int j = 0; j < foldedTaps; j += 4)
         {
             const __m256 stored = _mm256_loadu_ps (in.ageAscending[j]), r = _mm256_loadu_ps (in.oldestFirst[j]);
             const __m256 x = j == 0 ? _mm256_blend_ps (stored, newest, 0x03) : stored;
-            _mm256_store_ps (s[j], _mm256_add_ps (x, r));
-            _mm256_store_ps (d[j], _mm256_sub_ps (x, r));
+            _mm256_store_ps (f.s[j], _mm256_add_ps (x, r));
+            _mm256_store_ps (f.d[j], _mm256_sub_ps (x, r));
         }
-        __m256 acc[8];
-        for (auto& a : acc)
-            a = _mm256_setzero_ps();
-        for (int j = half - 1; j > 0; j -= 2)
-            for (int t = 0; t < 2; ++t)
-            {
-                const int at = j - t;
-                // (first, second) repeated over the lanes
-                const __m256 bs = _mm256_castpd_ps (_mm256_broadcast_sd (reinterpret_cast<const double*> (s[at])));
-                const __m256 bd = _mm256_castpd_ps (_mm256_broadcast_sd (reinterpret_cast<const double*> (d[at])));
-                acc[t] = _mm256_fmadd_ps (_mm256_load_ps (in.even[at]), bs, acc[t]);
-                acc[2 + t] = _mm256_fmadd_ps (_mm256_load_ps (in.even[at] + 8), bs, acc[2 + t]);
-                acc[4 + t] = _mm256_fmadd_ps (_mm256_load_ps (in.odd[at]), bd, acc[4 + t]);
-                acc[6 + t] = _mm256_fmadd_ps (_mm256_load_ps (in.odd[at] + 8), bd, acc[6 + t]);
-            }
-        const __m256 pLow = _mm256_add_ps (acc[0], acc[1]), pHigh = _mm256_add_ps (acc[2], acc[3]);
-        const __m256 mLow = _mm256_add_ps (acc[4], acc[5]), mHigh = _mm256_add_ps (acc[6], acc[7]);
-        // Phases 1-4 and 5-8 (sums), 15-12 and 11-8 (differences), each as channel pairs.
-        const __m256 sumLow = _mm256_add_ps (pLow, mLow), sumHigh = _mm256_add_ps (pHigh, mHigh);
-        const __m256 differenceLow = _mm256_sub_ps (pLow, mLow), differenceHigh = _mm256_sub_ps (pHigh, mHigh);
-        // One channel's lanes of a pair of vectors, as phases 1 2 5 6 3 4 7 8 (or 15 14 11 10 13 12 9 8)
-        // put in order: phases 1 to 8, and 9 to 15 with the next sample last.
-        const __m256i rising = _mm256_setr_epi32 (0, 1, 4, 5, 2, 3, 6, 7);
-        const __m256i falling = _mm256_setr_epi32 (6, 3, 2, 5, 4, 1, 0, 7);
-        _mm256_store_ps (later[0], _mm256_permutevar8x32_ps (_mm256_shuffle_ps (sumLow, sumHigh, _MM_SHUFFLE (2, 0, 2, 0)), rising));
-        _mm256_store_ps (later[1], _mm256_permutevar8x32_ps (_mm256_shuffle_ps (sumLow, sumHigh, _MM_SHUFFLE (3, 1, 3, 1)), rising));
-        const __m256 fallingFirst = _mm256_permutevar8x32_ps (_mm256_shuffle_ps (differenceLow, differenceHigh, _MM_SHUFFLE (2, 0, 2, 0)), falling);
-        const __m256 fallingSecond = _mm256_permutevar8x32_ps (_mm256_shuffle_ps (differenceLow, differenceHigh, _MM_SHUFFLE (3, 1, 3, 1)), falling);
-        _mm256_store_ps (later[0] + 8, _mm256_blend_ps (fallingFirst, _mm256_set1_ps (in.next[0]), 0x80));
-        _mm256_store_ps (later[1] + 8, _mm256_blend_ps (fallingSecond, _mm256_set1_ps (in.next[1]), 0x80));
+        f.checkFirst = in.checkFirst;
+        f.next[0] = in.next[0];
+        f.next[1] = in.next[1];
+    }
 
-        // The shorter filter: channel pairs again, four taps a vector.
-        __m256 c0 = _mm256_setzero_ps(), c1 = _mm256_setzero_ps();
-        for (int j = 0; j < LongTruePeakDetector::checkTaps; j += 8)
+    // (first, second) repeated over the lanes
+    __attribute__ ((target ("avx2,fma"))) inline __m256 pairOver (const float (&pair)[2]) noexcept
+    {
+        return _mm256_castpd_ps (_mm256_broadcast_sd (reinterpret_cast<const double*> (pair)));
+    }
+
+    // Left to itself the compiler folds each table load into every multiply-add that uses it, which
+    // loads the row once per sample again.
+    __attribute__ ((target ("avx2,fma"))) inline void keepInRegisters (__m256& a, __m256& b) noexcept
+    {
+        asm(""
+            : "+x"(a), "+x"(b));
+    }
+
+    /** Eight lanes with fused multiply-adds and two sums each; the results leave in whole vectors,
+        so the reads after them are served from the stores. The estimator alone at 16x, 48 kHz, ns per
+        stereo sample, techno-like / white noise: 106 / 118 unfolded with a branching refinement,
+        86 / 98 folded per channel, 57 / 57 folded with the channels side by side and no branches.
+        With two samples each table row is loaded once for both, which halves the loads that bound
+        the loop; their P and M sums then run one after the other, so the sixteen sums stay in
+        registers. Each sum takes its terms in the same order either way, so the readings do not
+        depend on how many samples share a pass. */
+    template <size_t samples>
+    __attribute__ ((target ("avx2,fma"))) void sixteenWide (const FoldedSixteen* f, const float (*even)[16], const float (*odd)[16],
+                                                            const float (*checkWeights)[2], float (*later)[2][16], float (*check)[2]) noexcept
+    {
+        constexpr int half = foldedTaps;
+        __m256 acc[samples][8];
+        for (auto& sampleSums : acc)
+            for (auto& a : sampleSums)
+                a = _mm256_setzero_ps();
+        if constexpr (samples == 1)
         {
-            c0 = _mm256_fmadd_ps (_mm256_load_ps (in.checkWeights[j]), _mm256_loadu_ps (in.checkFirst[j]), c0);
-            c1 = _mm256_fmadd_ps (_mm256_load_ps (in.checkWeights[j + 4]), _mm256_loadu_ps (in.checkFirst[j + 4]), c1);
+            for (int j = half - 1; j > 0; j -= 2)
+                for (int t = 0; t < 2; ++t)
+                {
+                    const int at = j - t;
+                    const __m256 bs = pairOver (f[0].s[at]), bd = pairOver (f[0].d[at]);
+                    acc[0][t] = _mm256_fmadd_ps (_mm256_load_ps (even[at]), bs, acc[0][t]);
+                    acc[0][2 + t] = _mm256_fmadd_ps (_mm256_load_ps (even[at] + 8), bs, acc[0][2 + t]);
+                    acc[0][4 + t] = _mm256_fmadd_ps (_mm256_load_ps (odd[at]), bd, acc[0][4 + t]);
+                    acc[0][6 + t] = _mm256_fmadd_ps (_mm256_load_ps (odd[at] + 8), bd, acc[0][6 + t]);
+                }
         }
-        const __m256 both = _mm256_add_ps (c0, c1);
-        const __m128 four = _mm_add_ps (_mm256_castps256_ps128 (both), _mm256_extractf128_ps (both, 1));
-        const __m128 two = _mm_add_ps (four, _mm_movehl_ps (four, four));
-        _mm_storel_pi (reinterpret_cast<__m64*> (check), two);
+        else
+        {
+            for (int j = half - 1; j > 0; j -= 2)
+                for (int t = 0; t < 2; ++t)
+                {
+                    const int at = j - t;
+                    __m256 low = _mm256_load_ps (even[at]), high = _mm256_load_ps (even[at] + 8);
+                    keepInRegisters (low, high);
+                    for (size_t n = 0; n < samples; ++n)
+                    {
+                        const __m256 bs = pairOver (f[n].s[at]);
+                        acc[n][t] = _mm256_fmadd_ps (low, bs, acc[n][t]);
+                        acc[n][2 + t] = _mm256_fmadd_ps (high, bs, acc[n][2 + t]);
+                    }
+                }
+            for (int j = half - 1; j > 0; j -= 2)
+                for (int t = 0; t < 2; ++t)
+                {
+                    const int at = j - t;
+                    __m256 low = _mm256_load_ps (odd[at]), high = _mm256_load_ps (odd[at] + 8);
+                    keepInRegisters (low, high);
+                    for (size_t n = 0; n < samples; ++n)
+                    {
+                        const __m256 bd = pairOver (f[n].d[at]);
+                        acc[n][4 + t] = _mm256_fmadd_ps (low, bd, acc[n][4 + t]);
+                        acc[n][6 + t] = _mm256_fmadd_ps (high, bd, acc[n][6 + t]);
+                    }
+                }
+        }
+
+        for (size_t n = 0; n < samples; ++n)
+        {
+            const __m256 pLow = _mm256_add_ps (acc[n][0], acc[n][1]), pHigh = _mm256_add_ps (acc[n][2], acc[n][3]);
+            const __m256 mLow = _mm256_add_ps (acc[n][4], acc[n][5]), mHigh = _mm256_add_ps (acc[n][6], acc[n][7]);
+            // Phases 1-4 and 5-8 (sums), 15-12 and 11-8 (differences), each as channel pairs.
+            const __m256 sumLow = _mm256_add_ps (pLow, mLow), sumHigh = _mm256_add_ps (pHigh, mHigh);
+            const __m256 differenceLow = _mm256_sub_ps (pLow, mLow), differenceHigh = _mm256_sub_ps (pHigh, mHigh);
+            // One channel's lanes of a pair of vectors, as phases 1 2 5 6 3 4 7 8 (or 15 14 11 10 13 12 9 8)
+            // put in order: phases 1 to 8, and 9 to 15 with the next sample last.
+            const __m256i rising = _mm256_setr_epi32 (0, 1, 4, 5, 2, 3, 6, 7);
+            const __m256i falling = _mm256_setr_epi32 (6, 3, 2, 5, 4, 1, 0, 7);
+            float (&out)[2][16] = later[n];
+            _mm256_store_ps (out[0], _mm256_permutevar8x32_ps (_mm256_shuffle_ps (sumLow, sumHigh, _MM_SHUFFLE (2, 0, 2, 0)), rising));
+            _mm256_store_ps (out[1], _mm256_permutevar8x32_ps (_mm256_shuffle_ps (sumLow, sumHigh, _MM_SHUFFLE (3, 1, 3, 1)), rising));
+            const __m256 fallingFirst = _mm256_permutevar8x32_ps (_mm256_shuffle_ps (differenceLow, differenceHigh, _MM_SHUFFLE (2, 0, 2, 0)), falling);
+            const __m256 fallingSecond = _mm256_permutevar8x32_ps (_mm256_shuffle_ps (differenceLow, differenceHigh, _MM_SHUFFLE (3, 1, 3, 1)), falling);
+            _mm256_store_ps (out[0] + 8, _mm256_blend_ps (fallingFirst, _mm256_set1_ps (f[n].next[0]), 0x80));
+            _mm256_store_ps (out[1] + 8, _mm256_blend_ps (fallingSecond, _mm256_set1_ps (f[n].next[1]), 0x80));
+
+            // The shorter filter: channel pairs again, four taps a vector.
+            __m256 c0 = _mm256_setzero_ps(), c1 = _mm256_setzero_ps();
+            for (int j = 0; j < LongTruePeakDetector::checkTaps; j += 8)
+            {
+                c0 = _mm256_fmadd_ps (_mm256_load_ps (checkWeights[j]), _mm256_loadu_ps (f[n].checkFirst[j]), c0);
+                c1 = _mm256_fmadd_ps (_mm256_load_ps (checkWeights[j + 4]), _mm256_loadu_ps (f[n].checkFirst[j + 4]), c1);
+            }
+            const __m256 both = _mm256_add_ps (c0, c1);
+            const __m128 four = _mm_add_ps (_mm256_castps256_ps128 (both), _mm256_extractf128_ps (both, 1));
+            const __m128 two = _mm_add_ps (four, _mm_movehl_ps (four, four));
+            _mm_storel_pi (reinterpret_cast<__m64*> (check[n]), two);
+        }
     }
 #endif
 } // namespace
@@ -645,51 +798,108 @@ void LongTruePeakDetector::writeReversed (float first, float second) noexcept
     }
 }
 
-void LongTruePeakDetector::peaksAtSixteen (float first, float second, float& peakFirst, float& peakSecond) noexcept
+void LongTruePeakDetector::phasesAtSixteen (const float* first, const float* second, int n) noexcept
 {
-    const float (*newest)[2] = pairHistory + writeIndex + historyLength;
-    SixteenInputs in;
-    // The taps weigh ages 0 to 63; the shorter filter centreDelay + checkTaps / 2 - 1 down to
-    // centreDelay - checkTaps / 2.
-    in.ageAscending = reversedPairs + historyLength - 1 - writeIndex;
-    in.oldestFirst = newest - (tapsAt16 - 1);
-    in.checkFirst = newest - (centreDelay + checkTaps / 2 - 1);
-    in.newest[0] = first;
-    in.newest[1] = second;
-    in.even = evenAt16;
-    in.odd = oddAt16;
-    in.checkWeights = checkPairs;
-    // Each interval runs from the sample centreDelay back (phase 0) to the next one.
-    in.next[0] = newest[-(centreDelay - 1)][0];
-    in.next[1] = newest[-(centreDelay - 1)][1];
-    alignas (32) float later[2][16];
-    float check[2];
+    auto inputsAtSixteen = [this] (float newestFirst, float newestSecond, float (&phaseZero)[2]) {
+        const float (*newest)[2] = pairHistory + writeIndex + historyLength;
+        SixteenInputs in;
+        // The taps weigh ages 0 to 63; the shorter filter centreDelay + checkTaps / 2 - 1 down to
+        // centreDelay - checkTaps / 2.
+        in.ageAscending = reversedPairs + historyLength - 1 - writeIndex;
+        in.oldestFirst = newest - (tapsAt16 - 1);
+        in.checkFirst = newest - (centreDelay + checkTaps / 2 - 1);
+        in.newest[0] = newestFirst;
+        in.newest[1] = newestSecond;
+        in.even = evenAt16;
+        in.odd = oddAt16;
+        in.checkWeights = checkPairs;
+        // Each interval runs from the sample centreDelay back (phase 0) to the next one.
+        in.next[0] = newest[-(centreDelay - 1)][0];
+        in.next[1] = newest[-(centreDelay - 1)][1];
+        phaseZero[0] = newest[-centreDelay][0];
+        phaseZero[1] = newest[-centreDelay][1];
+        return in;
+    };
+
+    // The newest pair goes into the newest-first history only after the reading, which takes it
+    // from the arguments: a vector read straddling a store just made would wait for the store.
+    int i = 0;
 #if KALDRA_WIDE_VECTORS
     if (wideVectors)
-        foldedSixteenWide (in, later, check);
-    else
-#endif
-        foldedSixteen (in, later, check);
-
-    float peaks[2];
-    for (int c = 0; c < 2; ++c)
     {
-        const float phaseZero = newest[-centreDelay][c];
+        for (; i + 2 <= n; i += 2)
+        {
+            FoldedSixteen folded[2];
+            for (int k = 0; k < 2; ++k)
+            {
+                writeForward (first[i + k], second[i + k]);
+                foldSixteenWide (inputsAtSixteen (first[i + k], second[i + k], blockPhaseZero[i + k]), folded[k]);
+                writeReversed (first[i + k], second[i + k]);
+                writeIndex = (writeIndex + 1) % historyLength;
+            }
+            sixteenWide<2> (folded, evenAt16, oddAt16, checkPairs, blockLater + i, blockCheck + i);
+        }
+    }
+#endif
+    for (; i < n; ++i)
+    {
+        writeForward (first[i], second[i]);
+        const SixteenInputs in = inputsAtSixteen (first[i], second[i], blockPhaseZero[i]);
+#if KALDRA_WIDE_VECTORS
+        if (wideVectors)
+        {
+            FoldedSixteen folded;
+            foldSixteenWide (in, folded);
+            sixteenWide<1> (&folded, evenAt16, oddAt16, checkPairs, blockLater + i, blockCheck + i);
+        }
+        else
+#endif
+            foldedSixteen (in, blockLater[i], blockCheck[i]);
+        writeReversed (first[i], second[i]);
+        writeIndex = (writeIndex + 1) % historyLength;
+    }
+}
+
+void LongTruePeakDetector::peaksAtSixteen (const float* first, const float* second, int n, float* peakFirst, float* peakSecond) noexcept
+{
+    phasesAtSixteen (first, second, n);
+
+    // Every refinement stands alone, so they overlap; the margins after them are one running sum
+    // per channel.
+    // Each (sample, channel) reading is row q = 2 sample + channel of the block's arrays.
+    const int rows = 2 * n;
+    int q = 0;
+#if KALDRA_WIDE_VECTORS
+    if (wideVectors)
+        for (; q + 8 <= rows; q += 8)
+            eightRefinedLargestOfSixteen (&blockPhaseZero[0][0] + q, &blockLater[0][0][0] + 16 * q, &blockPeaks[0][0] + q);
+#endif
+    for (; q < rows; ++q)
+    {
+        const int i = q / 2, c = q % 2;
 #if KALDRA_STEREO_SSE2
-        const float peak = refinedLargestOfSixteen (phaseZero, later[c]);
+        blockPeaks[i][c] = refinedLargestOfSixteen (blockPhaseZero[i][c], blockLater[i][c]);
 #else
         float y[17];
-        y[0] = phaseZero;
-        std::copy (later[c], later[c] + 16, y + 1);
-        const float peak = refinedLargest (y, 16);
+        y[0] = blockPhaseZero[i][c];
+        std::copy (blockLater[i][c], blockLater[i][c] + 16, y + 1);
+        blockPeaks[i][c] = refinedLargest (y, 16);
 #endif
-        // The phases under-read a crest next to Nyquist by less than half (a third at 0.49 fs), so
-        // a margin above half the reading only costs level.
-        peaks[c] = peak + std::min (marginFor (c, check[c], later[c][7]), 0.5f * peak);
     }
-    marginIndex = (marginIndex + 1) % marginWindow;
-    peakFirst = peaks[0];
-    peakSecond = peaks[1];
+    for (int i = 0; i < n; ++i)
+    {
+        float peaks[2];
+        for (int c = 0; c < 2; ++c)
+        {
+            // The phases under-read a crest next to Nyquist by less than half (a third at 0.49 fs), so
+            // a margin above half the reading only costs level.
+            const float peak = blockPeaks[i][c];
+            peaks[c] = peak + std::min (marginFor (c, blockCheck[i][c], blockLater[i][c][7]), 0.5f * peak);
+        }
+        marginIndex = (marginIndex + 1) % marginWindow;
+        peakFirst[i] = peaks[0];
+        peakSecond[i] = peaks[1];
+    }
 }
 
 template <size_t phases, size_t taps>
@@ -716,26 +926,26 @@ void LongTruePeakDetector::peaksOf (const float (&table)[taps][phases], float& p
 
 void LongTruePeakDetector::process (float first, float second, float& peakFirst, float& peakSecond) noexcept
 {
-    if (numPhases == 8)
-    {
-        write (first, second);
-        peaksOf (tableAt8, peakFirst, peakSecond);
-    }
-    else
-    {
-        // The newest pair goes into the newest-first history only after the reading, which takes it
-        // from the arguments: a vector read straddling a store just made would wait for the store.
-        writeForward (first, second);
-        peaksAtSixteen (first, second, peakFirst, peakSecond);
-        writeReversed (first, second);
-    }
-    writeIndex = (writeIndex + 1) % historyLength;
+    processBlock (&first, &second, 1, &peakFirst, &peakSecond);
 }
 
 void LongTruePeakDetector::processBlock (const float* first, const float* second, int n, float* peakFirst, float* peakSecond) noexcept
 {
-    for (int i = 0; i < n; ++i)
-        process (first[i], second[i], peakFirst[i], peakSecond[i]);
+    if (numPhases == 8)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            write (first[i], second[i]);
+            peaksOf (tableAt8, peakFirst[i], peakSecond[i]);
+            writeIndex = (writeIndex + 1) % historyLength;
+        }
+        return;
+    }
+    for (int start = 0; start < n; start += blockLength)
+    {
+        const int m = std::min (blockLength, n - start);
+        peaksAtSixteen (first + start, second + start, m, peakFirst + start, peakSecond + start);
+    }
 }
 
 void LongTruePeakDetector::pushBlock (const float* first, const float* second, int n) noexcept

@@ -118,7 +118,8 @@ private:
     void writeReversed (float first, float second) noexcept;
     template <size_t phases, size_t taps>
     void peaksOf (const float (&table)[taps][phases], float& peakFirst, float& peakSecond) noexcept;
-    void peaksAtSixteen (float first, float second, float& peakFirst, float& peakSecond) noexcept;
+    void phasesAtSixteen (const float* first, const float* second, int n) noexcept;
+    void peaksAtSixteen (const float* first, const float* second, int n, float* peakFirst, float* peakSecond) noexcept;
     float marginFor (int channel, float check, float halfSample) noexcept;
 
     int numPhases = 16;
@@ -144,5 +145,12 @@ private:
     alignas (32) float pairHistory[2 * historyLength][2] {};
     alignas (32) float reversedPairs[2 * historyLength][2] {};
     int writeIndex = 0;
+    // 16x works through a block in steps of up to this many samples: all phases first, then the
+    // refinements, then the margins.
+    static constexpr int blockLength = 64;
+    alignas (32) float blockLater[blockLength][2][16] {};
+    float blockCheck[blockLength][2] {};
+    float blockPhaseZero[blockLength][2] {};
+    float blockPeaks[blockLength][2] {};
 };
 } // namespace kaldra
