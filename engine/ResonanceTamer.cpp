@@ -212,6 +212,13 @@ void ResonanceTamer::process (float* first, float* second, int n, bool switchOn)
 {
     if (! prepared)
         return;
+    // Resting off, the tamer is its delay line alone: nothing is faded in, and switching on
+    // clears the accumulators and smoothing anyway.
+    if (! switchOn && ! active)
+    {
+        delayOnly (first, second, n);
+        return;
+    }
 
     const int mask = fftSize - 1;
     const float fadeStep = 1.0f / (float) hop;
@@ -266,6 +273,20 @@ void ResonanceTamer::process (float* first, float* second, int n, bool switchOn)
             else
                 x[c][i] = dry[c];
         }
+    }
+}
+
+void ResonanceTamer::delayOnly (float* first, float* second, int n) noexcept
+{
+    // The ring in contiguous runs up to its end: each sample swaps with the one fftSize older.
+    float* const x[2] = { first, second };
+    for (int done = 0; done < n;)
+    {
+        const int run = std::min (n - done, fftSize - position);
+        for (int c = 0; c < 2; ++c)
+            std::swap_ranges (x[c] + done, x[c] + done + run, inputRing[c].data() + position);
+        done += run;
+        position = (position + run) & (fftSize - 1);
     }
 }
 

@@ -53,6 +53,8 @@ public:
     float getFade() const noexcept { return fade; }
 
 private:
+    /** n samples through the delay line alone, as the tamer runs resting off. */
+    void delayOnly (float* first, float* second, int n) noexcept;
     void rebuildNeighbourhoods() noexcept;
 
     //==============================================================================

@@ -4,6 +4,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -350,4 +351,63 @@ TEST (Vst3RawHost, HostProgramChangeIsNotReportedBack)
     component->terminate();
     controller->release();
     component->release();
+}
+
+// Hosts automate through the parameter list they hand to each call, and split their blocks where
+// the automation changes: the change arrives in a call one sample long and the output level
+// follows it, by the measured level of a steady tone below the limiter's ceiling.
+TEST (Vst3RawHost, AParameterChangeInAOneSampleCallReachesTheSound)
+{
+    Module module (ORVANE_VST3_BUNDLE_PATH);
+    ASSERT_NE (module.factory, nullptr);
+    constexpr double rate = 48000.0;
+    constexpr int block = 32;
+
+    for (const double gainDb : { -6.0, 3.5 })
+    {
+        SCOPED_TRACE (gainDb);
+        Instance host (module, rate, block);
+        ASSERT_TRUE (host.isReady());
+        const auto id = host.parameterId (u"Output Gain");
+        ASSERT_GE (id, 0);
+        // The value as a host gets it from text typed into its own field.
+        const juce::String text (gainDb, 1);
+        const auto typed = text.toUTF16();
+        Vst::ParamValue normalised = -1.0;
+        ASSERT_EQ (host.controller->getParamValueByString ((Vst::ParamID) id, (Vst::TChar*) typed.getAddress(), normalised), kResultTrue);
+
+        long long t = 0;
+        bool refused = false;
+        // Calls of n samples over the given time; the output's mean square over them.
+        auto run = [&] (double seconds, int n, bool changeFirst) {
+            double sum = 0.0;
+            long long count = 0;
+            for (int done = 0; done < (int) (seconds * rate); done += n)
+            {
+                host.prepareCall();
+                if (changeFirst && done == 0)
+                    host.inputChanges.add ((Vst::ParamID) id, 0, normalised);
+                for (int i = 0; i < n; ++i)
+                {
+                    const auto x = (float) (0.1 * std::sin (2.0 * juce::MathConstants<double>::pi * 997.0 * (double) t++ / rate));
+                    host.left()[i] = x;
+                    host.right()[i] = x;
+                }
+                refused = ! host.process (n) || refused;
+                for (int i = 0; i < n; ++i)
+                    sum += (double) host.outLeft()[i] * host.outLeft()[i];
+                count += n;
+            }
+            return sum / (double) count;
+        };
+
+        run (1.0, block, false);
+        const double before = run (0.5, block, false);
+        run (1.0 / rate, 1, true);
+        run (0.2, block, false);
+        const double after = run (0.5, block, false);
+        EXPECT_FALSE (refused);
+        ASSERT_GT (before, 1e-4);
+        EXPECT_NEAR (10.0 * std::log10 (after / before), gainDb, 0.01);
+    }
 }

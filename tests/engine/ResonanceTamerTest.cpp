@@ -67,6 +67,53 @@ TEST (ResonanceTamer, SwitchedOffItIsAPureDelayOfOneFftLength)
     }
 }
 
+// Resting off the tamer runs its delay line alone, in runs up to the ring's end. Whatever the
+// calls' sizes (one sample, across the ring's end, more than the ring at once) the output is the
+// input one FFT length later to the bit, and switched on afterwards the tamer sounds exactly as
+// one whose off stretch came one sample at a time.
+TEST (ResonanceTamer, RestingOffAnyCallSizesKeepTheDelayAndTheStartAfterIt)
+{
+    const double fs = 48000.0;
+    const int offFor = 3 * 2048 + 77, total = offFor + 4 * 2048;
+    const auto a0 = toneInNoise (total, 1000.0, fs, 0.5, 0.01, 11), b0 = toneInNoise (total, 3000.0, fs, 0.3, 0.02, 12);
+    auto runWith = [&] (int offBlock, std::vector<float>& a, std::vector<float>& b) {
+        ResonanceTamer t;
+        configure (t, fs, Settings {}, 8192);
+        a = a0;
+        b = b0;
+        for (int start = 0; start < total;)
+        {
+            const bool on = start >= offFor;
+            const int n = std::min (on ? 64 : std::min (offBlock, offFor - start), total - start);
+            t.process (a.data() + start, b.data() + start, n, on);
+            start += n;
+        }
+        return t.getLatencySamples();
+    };
+
+    std::vector<float> wantA, wantB;
+    const int delay = runWith (1, wantA, wantB);
+    for (int offBlock : { 1, 7, 100, 2047, 2048, 5000 })
+    {
+        std::vector<float> a, b;
+        runWith (offBlock, a, b);
+        int wrong = 0, changed = 0;
+        for (int i = 0; i < total; ++i)
+        {
+            if (i < offFor)
+            {
+                const float delayedA = i < delay ? 0.0f : a0[(size_t) (i - delay)];
+                const float delayedB = i < delay ? 0.0f : b0[(size_t) (i - delay)];
+                wrong += a[(size_t) i] != delayedA || b[(size_t) i] != delayedB;
+            }
+            wrong += a[(size_t) i] != wantA[(size_t) i] || b[(size_t) i] != wantB[(size_t) i];
+            changed += i >= delay && a[(size_t) i] != a0[(size_t) (i - delay)];
+        }
+        EXPECT_EQ (wrong, 0) << "off in calls of " << offBlock;
+        EXPECT_GT (changed, 1000) << "off in calls of " << offBlock; // switched on, the tone is cut
+    }
+}
+
 TEST (ResonanceTamer, WithNothingToCutTheOutputIsTheDelayedInput)
 {
     // Amount 0: every frame is resynthesised unchanged, and the sine windows overlap-add to the input.
