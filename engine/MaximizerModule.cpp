@@ -250,6 +250,7 @@ void LimiterEnvelope::allocate (int capacityToUse)
     state1 = state2 = 1.0f;
     averageIndex = extraIndex = 0;
     averageSum = 0.0;
+    knownAtRest = false;
 }
 
 void LimiterEnvelope::refill (int newWindow, int capacityToUse, float value) noexcept
@@ -268,6 +269,7 @@ void LimiterEnvelope::refill (int newWindow, int capacityToUse, float value) noe
     queueSize = 1;
     queueGain[0] = value;
     queueTime[0] = time;
+    knownAtRest = false;
 }
 
 float LimiterEnvelope::smallestPlannedGain() const noexcept
@@ -282,8 +284,50 @@ float LimiterEnvelope::smallestPlannedGain() const noexcept
     return g;
 }
 
+bool LimiterEnvelope::restsAtUnity (float coeffA, float coeffB, float coeff30, bool secondStage) noexcept
+{
+    if (knownAtRest)
+        return true;
+    // The queue's smallest entry is unity, so all are, and a new one replaces them. A release ends
+    // a rounding step short of unity, where the step leaves it: the stages are run once, as
+    // process would, to see that they stay.
+    if (queueSize < 1 || queueGain[(size_t) queueHead] != 1.0f)
+        return false;
+    double r = 1.0;
+    if (! (state1 > r))
+        r = r + (state1 - r) * (double) coeffA;
+    if (r != state1)
+        return false;
+    if (secondStage)
+    {
+        const double a = r + (state2 - r) * (double) (r < state2 ? coeff30 : coeffB);
+        if (a != state2)
+            return false;
+        r = std::min (r, a);
+    }
+    else if (state2 != r)
+    {
+        return false;
+    }
+    // Rings that hold one value read the same from any start, and adding an entry equal to the
+    // one it replaces leaves the sum.
+    const float q = (float) r;
+    for (int i = 0; i < window; ++i)
+        if (average[(size_t) i] != q)
+            return false;
+    const float v = std::min ((float) (averageSum / (double) window), 1.0f);
+    if (extraLength > 0)
+        for (int i = 0; i <= extraLength; ++i)
+            if (extra[(size_t) i] != v)
+                return false;
+    restingOutput = v;
+    knownAtRest = true;
+    return true;
+}
+
 float LimiterEnvelope::process (float target, float coeffA, float coeffB, float coeff30, bool secondStage) noexcept
 {
+    knownAtRest = false;
     // Sliding minimum over the last `window` targets (monotonic queue).
     auto wrap = [this] (int index) { return index >= queueCapacity ? index - queueCapacity : index; };
     while (queueSize > 0)
@@ -534,6 +578,21 @@ float MaximizerModule::processChunk (float* first, float* second, int n, bool sw
     else
         reach.pushBlock (c.input[0], c.input[1], n);
 
+    // Where the reach reads nothing over the ceiling, the second path's targets are all unity, and
+    // an envelope of it at rest need not be stepped: it gives the same gain throughout.
+    bool reachQuiet = true;
+    if (useReach)
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
+                reachQuiet = reachQuiet && ! (c.half[ch][i] > ceiling);
+    bool reachResting[2];
+    float restingGain[2];
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        reachResting[ch] = reachQuiet && reachEnvelopes[ch].restsAtUnity (coeffA, coeffB, coeff30, false);
+        restingGain[ch] = reachEnvelopes[ch].restingOutput;
+    }
+
     float smallestGain = 1.0f;
     for (int i = 0; i < n; ++i)
     {
@@ -606,8 +665,8 @@ float MaximizerModule::processChunk (float* first, float* second, int n, bool sw
         const float clampAt = clampLevels[(size_t) position];
         for (int ch = 0; ch < 2; ++ch)
         {
-            const float v = std::min (envelopes[ch].process (g[ch], coeffA, coeffB, coeff30, secondStage),
-                                      reachEnvelopes[ch].process (late[ch], coeffA, coeffB, coeff30, false));
+            const float lateGain = reachResting[ch] ? restingGain[ch] : reachEnvelopes[ch].process (late[ch], coeffA, coeffB, coeff30, false);
+            const float v = std::min (envelopes[ch].process (g[ch], coeffA, coeffB, coeff30, secondStage), lateGain);
             smallestGain = std::min (smallestGain, v);
             float out = v * lines[ch][position];
             if (safetyClamp)

@@ -27,6 +27,9 @@ struct LimiterEnvelope
     void refill (int window, int capacity, float value) noexcept;
     float smallestPlannedGain() const noexcept;
     float process (float target, float coeffA, float coeffB, float coeff30, bool secondStage) noexcept;
+    /** Whether a step with a target of unity would leave every stage as it is, so that the step
+        can be left out; restingOutput is then what it would give. */
+    bool restsAtUnity (float coeffA, float coeffB, float coeff30, bool secondStage) noexcept;
 
     std::vector<float> queueGain;
     std::vector<int> queueTime;
@@ -39,6 +42,9 @@ struct LimiterEnvelope
     std::vector<float> extra;
     int extraIndex = 0;
     int window = 4, extraLength = 0;
+    // Found at rest, and not stepped since.
+    bool knownAtRest = false;
+    float restingOutput = 1.0f;
 };
 
 /** The band-limited value half a sample after each sample, read well beyond the true-peak

@@ -101,3 +101,56 @@ TEST (MaximizerBlocks, OutputIsTheSameToTheBitForEveryBlockSize)
         }
     }
 }
+
+TEST (LimiterEnvelope, LeavingOutTheStepsAtRestChangesNoOutput)
+{
+    // Two envelopes on the same targets, one leaving out each unity step while it says it rests:
+    // reductions, a release long enough to settle in every stage, and new reductions after it,
+    // including one a single step long.
+    std::vector<float> targets;
+    auto add = [&] (int count, float value) { targets.insert (targets.end(), (size_t) count, value); };
+    for (int k = 0; k < 40; ++k)
+        targets.push_back (0.5f + 0.01f * (float) (k % 7));
+    add (4000, 1.0f);
+    add (30, 0.3f);
+    add (4000, 1.0f);
+    add (1, 0.7f);
+    add (4000, 1.0f);
+    add (3, 0.9f);
+    add (4000, 1.0f);
+
+    struct Case
+    {
+        int window, capacity;
+        bool secondStage;
+    };
+    for (const Case c : { Case { 2, 2, false }, Case { 7, 7, true }, Case { 7, 50, false }, Case { 96, 140, true } })
+    {
+        LimiterEnvelope skipping, stepping;
+        for (auto* e : { &skipping, &stepping })
+        {
+            e->allocate (c.capacity);
+            e->refill (c.window, c.capacity, 1.0f);
+        }
+        int left = 0, differing = 0;
+        for (float t : targets)
+        {
+            float a;
+            if (t == 1.0f && skipping.restsAtUnity (0.9f, 0.95f, 0.97f, c.secondStage))
+            {
+                a = skipping.restingOutput;
+                ++left;
+            }
+            else
+            {
+                a = skipping.process (t, 0.9f, 0.95f, 0.97f, c.secondStage);
+            }
+            const float b = stepping.process (t, 0.9f, 0.95f, 0.97f, c.secondStage);
+            differing += std::memcmp (&a, &b, sizeof a) != 0 ? 1 : 0;
+        }
+        EXPECT_EQ (differing, 0) << "window " << c.window << ", capacity " << c.capacity;
+        // Most of each release's tail was left out, and the last reduction had let go by the end.
+        EXPECT_GT (left, 3 * 2000) << "window " << c.window << ", capacity " << c.capacity;
+        EXPECT_EQ (stepping.process (1.0f, 0.9f, 0.95f, 0.97f, c.secondStage), 1.0f);
+    }
+}
