@@ -53,7 +53,9 @@ void DynamicsModule::reset() noexcept
     crossover.clearState();
     for (auto& b : bands)
         b.envelope.value = 0.0f;
-    startAtFirstLevels = true;
+    primeRemaining = chunkLength;
+    for (auto& l : primeLevel)
+        l = 0.0f;
 }
 
 void DynamicsModule::updateFromParameters() noexcept
@@ -119,22 +121,26 @@ void DynamicsModule::processChunk (float* first, float* second, int n, float* bl
                     const float e = std::max (fastmath::magnitudeOrZero (in1[k][i], firstMask), fastmath::magnitudeOrZero (in2[k][i], secondMask));
                     level[k][i] = staticReduction (fastmath::amplitudeToDb (e) - band.threshold, band.slope, knee);
                 }
-                if (startAtFirstLevels)
-                {
-                    // Switched in on running audio: start at the reduction its first samples ask for
-                    // rather than attacking them as if they had just begun.
-                    float start = 0.0f;
-                    for (int i = 0; i < n; ++i)
-                        start = std::max (start, level[k][i]);
-                    bands[k].envelope.value = start;
-                }
             }
 
             // One envelope's samples wait on each other; the three bands' chains overlap. Their
             // state is in locals so it stays in registers across the stores.
             AttackReleaseFollower envelope[numBands] { bands[0].envelope, bands[1].envelope, bands[2].envelope };
             float peak[numBands] { blockMax[0], blockMax[1], blockMax[2] };
-            for (int i = 0; i < n; ++i)
+            // Switched in on running audio: through the first samples the envelopes start from the
+            // largest reduction asked for so far rather than attacking it as if it had just begun.
+            // Counted in samples, so the host's call sizes do not matter.
+            const int primed = std::min (n, primeRemaining);
+            for (int i = 0; i < primed; ++i)
+                for (int k = 0; k < numBands; ++k)
+                {
+                    primeLevel[k] = std::max (primeLevel[k], level[k][i]);
+                    envelope[k].value = primeLevel[k];
+                    level[k][i] = envelope[k].process (level[k][i]);
+                    peak[k] = std::max (peak[k], level[k][i]);
+                }
+            primeRemaining -= primed;
+            for (int i = primed; i < n; ++i)
                 for (int k = 0; k < numBands; ++k)
                 {
                     level[k][i] = envelope[k].process (level[k][i]);
@@ -149,6 +155,5 @@ void DynamicsModule::processChunk (float* first, float* second, int n, float* bl
                     level[k][i] = fastmath::decibelsToGain (-level[k][i]) * makeup * mix + (1.0f - mix);
             }
         });
-    startAtFirstLevels = false;
 }
 } // namespace kaldra

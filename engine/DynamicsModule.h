@@ -89,7 +89,9 @@ private:
     };
 
     double sampleRate = 44100.0;
-    bool startAtFirstLevels = false;
+    // Samples after a switch-on still priming the envelopes, and the largest reduction asked for so far.
+    int primeRemaining = 0;
+    float primeLevel[numBands] {};
     ThreeBandCrossover crossover;
     Band bands[numBands];
     float knee = 6.0f, mix = 1.0f;

@@ -49,12 +49,19 @@ void VintageCompressor::reset() noexcept
     runningModel = -1;
     appliedDb = gainFromDb = 0.0f;
     gainGlide = 1.0f;
+    primeRemaining = 0;
 }
 
 void VintageCompressor::restart() noexcept
 {
     reset();
-    startAtFirstLevel = true;
+    startPriming();
+}
+
+void VintageCompressor::startPriming() noexcept
+{
+    primeRemaining = std::max (1, (int) (0.001 * sampleRate));
+    primePeak = 0.0f;
 }
 
 void VintageCompressor::carryStateInto (int newModel) noexcept
@@ -69,7 +76,7 @@ void VintageCompressor::carryStateInto (int newModel) noexcept
     // one applied so far over 8 ms, so a model change does not step the gain or the waveform.
     gainFromDb = appliedDb;
     gainGlide = 0.0f;
-    startAtFirstLevel = true;
+    startPriming();
     if (newModel == variMu && colourAmount <= 0.0f)
     {
         const float depth = std::min (0.02f * envelopeDb, 0.25f);
@@ -95,17 +102,15 @@ float VintageCompressor::reductionDb (float level, float slope, float knee) cons
     return model == variMu ? r * 1.6f : r;
 }
 
-void VintageCompressor::startAtLevelOf (const float* first, const float* second, int n) noexcept
+void VintageCompressor::primeWith (float a, float b) noexcept
 {
-    // Switched in on running audio: the detectors start at the level of the first millisecond
-    // rather than attacking it as if it had just begun.
-    const int count = std::min (n, std::max (1, (int) (0.001 * sampleRate)));
-    float peak = 0.0f;
-    for (int i = 0; i < count; ++i)
-        peak = std::max ({ peak, processFirst ? std::abs (first[i]) : 0.0f, processSecond ? std::abs (second[i]) : 0.0f });
-    rmsState = 0.5f * peak * peak;
-    envelopeDb = glueDb = reductionDb (peak, 1.0f - 1.0f / ratio, kneeWidth);
-    startAtFirstLevel = false;
+    // Switched in on running audio: through the first millisecond the detectors sit at the level
+    // heard so far rather than attacking it as if it had just begun. Sample by sample, so the
+    // host's call sizes do not matter.
+    primePeak = std::max ({ primePeak, processFirst ? std::abs (a) : 0.0f, processSecond ? std::abs (b) : 0.0f });
+    rmsState = 0.5f * primePeak * primePeak;
+    envelopeDb = glueDb = reductionDb (primePeak, 1.0f - 1.0f / ratio, kneeWidth);
+    --primeRemaining;
 }
 
 void VintageCompressor::updateFromParameters() noexcept
@@ -157,8 +162,6 @@ void VintageCompressor::process (float* first, float* second, int n) noexcept
 {
     if (model != runningModel)
         carryStateInto (model);
-    if (startAtFirstLevel && n > 0)
-        startAtLevelOf (first, second, n);
 
     float* const x[2] = { first, second };
     const bool processed[2] = { processFirst, processSecond };
@@ -171,6 +174,8 @@ void VintageCompressor::process (float* first, float* second, int n) noexcept
 
     for (int i = 0; i < n; ++i)
     {
+        if (primeRemaining > 0)
+            primeWith (first[i], second[i]);
         float f = 0.0f;
         for (int c = 0; c < 2; ++c)
         {

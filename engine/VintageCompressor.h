@@ -41,7 +41,9 @@ public:
 
 private:
     void carryStateInto (int newModel) noexcept;
-    void startAtLevelOf (const float* first, const float* second, int n) noexcept;
+    /** The next millisecond primes the detectors (see primeWith). */
+    void startPriming() noexcept;
+    void primeWith (float first, float second) noexcept;
     /** Gain reduction in dB the static curve gives a detector level, for the current model. */
     float reductionDb (float level, float slope, float knee) const noexcept;
     double sampleRate = 44100.0;
@@ -63,7 +65,9 @@ private:
     int runningModel = -1;
     float colourAmount = 0.0f, colourStep = 0.01f;
     float appliedDb = 0.0f, gainFromDb = 0.0f, gainGlide = 1.0f;
-    bool startAtFirstLevel = false;
+    // Samples of the priming millisecond still to come, and the peak heard in it so far.
+    int primeRemaining = 0;
+    float primePeak = 0.0f;
 
     struct Params
     {

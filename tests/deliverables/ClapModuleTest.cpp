@@ -236,6 +236,7 @@ TEST (ClapModule, ProcessesLikeTheProcessorAtSeveralRatesAndBlockSizes)
         { 88200.0, 1024, { 1000, 24 } },
         { 96000.0, 2048, { 2048, 333 } },
         { 192000.0, 4096, { 4096 } },
+        { 48000.0, 64, { 4096, 100, 64 } }, // calls longer than announced, played in pieces
     };
 
     for (const auto& c : cases)

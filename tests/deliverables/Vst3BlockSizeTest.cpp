@@ -146,6 +146,39 @@ int countMismatches (const Stereo& got, const Stereo& want, int from, int to, co
     return mismatches;
 }
 
+/** What a host does to change the rate or the block: stop, set up again, start. */
+bool setUpAgain (Instance& instance, double newRate, int newBlock)
+{
+    instance.processor->setProcessing (false);
+    Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, newBlock, newRate };
+    const bool ok = instance.component->setActive (false) == kResultOk && instance.processor->setupProcessing (setup) == kResultOk
+                 && instance.component->setActive (true) == kResultOk;
+    instance.processor->setProcessing (true);
+    return ok;
+}
+
+/** The programme from its start through an instance already set up, in calls of the given size. */
+Stereo play (Instance& instance, const Stereo& in, int calls)
+{
+    Stereo out { std::vector<float> ((size_t) length), std::vector<float> ((size_t) length) };
+    for (int pos = 0; pos < length;)
+    {
+        const int n = std::min (calls, length - pos);
+        instance.prepareCall();
+        std::copy (in[0].begin() + pos, in[0].begin() + pos + n, instance.left());
+        std::copy (in[1].begin() + pos, in[1].begin() + pos + n, instance.right());
+        if (! instance.process (n))
+        {
+            ADD_FAILURE() << "call of " << n << " at " << pos << " refused";
+            return out;
+        }
+        std::copy (instance.outLeft(), instance.outLeft() + n, out[0].begin() + pos);
+        std::copy (instance.outRight(), instance.outRight() + n, out[1].begin() + pos);
+        pos += n;
+    }
+    return out;
+}
+
 float peak (const Stereo& s, int from)
 {
     float p = 0.0f;
@@ -185,5 +218,52 @@ TEST (Vst3BlockSize, CallSizesChangeNothing)
             const std::string what = std::string (setting.name) + ", calls of " + patterns[k].name;
             EXPECT_EQ (countMismatches (out, reference, 0, length, what), 0) << what;
         }
+    }
+}
+
+TEST (Vst3BlockSize, SetUpAgainLeavesNothingOfWhatPlayedBefore)
+{
+    // A host stops, sets up another rate or another block and starts again. What played before
+    // must leave nothing behind: the output is that of an instance that never played, given the
+    // same state and the same set-up, bit for bit; calls longer than the new block are cut to it.
+    const Module module (ORVANE_VST3_BUNDLE_PATH);
+    ASSERT_NE (module.factory, nullptr);
+    const auto in = programme();
+    const auto& allOn = settings().back();
+    struct Case
+    {
+        const char* name;
+        double firstRate, secondRate;
+        int firstBlock, secondBlock, calls;
+    };
+    const Case cases[] = {
+        { "44.1 kHz to 96 kHz", 44100.0, 96000.0, 512, 512, 512 },
+        { "96 kHz to 44.1 kHz", 96000.0, 44100.0, 512, 512, 512 },
+        { "block 4096 down to 64, calls of 512", 48000.0, 48000.0, 4096, 64, 512 },
+        { "block 32 up to 1024", 48000.0, 48000.0, 32, 1024, 1024 },
+    };
+    for (const auto& c : cases)
+    {
+        Instance used (module, c.firstRate, c.firstBlock, longestCall);
+        ASSERT_TRUE (used.isReady()) << c.name;
+        used.prepareCall();
+        ASSERT_TRUE (queue (used, allOn.start));
+        play (used, in, c.firstBlock);
+        VectorStream saved;
+        ASSERT_EQ (used.component->getState (&saved), kResultOk);
+        ASSERT_TRUE (setUpAgain (used, c.secondRate, c.secondBlock)) << c.name;
+        const auto again = play (used, in, c.calls);
+
+        Instance unused (module, c.secondRate, c.secondBlock, longestCall);
+        ASSERT_TRUE (unused.isReady()) << c.name;
+        unused.processor->setProcessing (false);
+        ASSERT_EQ (unused.component->setActive (false), kResultOk);
+        saved.position = 0;
+        ASSERT_EQ (unused.component->setState (&saved), kResultOk) << c.name;
+        ASSERT_TRUE (setUpAgain (unused, c.secondRate, c.secondBlock)) << c.name;
+        const auto expected = play (unused, in, std::min (c.calls, c.secondBlock));
+
+        EXPECT_GT (peak (expected, length / 2), 0.05f) << c.name;
+        EXPECT_EQ (countMismatches (again, expected, 0, length, c.name), 0) << c.name;
     }
 }

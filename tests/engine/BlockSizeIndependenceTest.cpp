@@ -59,12 +59,26 @@ const std::vector<Setting>& settings()
               }
           },
           { { "dyn1_thresh", -10.0f }, { "dyn_xover1", 400.0f } } },
-        { "vintage", [] (auto& p) { alone (p, "vc_on", { { "vc_thresh", -30.0f }, { "vc_ratio", 4.0f } }); }, { { "vc_thresh", -10.0f }, { "vc_makeup", 4.0f } } },
+        { "vintage", [] (auto& p) { alone (p, "vc_on", { { "vc_thresh", -30.0f }, { "vc_ratio", 4.0f } }); }, { { "vc_thresh", -10.0f }, { "vc_makeup", 4.0f }, { "vc_mode", 2.0f } } },
         { "tape", [] (auto& p) { alone (p, "tape_on", { { "tape_drive", 80.0f } }); }, { { "tape_drive", 20.0f } } },
         { "exciter", [] (auto& p) { alone (p, "exc_on", { { "exc1_amount", 60.0f }, { "exc2_amount", 60.0f } }); }, { { "exc1_amount", 10.0f }, { "exc_xover1", 500.0f } } },
         { "imager", [] (auto& p) { alone (p, "img_on", { { "img1_width", -50.0f }, { "img3_width", 80.0f }, { "img_mono_on", 1.0f } }); }, { { "img1_width", 50.0f } } },
         { "clipper", [] (auto& p) { alone (p, "clip_on", { { "clip_drive", 9.0f }, { "clip_ceiling", -3.0f } }); }, { { "clip_drive", 3.0f }, { "clip_ceiling", 0.0f } } },
         { "limiter", [] (auto& p) { alone (p, "max_on", { { "max_threshold", -9.0f } }); }, { { "max_threshold", -3.0f }, { "max_ceiling", -3.0f } } },
+        { "switched on halfway",
+          [] (auto& p) {
+              makeTransparent (p);
+              for (auto v : { Move { "vc_thresh", -30.0f }, Move { "dyn1_thresh", -30.0f }, Move { "dyn2_thresh", -30.0f } })
+                  setPlain (p, v.id, v.value);
+          },
+          { { "eq_on", 1.0f }, { "dyn_on", 1.0f }, { "exc_on", 1.0f }, { "img_on", 1.0f }, { "clip_on", 1.0f }, { "le_on", 1.0f }, { "match_on", 1.0f }, { "res_on", 1.0f }, { "tr_on", 1.0f }, { "tape_on", 1.0f }, { "vc_on", 1.0f }, { "max_on", 1.0f } } },
+        { "all on, choices moved",
+          [] (auto& p) {
+              for (auto& id : moduleSwitchIds())
+                  setPlain (p, id, 1.0f);
+              setPlain (p, "max_threshold", -6.0f);
+          },
+          { { "max_mode", 2.0f }, { "max_quality", 2.0f }, { "max_release", 10.0f }, { "max_link", 30.0f }, { "max_truepeak", 0.0f }, { "exc1_mode", 3.0f }, { "exc2_amount", 50.0f }, { "exc_mix", 50.0f }, { "eq3_type", 5.0f }, { "eq5_q", 4.0f }, { "dyn_mix", 40.0f }, { "dyn2_attack", 1.0f }, { "tape_speed", 0.0f }, { "tape_mix", 50.0f }, { "vc_mode", 1.0f }, { "img_mono_freq", 300.0f }, { "img2_width", 70.0f }, { "le_chan", 1.0f }, { "clip_chan", 2.0f }, { "res_focus", 90.0f }, { "res_speed", 10.0f }, { "match_amount", 100.0f }, { "tr_xover2", 8000.0f }, { "le_sustain", 50.0f }, { "clip_soft", 80.0f }, { "eq6_dyn", 1.0f }, { "eq6_gain", 6.0f }, { "vc_hpf", 200.0f }, { "tape_bump", 90.0f } } },
         { "all on",
           [] (auto& p) {
               for (auto& id : moduleSwitchIds())

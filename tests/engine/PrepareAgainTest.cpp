@@ -1,6 +1,7 @@
 #include "support/ProcessorHarness.h"
 
 #include <array>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,6 +19,10 @@ void everythingWorking (KaldraMasterProcessor& p)
     const std::pair<const char*, float> values[] = { { "clip_drive", 6.0f }, { "max_threshold", -6.0f }, { "tape_drive", 60.0f }, { "vc_thresh", -30.0f }, { "dyn1_thresh", -30.0f }, { "le_punch", 50.0f }, { "tr1_attack", 60.0f }, { "exc1_amount", 40.0f }, { "img3_width", 60.0f }, { "eq3_gain", 5.0f }, { "res_amount", 80.0f }, { "input_gain", 2.0f } };
     for (auto [id, value] : values)
         setPlain (p, id, value);
+    float gains[32];
+    for (int k = 0; k < 32; ++k)
+        gains[k] = 4.0f * std::sin ((float) k);
+    p.chain.matchEq.publishGains (gains);
 }
 
 struct Playback
