@@ -64,6 +64,7 @@ void HalfSampleReach::prepare (int futureTaps)
     // builds up, and ends in a raised cosine so its truncation does not ring on low content.
 #if KALDRA_REACH_WIDE
     wideVectors = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+    widestVectors = wideVectors && __builtin_cpu_supports ("avx512f");
 #endif
     length = pastTaps + futureTaps;
     jassert (length % 16 == 0);
@@ -182,6 +183,62 @@ namespace
             b[n] = ((sb[0] + sb[1]) + (sb[2] + sb[3])) + ((sb[4] + sb[5]) + (sb[6] + sb[7]));
         }
     }
+
+    // Lanes 0-7 or 8-15, by the zero-masked extract: GCC 12's plain one (and the cast) trip its own
+    // uninitialised-value warning.
+    __attribute__ ((target ("avx512f,avx2,fma"))) inline __m256 reachHalfOf (__m512 v, int upper) noexcept
+    {
+        const __m512d d = _mm512_castps_pd (v);
+        return _mm256_castpd_ps (upper != 0 ? _mm512_maskz_extractf64x4_pd (0xF, d, 1) : _mm512_maskz_extractf64x4_pd (0xF, d, 0));
+    }
+
+    /** reachSumsWide in sixteen lanes: lanes 0-7 of the first sum are its first sum, lanes 8-15 its
+        second, and so on, each taking its terms in the same order, so the sums are the same to the
+        bit with half the loads and multiply-adds. */
+    template <size_t samples>
+    __attribute__ ((target ("avx512f,avx2,fma"))) void reachSumsWidest (const float* taps, const float* const* oldestA, const float* const* oldestB,
+                                                                        int length, float* a, float* b) noexcept
+    {
+        __m512 sumA[samples][2], sumB[samples][2];
+        for (size_t n = 0; n < samples; ++n)
+            for (int k = 0; k < 2; ++k)
+                sumA[n][k] = sumB[n][k] = _mm512_setzero_ps();
+        int j = 0;
+        for (; j + 32 <= length; j += 32)
+            for (int k = 0; k < 2; ++k)
+            {
+                __m512 w = _mm512_loadu_ps (taps + j + 16 * k);
+                asm(""
+                    : "+v"(w)); // loaded once for all samples
+                for (size_t n = 0; n < samples; ++n)
+                {
+                    sumA[n][k] = _mm512_fmadd_ps (w, _mm512_loadu_ps (oldestA[n] + j + 16 * k), sumA[n][k]);
+                    sumB[n][k] = _mm512_fmadd_ps (w, _mm512_loadu_ps (oldestB[n] + j + 16 * k), sumB[n][k]);
+                }
+            }
+        // The last half block (the taps come in sixteens) goes to the first two sums.
+        if (j < length)
+        {
+            const __m512 w = _mm512_loadu_ps (taps + j);
+            for (size_t n = 0; n < samples; ++n)
+            {
+                sumA[n][0] = _mm512_fmadd_ps (w, _mm512_loadu_ps (oldestA[n] + j), sumA[n][0]);
+                sumB[n][0] = _mm512_fmadd_ps (w, _mm512_loadu_ps (oldestB[n] + j), sumB[n][0]);
+            }
+        }
+        for (size_t n = 0; n < samples; ++n)
+        {
+            float sa[8], sb[8];
+            const __m256 a01 = _mm256_add_ps (reachHalfOf (sumA[n][0], 0), reachHalfOf (sumA[n][0], 1));
+            const __m256 a23 = _mm256_add_ps (reachHalfOf (sumA[n][1], 0), reachHalfOf (sumA[n][1], 1));
+            const __m256 b01 = _mm256_add_ps (reachHalfOf (sumB[n][0], 0), reachHalfOf (sumB[n][0], 1));
+            const __m256 b23 = _mm256_add_ps (reachHalfOf (sumB[n][1], 0), reachHalfOf (sumB[n][1], 1));
+            _mm256_storeu_ps (sa, _mm256_add_ps (a01, a23));
+            _mm256_storeu_ps (sb, _mm256_add_ps (b01, b23));
+            a[n] = ((sa[0] + sa[1]) + (sa[2] + sa[3])) + ((sa[4] + sa[5]) + (sa[6] + sa[7]));
+            b[n] = ((sb[0] + sb[1]) + (sb[2] + sb[3])) + ((sb[4] + sb[5]) + (sb[6] + sb[7]));
+        }
+    }
 #endif
 } // namespace
 
@@ -210,7 +267,14 @@ void HalfSampleReach::processBlock (const float* first, const float* second, int
         float* b = secondValues + start;
         int i = 0;
 #if KALDRA_REACH_WIDE
-        if (wideVectors)
+        if (widestVectors)
+        {
+            for (; i + 2 <= m; i += 2)
+                reachSumsWidest<2> (taps.data(), oldest[0] + i, oldest[1] + i, length, a + i, b + i);
+            for (; i < m; ++i)
+                reachSumsWidest<1> (taps.data(), oldest[0] + i, oldest[1] + i, length, a + i, b + i);
+        }
+        else if (wideVectors)
         {
             for (; i + 2 <= m; i += 2)
                 reachSumsWide<2> (taps.data(), oldest[0] + i, oldest[1] + i, length, a + i, b + i);

@@ -67,6 +67,8 @@ struct HalfSampleReach
     /** process and push over n sample pairs. */
     void processBlock (const float* first, const float* second, int n, float* firstValues, float* secondValues) noexcept;
     void pushBlock (const float* first, const float* second, int n) noexcept;
+    /** Keeps to 256-bit vectors where the processor has 512-bit ones (tests). */
+    void useAtMost256BitVectors() noexcept { widestVectors = false; }
 
     // Readings are worked out in steps of up to this many samples, each written ahead.
     static constexpr int blockLength = 64;
@@ -75,7 +77,7 @@ struct HalfSampleReach
     // Doubled rings a block longer than the taps, so every reading is one run of memory.
     std::vector<float> history[2];
     int length = 0, period = 0, writeIndex = 0;
-    bool wideVectors = false;
+    bool wideVectors = false, widestVectors = false;
 };
 
 /** Lookahead brick-wall limiter with six character modes, release, stereo link and true-peak control.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -619,6 +620,36 @@ namespace
             : "+x"(a), "+x"(b));
     }
 
+    /** Phases 1 to 15 of both channels in order from the P and M sums, and the shorter filter. */
+    __attribute__ ((target ("avx2,fma"))) inline void finishSixteen (__m256 pLow, __m256 pHigh, __m256 mLow, __m256 mHigh, const FoldedSixteen& f,
+                                                                     const float (*checkWeights)[2], float (&out)[2][16], float (&check)[2]) noexcept
+    {
+        const __m256 sumLow = _mm256_add_ps (pLow, mLow), sumHigh = _mm256_add_ps (pHigh, mHigh);
+        const __m256 differenceLow = _mm256_sub_ps (pLow, mLow), differenceHigh = _mm256_sub_ps (pHigh, mHigh);
+        // One channel's lanes of a pair of vectors, as phases 1 2 5 6 3 4 7 8 (or 15 14 11 10 13 12 9 8)
+        // put in order: phases 1 to 8, and 9 to 15 with the next sample last.
+        const __m256i rising = _mm256_setr_epi32 (0, 1, 4, 5, 2, 3, 6, 7);
+        const __m256i falling = _mm256_setr_epi32 (6, 3, 2, 5, 4, 1, 0, 7);
+        _mm256_store_ps (out[0], _mm256_permutevar8x32_ps (_mm256_shuffle_ps (sumLow, sumHigh, _MM_SHUFFLE (2, 0, 2, 0)), rising));
+        _mm256_store_ps (out[1], _mm256_permutevar8x32_ps (_mm256_shuffle_ps (sumLow, sumHigh, _MM_SHUFFLE (3, 1, 3, 1)), rising));
+        const __m256 fallingFirst = _mm256_permutevar8x32_ps (_mm256_shuffle_ps (differenceLow, differenceHigh, _MM_SHUFFLE (2, 0, 2, 0)), falling);
+        const __m256 fallingSecond = _mm256_permutevar8x32_ps (_mm256_shuffle_ps (differenceLow, differenceHigh, _MM_SHUFFLE (3, 1, 3, 1)), falling);
+        _mm256_store_ps (out[0] + 8, _mm256_blend_ps (fallingFirst, _mm256_set1_ps (f.next[0]), 0x80));
+        _mm256_store_ps (out[1] + 8, _mm256_blend_ps (fallingSecond, _mm256_set1_ps (f.next[1]), 0x80));
+
+        // The shorter filter: channel pairs again, four taps a vector.
+        __m256 c0 = _mm256_setzero_ps(), c1 = _mm256_setzero_ps();
+        for (int j = 0; j < LongTruePeakDetector::checkTaps; j += 8)
+        {
+            c0 = _mm256_fmadd_ps (_mm256_load_ps (checkWeights[j]), _mm256_loadu_ps (f.checkFirst[j]), c0);
+            c1 = _mm256_fmadd_ps (_mm256_load_ps (checkWeights[j + 4]), _mm256_loadu_ps (f.checkFirst[j + 4]), c1);
+        }
+        const __m256 both = _mm256_add_ps (c0, c1);
+        const __m128 four = _mm_add_ps (_mm256_castps256_ps128 (both), _mm256_extractf128_ps (both, 1));
+        const __m128 two = _mm_add_ps (four, _mm_movehl_ps (four, four));
+        _mm_storel_pi (reinterpret_cast<__m64*> (check), two);
+    }
+
     /** Eight lanes with fused multiply-adds and two sums each; the results leave in whole vectors,
         so the reads after them are served from the stores. The estimator alone at 16x, 48 kHz, ns per
         stereo sample, techno-like / white noise: 106 / 118 unfolded with a branching refinement,
@@ -683,32 +714,60 @@ namespace
         {
             const __m256 pLow = _mm256_add_ps (acc[n][0], acc[n][1]), pHigh = _mm256_add_ps (acc[n][2], acc[n][3]);
             const __m256 mLow = _mm256_add_ps (acc[n][4], acc[n][5]), mHigh = _mm256_add_ps (acc[n][6], acc[n][7]);
-            // Phases 1-4 and 5-8 (sums), 15-12 and 11-8 (differences), each as channel pairs.
-            const __m256 sumLow = _mm256_add_ps (pLow, mLow), sumHigh = _mm256_add_ps (pHigh, mHigh);
-            const __m256 differenceLow = _mm256_sub_ps (pLow, mLow), differenceHigh = _mm256_sub_ps (pHigh, mHigh);
-            // One channel's lanes of a pair of vectors, as phases 1 2 5 6 3 4 7 8 (or 15 14 11 10 13 12 9 8)
-            // put in order: phases 1 to 8, and 9 to 15 with the next sample last.
-            const __m256i rising = _mm256_setr_epi32 (0, 1, 4, 5, 2, 3, 6, 7);
-            const __m256i falling = _mm256_setr_epi32 (6, 3, 2, 5, 4, 1, 0, 7);
-            float (&out)[2][16] = later[n];
-            _mm256_store_ps (out[0], _mm256_permutevar8x32_ps (_mm256_shuffle_ps (sumLow, sumHigh, _MM_SHUFFLE (2, 0, 2, 0)), rising));
-            _mm256_store_ps (out[1], _mm256_permutevar8x32_ps (_mm256_shuffle_ps (sumLow, sumHigh, _MM_SHUFFLE (3, 1, 3, 1)), rising));
-            const __m256 fallingFirst = _mm256_permutevar8x32_ps (_mm256_shuffle_ps (differenceLow, differenceHigh, _MM_SHUFFLE (2, 0, 2, 0)), falling);
-            const __m256 fallingSecond = _mm256_permutevar8x32_ps (_mm256_shuffle_ps (differenceLow, differenceHigh, _MM_SHUFFLE (3, 1, 3, 1)), falling);
-            _mm256_store_ps (out[0] + 8, _mm256_blend_ps (fallingFirst, _mm256_set1_ps (f[n].next[0]), 0x80));
-            _mm256_store_ps (out[1] + 8, _mm256_blend_ps (fallingSecond, _mm256_set1_ps (f[n].next[1]), 0x80));
+            finishSixteen (pLow, pHigh, mLow, mHigh, f[n], checkWeights, later[n], check[n]);
+        }
+    }
 
-            // The shorter filter: channel pairs again, four taps a vector.
-            __m256 c0 = _mm256_setzero_ps(), c1 = _mm256_setzero_ps();
-            for (int j = 0; j < LongTruePeakDetector::checkTaps; j += 8)
+    // (first, second) repeated over sixteen lanes
+    __attribute__ ((target ("avx512f,avx2,fma"))) inline __m512 pairOverSixteen (const float (&pair)[2]) noexcept
+    {
+        double both;
+        std::memcpy (&both, pair, sizeof both);
+        return _mm512_castpd_ps (_mm512_set1_pd (both));
+    }
+
+    // Lanes 0-7 or 8-15, by the zero-masked extract: GCC 12's plain one (and the cast) trip its own
+    // uninitialised-value warning.
+    __attribute__ ((target ("avx512f,avx2,fma"))) inline __m256 halfOf (__m512 v, int upper) noexcept
+    {
+        const __m512d d = _mm512_castps_pd (v);
+        return _mm256_castpd_ps (upper != 0 ? _mm512_maskz_extractf64x4_pd (0xF, d, 1) : _mm512_maskz_extractf64x4_pd (0xF, d, 0));
+    }
+
+    /** sixteenWide in sixteen lanes: a row of the folded table is one vector, so the loads and the
+        multiply-adds halve. Lanes 0-7 of each sum are the 256-bit path's low sums and lanes 8-15
+        its high ones, each taking its terms in the same order, so the readings are the same to
+        the bit. */
+    template <size_t samples>
+    __attribute__ ((target ("avx512f,avx2,fma"))) void sixteenWidest (const FoldedSixteen* f, const float (*even)[16], const float (*odd)[16],
+                                                                      const float (*checkWeights)[2], float (*later)[2][16], float (*check)[2]) noexcept
+    {
+        constexpr int half = foldedTaps;
+        // Per sample: P over taps at odd and even positions, then M likewise.
+        __m512 acc[samples][4];
+        for (auto& sampleSums : acc)
+            for (auto& a : sampleSums)
+                a = _mm512_setzero_ps();
+        for (int j = half - 1; j > 0; j -= 2)
+            for (int t = 0; t < 2; ++t)
             {
-                c0 = _mm256_fmadd_ps (_mm256_load_ps (checkWeights[j]), _mm256_loadu_ps (f[n].checkFirst[j]), c0);
-                c1 = _mm256_fmadd_ps (_mm256_load_ps (checkWeights[j + 4]), _mm256_loadu_ps (f[n].checkFirst[j + 4]), c1);
+                const int at = j - t;
+                __m512 e = _mm512_loadu_ps (even[at]), o = _mm512_loadu_ps (odd[at]);
+                asm(""
+                    : "+v"(e), "+v"(o)); // loaded once for all samples, as above
+                for (size_t n = 0; n < samples; ++n)
+                {
+                    const __m512 bs = pairOverSixteen (f[n].s[at]);
+                    const __m512 bd = pairOverSixteen (f[n].d[at]);
+                    acc[n][t] = _mm512_fmadd_ps (e, bs, acc[n][t]);
+                    acc[n][2 + t] = _mm512_fmadd_ps (o, bd, acc[n][2 + t]);
+                }
             }
-            const __m256 both = _mm256_add_ps (c0, c1);
-            const __m128 four = _mm_add_ps (_mm256_castps256_ps128 (both), _mm256_extractf128_ps (both, 1));
-            const __m128 two = _mm_add_ps (four, _mm_movehl_ps (four, four));
-            _mm_storel_pi (reinterpret_cast<__m64*> (check[n]), two);
+        for (size_t n = 0; n < samples; ++n)
+        {
+            const __m512 p = _mm512_add_ps (acc[n][0], acc[n][1]), m = _mm512_add_ps (acc[n][2], acc[n][3]);
+            const __m256 pLow = halfOf (p, 0), pHigh = halfOf (p, 1), mLow = halfOf (m, 0), mHigh = halfOf (m, 1);
+            finishSixteen (pLow, pHigh, mLow, mHigh, f[n], checkWeights, later[n], check[n]);
         }
     }
 #endif
@@ -718,6 +777,7 @@ LongTruePeakDetector::LongTruePeakDetector() noexcept
 {
 #if KALDRA_WIDE_VECTORS
     wideVectors = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+    widestVectors = wideVectors && __builtin_cpu_supports ("avx512f");
 #endif
     designLongPhases (tableAt8);
     designLongPhases (tableAt16);
@@ -837,7 +897,10 @@ void LongTruePeakDetector::phasesAtSixteen (const float* first, const float* sec
                 writeReversed (first[i + k], second[i + k]);
                 writeIndex = (writeIndex + 1) % historyLength;
             }
-            sixteenWide<2> (folded, evenAt16, oddAt16, checkPairs, blockLater + i, blockCheck + i);
+            if (widestVectors)
+                sixteenWidest<2> (folded, evenAt16, oddAt16, checkPairs, blockLater + i, blockCheck + i);
+            else
+                sixteenWide<2> (folded, evenAt16, oddAt16, checkPairs, blockLater + i, blockCheck + i);
         }
     }
 #endif
@@ -850,7 +913,10 @@ void LongTruePeakDetector::phasesAtSixteen (const float* first, const float* sec
         {
             FoldedSixteen folded;
             foldSixteenWide (in, folded);
-            sixteenWide<1> (&folded, evenAt16, oddAt16, checkPairs, blockLater + i, blockCheck + i);
+            if (widestVectors)
+                sixteenWidest<1> (&folded, evenAt16, oddAt16, checkPairs, blockLater + i, blockCheck + i);
+            else
+                sixteenWide<1> (&folded, evenAt16, oddAt16, checkPairs, blockLater + i, blockCheck + i);
         }
         else
 #endif

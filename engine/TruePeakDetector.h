@@ -107,7 +107,9 @@ public:
     static constexpr float marginPerRms = 14.0f;
 
     /** Keeps to the baseline vectors where the processor has wider ones (tests, benchmarks). */
-    void useBaselineVectors() noexcept { wideVectors = false; }
+    void useBaselineVectors() noexcept { wideVectors = widestVectors = false; }
+    /** Keeps to 256-bit vectors where the processor has 512-bit ones (tests, benchmarks). */
+    void useAtMost256BitVectors() noexcept { widestVectors = false; }
 
     /** Weight of the sample `age` steps older than the newest for phase k (tests). */
     float tap (int phases, int age, int k) const noexcept;
@@ -127,14 +129,14 @@ private:
     float marginFor (int channel, float check, float halfSample) noexcept;
 
     int numPhases = 16;
-    bool wideVectors = false;
+    bool wideVectors = false, widestVectors = false;
     // [tap][phase]: tap j weighs the sample centreDelay - taps / 2 + j steps back.
     float tableAt8[tapsAt8][8] {};
     float tableAt16[tapsAt16][16] {};
     // 16x phases 1 to 8 folded over the middle of the taps: entry j holds half the sum and half the
     // difference of the weights of ages j and 63 - j, each twice (for both channels side by side).
-    alignas (32) float evenAt16[tapsAt16 / 2][16] {};
-    alignas (32) float oddAt16[tapsAt16 / 2][16] {};
+    alignas (64) float evenAt16[tapsAt16 / 2][16] {};
+    alignas (64) float oddAt16[tapsAt16 / 2][16] {};
     // The shorter filter at the half-sample point, in memory order: entry j weighs the sample
     // centreDelay + checkTaps / 2 - 1 - j back.
     float checkByAddress[checkTaps] {};

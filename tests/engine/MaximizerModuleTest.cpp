@@ -154,3 +154,59 @@ TEST (LimiterEnvelope, LeavingOutTheStepsAtRestChangesNoOutput)
         EXPECT_EQ (stepping.process (1.0f, 0.9f, 0.95f, 0.97f, c.secondStage), 1.0f);
     }
 }
+
+TEST (LimiterVectors, WidestVectorsGiveTheSameBitsAsTheNarrowerOnes)
+{
+    // Where the processor has 512-bit vectors the long phases and the reach use them; lane by lane
+    // they do what the 256-bit path does, so every reading must match to the bit, in pairs and
+    // singly (odd block lengths), on noise, a tone next to Nyquist and clicks.
+    const int n = 3000;
+    std::vector<float> l ((size_t) n), r ((size_t) n);
+    juce::Random rng (7);
+    for (int i = 0; i < n; ++i)
+    {
+        const float noise = 2.0f * rng.nextFloat() - 1.0f;
+        const float tone = (float) (0.9 * std::sin (2.0 * pi * 0.485 * i));
+        l[(size_t) i] = i < 1000 ? noise : i < 2000 ? tone
+                                                    : (i % 97 == 0 ? 1.5f : 0.0f);
+        r[(size_t) i] = i < 1500 ? -tone : 0.5f * noise;
+    }
+    auto same = [] (const std::vector<float>& a, const std::vector<float>& b) { return sameBits (a, b); };
+    const int blocks[] = { 1, 3, 64, 511 };
+
+    for (int block : blocks)
+    {
+        LongTruePeakDetector widest, narrower;
+        narrower.useAtMost256BitVectors();
+        std::vector<float> a ((size_t) n), b ((size_t) n), c ((size_t) n), d ((size_t) n);
+        for (int start = 0; start < n; start += block)
+        {
+            const int m = std::min (block, n - start);
+            const size_t at = (size_t) start;
+            widest.processBlock (l.data() + at, r.data() + at, m, a.data() + at, b.data() + at);
+            narrower.processBlock (l.data() + at, r.data() + at, m, c.data() + at, d.data() + at);
+        }
+        EXPECT_TRUE (same (a, c) && same (b, d)) << "phases, block " << block;
+        EXPECT_GT (*std::max_element (a.begin(), a.end()), 0.8f);
+    }
+
+    // 224 and 208 samples ahead: the taps in whole blocks of 32, and with a half block left over.
+    for (int ahead : { 224, 208 })
+        for (int block : blocks)
+        {
+            HalfSampleReach widest, narrower;
+            widest.prepare (LongTruePeakDetector::centreDelay + ahead);
+            narrower.prepare (LongTruePeakDetector::centreDelay + ahead);
+            narrower.useAtMost256BitVectors();
+            std::vector<float> a ((size_t) n), b ((size_t) n), c ((size_t) n), d ((size_t) n);
+            for (int start = 0; start < n; start += block)
+            {
+                const int m = std::min (block, n - start);
+                const size_t at = (size_t) start;
+                widest.processBlock (l.data() + at, r.data() + at, m, a.data() + at, b.data() + at);
+                narrower.processBlock (l.data() + at, r.data() + at, m, c.data() + at, d.data() + at);
+            }
+            EXPECT_TRUE (same (a, c) && same (b, d)) << "reach " << ahead << ", block " << block;
+            EXPECT_GT (*std::max_element (a.begin(), a.end()), 0.5f);
+        }
+}
