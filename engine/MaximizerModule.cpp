@@ -269,8 +269,8 @@ void HalfSampleReach::processBlock (const float* first, const float* second, int
 #if KALDRA_REACH_WIDE
         if (widestVectors)
         {
-            for (; i + 2 <= m; i += 2)
-                reachSumsWidest<2> (taps.data(), oldest[0] + i, oldest[1] + i, length, a + i, b + i);
+            for (; i + 4 <= m; i += 4)
+                reachSumsWidest<4> (taps.data(), oldest[0] + i, oldest[1] + i, length, a + i, b + i);
             for (; i < m; ++i)
                 reachSumsWidest<1> (taps.data(), oldest[0] + i, oldest[1] + i, length, a + i, b + i);
         }

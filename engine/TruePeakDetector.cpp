@@ -887,10 +887,13 @@ void LongTruePeakDetector::phasesAtSixteen (const float* first, const float* sec
 #if KALDRA_WIDE_VECTORS
     if (wideVectors)
     {
-        for (; i + 2 <= n; i += 2)
+        // Four samples share a table load in 512-bit vectors, two in 256-bit ones (as many as
+        // their sums leave registers for).
+        const int group = widestVectors ? 4 : 2;
+        for (; i + group <= n; i += group)
         {
-            FoldedSixteen folded[2];
-            for (int k = 0; k < 2; ++k)
+            FoldedSixteen folded[4];
+            for (int k = 0; k < group; ++k)
             {
                 writeForward (first[i + k], second[i + k]);
                 foldSixteenWide (inputsAtSixteen (first[i + k], second[i + k], blockPhaseZero[i + k]), folded[k]);
@@ -898,7 +901,7 @@ void LongTruePeakDetector::phasesAtSixteen (const float* first, const float* sec
                 writeIndex = (writeIndex + 1) % historyLength;
             }
             if (widestVectors)
-                sixteenWidest<2> (folded, evenAt16, oddAt16, checkPairs, blockLater + i, blockCheck + i);
+                sixteenWidest<4> (folded, evenAt16, oddAt16, checkPairs, blockLater + i, blockCheck + i);
             else
                 sixteenWide<2> (folded, evenAt16, oddAt16, checkPairs, blockLater + i, blockCheck + i);
         }
