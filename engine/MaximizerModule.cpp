@@ -637,6 +637,21 @@ float MaximizerModule::processChunk (float* first, float* second, int n, bool sw
         longDetector.processBlock (c.input[0], c.input[1], n, c.longPeak[0], c.longPeak[1]);
     else
         longDetector.pushBlock (c.input[0], c.input[1], n);
+    // With the long readings the short ones are taken here too, eight samples at a time: its
+    // input lags shortDetectorLag samples, older ones still in the delay line. At 4x the gain
+    // loop reads them one by one, which costs that path less.
+    if (readLong)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            int from = position + i - shortDetectorLag;
+            if (from < 0)
+                from += ringLength;
+            for (int ch = 0; ch < 2; ++ch)
+                c.lagged[ch][i] = i >= shortDetectorLag ? c.input[ch][i - shortDetectorLag] : lines[ch][from];
+        }
+        detector.processRefinedBlock (c.lagged[0], c.lagged[1], n, c.shortPeak[0], c.shortPeak[1], ceiling);
+    }
     if (useReach)
         reach.processBlock (c.input[0], c.input[1], n, c.half[0], c.half[1]);
     else
@@ -667,25 +682,25 @@ float MaximizerModule::processChunk (float* first, float* second, int n, bool sw
         int back = position - detectorCentre;
         if (back < 0)
             back += ringLength;
-        int shortInput = position - shortDetectorLag;
-        if (shortInput < 0)
-            shortInput += ringLength;
-        const float lagged[2] = { lines[0][shortInput], lines[1][shortInput] };
-
         // The estimate is read only while limiting with true peak on; otherwise just keep the
         // history warm so a switch-on starts with a valid reading.
         float tp[2] = { 0.0f, 0.0f };
-        if (limiting && settings.truePeak)
+        if (readLong)
         {
-            detector.processRefined (lagged[0], lagged[1], tp[0], tp[1], ceiling);
             // The larger of both readings: a higher quality never lets through what 4x catches.
-            if (readLong)
-                for (int ch = 0; ch < 2; ++ch)
-                    tp[ch] = std::max (c.longPeak[ch][i], tp[ch]);
+            for (int ch = 0; ch < 2; ++ch)
+                tp[ch] = std::max (c.longPeak[ch][i], c.shortPeak[ch][i]);
         }
         else
         {
-            detector.push (lagged[0], lagged[1]);
+            int shortInput = position - shortDetectorLag;
+            if (shortInput < 0)
+                shortInput += ringLength;
+            const float lagged[2] = { lines[0][shortInput], lines[1][shortInput] };
+            if (limiting && settings.truePeak)
+                detector.processRefined (lagged[0], lagged[1], tp[0], tp[1], ceiling);
+            else
+                detector.push (lagged[0], lagged[1]);
         }
 
         float g[2] = { 1.0f, 1.0f };

@@ -129,6 +129,8 @@ private:
         float input[2][chunkLength];
         float longPeak[2][chunkLength];
         float half[2][chunkLength];
+        float lagged[2][chunkLength];
+        float shortPeak[2][chunkLength];
     };
 
     float processChunk (float* first, float* second, int n, bool switchOn) noexcept;

@@ -26,6 +26,9 @@ namespace
 
 TruePeakDetector::TruePeakDetector() noexcept
 {
+#if KALDRA_WIDE_VECTORS && KALDRA_STEREO_SSE2
+    wideVectors = __builtin_cpu_supports ("avx2");
+#endif
     buildTaps();
 }
 
@@ -178,6 +181,100 @@ void TruePeakDetector::processRefined (float first, float second, float& peakFir
     writeIndex = (writeIndex + 1) % numTaps;
 }
 
+#if KALDRA_WIDE_VECTORS
+namespace
+{
+    __attribute__ ((target ("avx2"))) inline __m256 largerOf (__m256 a, __m256 b) noexcept
+    {
+        // std::max's own choice: b only where a < b.
+        return _mm256_blendv_ps (a, b, _mm256_cmp_ps (a, b, _CMP_LT_OQ));
+    }
+
+    /** One channel's plain and refined readings for eight samples, one a lane: run[l] is lane l's
+        newest sample, run[l - j] the one j steps older. Lane by lane the operations of phasesOf and
+        refinedFromPhases, without fused multiply-adds, so each reading is the same to the bit. */
+    struct EightShort
+    {
+        __m256 y[4], magnitudes[4], before, after, largest;
+    };
+
+    __attribute__ ((target ("avx2"))) EightShort eightPlain (const Taps& taps, const float* run) noexcept
+    {
+        EightShort e;
+        const __m256 signBit = _mm256_set1_ps (-0.0f);
+        for (int i = 0; i < 4; ++i)
+        {
+            __m256 acc = _mm256_setzero_ps();
+            for (int j = 0; j < TruePeakDetector::numTaps; ++j)
+                acc = _mm256_add_ps (acc, _mm256_mul_ps (_mm256_set1_ps (taps[j][i]), _mm256_loadu_ps (run - j)));
+            e.y[i] = acc;
+            e.magnitudes[i] = _mm256_andnot_ps (signBit, acc);
+        }
+        e.before = _mm256_loadu_ps (run - 6);
+        e.after = _mm256_loadu_ps (run - 5);
+        const __m256 ofPhases = _mm256_max_ps (_mm256_max_ps (e.magnitudes[0], e.magnitudes[1]), _mm256_max_ps (e.magnitudes[2], e.magnitudes[3]));
+        e.largest = largerOf (largerOf (_mm256_andnot_ps (signBit, e.before), _mm256_andnot_ps (signBit, e.after)), ofPhases);
+        return e;
+    }
+
+    __attribute__ ((target ("avx2"))) __m256 eightRefined (const EightShort& e) noexcept
+    {
+        const __m256 signBit = _mm256_set1_ps (-0.0f);
+        const __m256 zero = _mm256_setzero_ps();
+        static constexpr float x0s[4] = { 0.0f, 0.125f, 0.375f, 0.625f };
+        static constexpr float x1s[4] = { 0.125f, 0.375f, 0.625f, 0.875f };
+        static constexpr float x2s[4] = { 0.375f, 0.625f, 0.875f, 1.0f };
+        static constexpr float belowScales[4] = { 8.0f, 4.0f, 4.0f, 4.0f };
+        static constexpr float aboveScales[4] = { 4.0f, 4.0f, 4.0f, 8.0f };
+        const __m256 limit = _mm256_mul_ps (_mm256_set1_ps (1.5f), e.largest);
+        // The first largest of before, the phases and after wins, and only a phase lifts it.
+        __m256 found = _mm256_cmp_ps (_mm256_andnot_ps (signBit, e.before), e.largest, _CMP_EQ_OQ);
+        __m256 result = e.largest;
+        for (int i = 0; i < 4; ++i)
+        {
+            const __m256 below = i == 0 ? e.before : e.y[i - 1];
+            const __m256 above = i == 3 ? e.after : e.y[i + 1];
+            const __m256 sign = _mm256_and_ps (_mm256_cmp_ps (e.y[i], zero, _CMP_LT_OQ), signBit);
+            const __m256 y0 = _mm256_xor_ps (below, sign), y1 = _mm256_xor_ps (e.y[i], sign), y2 = _mm256_xor_ps (above, sign);
+            const __m256 x0 = _mm256_set1_ps (x0s[i]), x1 = _mm256_set1_ps (x1s[i]), x2 = _mm256_set1_ps (x2s[i]);
+            const __m256 m1 = _mm256_mul_ps (_mm256_sub_ps (y1, y0), _mm256_set1_ps (belowScales[i]));
+            const __m256 m2 = _mm256_mul_ps (_mm256_sub_ps (y2, y1), _mm256_set1_ps (aboveScales[i]));
+            const __m256 a = _mm256_div_ps (_mm256_sub_ps (m2, m1), _mm256_sub_ps (x2, x0));
+            const __m256 vertex = _mm256_sub_ps (_mm256_mul_ps (_mm256_set1_ps (0.5f), _mm256_add_ps (x0, x1)),
+                                                 _mm256_div_ps (m1, _mm256_mul_ps (_mm256_set1_ps (2.0f), a)));
+            const __m256 xv = _mm256_blendv_ps (_mm256_blendv_ps (vertex, x2, _mm256_cmp_ps (x2, vertex, _CMP_LT_OQ)), x0,
+                                                _mm256_cmp_ps (vertex, x0, _CMP_LT_OQ));
+            const __m256 fromX0 = _mm256_sub_ps (xv, x0);
+            const __m256 yv = _mm256_add_ps (_mm256_add_ps (y0, _mm256_mul_ps (m1, fromX0)), _mm256_mul_ps (_mm256_mul_ps (a, fromX0), _mm256_sub_ps (xv, x1)));
+            const __m256 lifted = _mm256_blendv_ps (yv, limit, _mm256_cmp_ps (limit, yv, _CMP_LT_OQ));
+            const __m256 raised = _mm256_blendv_ps (e.largest, lifted, _mm256_cmp_ps (e.largest, lifted, _CMP_LT_OQ));
+            const __m256 reading = _mm256_blendv_ps (e.largest, raised, _mm256_cmp_ps (a, zero, _CMP_LT_OQ));
+            const __m256 hit = _mm256_andnot_ps (found, _mm256_cmp_ps (e.magnitudes[i], e.largest, _CMP_EQ_OQ));
+            result = _mm256_blendv_ps (result, reading, hit);
+            found = _mm256_or_ps (found, hit);
+        }
+        return result;
+    }
+
+    /** Both channels' readings for eight samples, the refined ones only where processRefined would
+        take them. */
+    __attribute__ ((target ("avx2"))) void eightShortReadings (const Taps& taps, const float* firstRun, const float* secondRun, float level,
+                                                               float* peakFirst, float* peakSecond) noexcept
+    {
+        const EightShort a = eightPlain (taps, firstRun), b = eightPlain (taps, secondRun);
+        const __m256 plainOnly = _mm256_cmp_ps (_mm256_mul_ps (_mm256_set1_ps (1.5f), largerOf (a.largest, b.largest)), _mm256_set1_ps (level), _CMP_LE_OQ);
+        if (_mm256_movemask_ps (plainOnly) == 0xFF)
+        {
+            _mm256_storeu_ps (peakFirst, a.largest);
+            _mm256_storeu_ps (peakSecond, b.largest);
+            return;
+        }
+        _mm256_storeu_ps (peakFirst, _mm256_blendv_ps (eightRefined (a), a.largest, plainOnly));
+        _mm256_storeu_ps (peakSecond, _mm256_blendv_ps (eightRefined (b), b.largest, plainOnly));
+    }
+} // namespace
+#endif
+
 #else
 
 void TruePeakDetector::filterPhases (const float (*newest)[8], int lane, float* y) const noexcept
@@ -270,6 +367,47 @@ void TruePeakDetector::processRefined (float first, float second, float& peakFir
     writeIndex = (writeIndex + 1) % numTaps;
 }
 #endif
+
+void TruePeakDetector::processRefinedBlock (const float* first, const float* second, int n, float* peakFirst, float* peakSecond, float level) noexcept
+{
+#if KALDRA_WIDE_VECTORS && KALDRA_STEREO_SSE2
+    if (wideVectors)
+    {
+        // Each channel's last eleven samples, then the new ones, as one run; the tail past n reads
+        // zeros and is dropped.
+        constexpr int older = numTaps - 1, step = 64;
+        alignas (32) float runs[2][older + step + 8];
+        for (int start = 0; start < n; start += step)
+        {
+            const int m = std::min (step, n - start);
+            for (int k = 0; k < older; ++k)
+                for (int ch = 0; ch < 2; ++ch)
+                    runs[ch][older - 1 - k] = history[writeIndex + numTaps - 1 - k][4 * ch];
+            const int padded = (m + 7) / 8 * 8;
+            for (int i = 0; i < padded; ++i)
+            {
+                runs[0][older + i] = i < m ? first[start + i] : 0.0f;
+                runs[1][older + i] = i < m ? second[start + i] : 0.0f;
+            }
+            for (int i = 0; i < m; ++i)
+                push (first[start + i], second[start + i]);
+            for (int i = 0; i < padded; i += 8)
+            {
+                alignas (32) float readings[2][8];
+                eightShortReadings (tapsByAge, runs[0] + older + i, runs[1] + older + i, level, readings[0], readings[1]);
+                for (int l = 0; l < std::min (8, m - i); ++l)
+                {
+                    peakFirst[start + i + l] = readings[0][l];
+                    peakSecond[start + i + l] = readings[1][l];
+                }
+            }
+        }
+        return;
+    }
+#endif
+    for (int i = 0; i < n; ++i)
+        processRefined (first[i], second[i], peakFirst[i], peakSecond[i], level);
+}
 
 //==============================================================================
 namespace

@@ -32,6 +32,13 @@ public:
         a caller that only asks whether a reading exceeds `level` gets the same answers for less. */
     void processRefined (float first, float second, float& peakFirst, float& peakSecond, float level = 0.0f) noexcept;
 
+    /** processRefined over n sample pairs, the same readings to the bit: where the processor has
+        256-bit vectors, eight samples are read at once, one a lane. */
+    void processRefinedBlock (const float* first, const float* second, int n, float* peakFirst, float* peakSecond, float level) noexcept;
+
+    /** Reads one sample at a time where the processor has wider vectors (tests, benchmarks). */
+    void useBaselineVectors() noexcept { wideVectors = false; }
+
     static constexpr int numTaps = 12;
     static constexpr int numPhases = 4;
 
@@ -59,6 +66,7 @@ private:
     float tapsByAge[numTaps][numPhases] {};
     alignas (16) float history[2 * numTaps][8] {};
     int writeIndex = 0;
+    bool wideVectors = false;
 };
 
 /** The limiter's estimator at 8x and 16x: Kaiser-windowed sinc phases long enough to reconstruct

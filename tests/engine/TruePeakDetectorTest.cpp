@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -280,6 +282,82 @@ TEST (TruePeakDetector, ReadingsThatCannotPassTheLevelMayStayPlain)
         EXPECT_GT (above, 1000) << level;
         EXPECT_GT (below, 1000) << level;
     }
+}
+
+TEST (TruePeakDetector, BlocksReadAsOneSampleAtATime)
+{
+    // The block form must give every reading, and leave the history, exactly as one call a sample
+    // would, whatever the block sizes (blocks past 8 and past 64, ragged tails) and wherever the
+    // level puts the switch between plain and refined readings, lane by lane. The signal runs
+    // through silence, swelling noise, a tone between samples near fs / 4, one next to Nyquist,
+    // clicks and values far below one, each channel its own.
+    auto bits = [] (float v) {
+        std::uint32_t u;
+        std::memcpy (&u, &v, sizeof u);
+        return u;
+    };
+    constexpr int length = 6000;
+    std::vector<float> left (length), right (length);
+    juce::Random rng (11);
+    for (int i = 0; i < length; ++i)
+    {
+        const int part = i / 1000;
+        const float noise = rng.nextFloat() * 2.0f - 1.0f;
+        const float quarter = (float) std::sin (pi * 0.5 * i + 0.7);
+        const float nyquist = (float) (0.95 * std::sin (2.0 * pi * 0.49 * i));
+        const float swell = (float) (i % 1000) / 1000.0f;
+        const float cases[6][2] = { { 0.0f, 0.0f },
+                                    { 1.3f * swell * noise, swell * quarter },
+                                    { quarter, -nyquist },
+                                    { i % 97 == 0 ? 1.0f : 0.0f, i % 61 == 0 ? -0.9f : 0.05f * noise },
+                                    { 1.0e-30f * noise, nyquist },
+                                    { swell * nyquist, 0.9f * noise } };
+        left[(size_t) i] = cases[part][0];
+        right[(size_t) i] = cases[part][1];
+    }
+    for (bool baseline : { false, true })
+        for (float level : { 0.0f, 0.891f, 0.3f, 10.0f })
+            for (int blockSize : { 1, 5, 8, 37, 64, 100 })
+            {
+                TruePeakDetector block, single, plain;
+                if (baseline)
+                    block.useBaselineVectors();
+                std::vector<float> a (length), b (length);
+                for (int start = 0; start < length; start += blockSize)
+                    block.processRefinedBlock (left.data() + start, right.data() + start, std::min (blockSize, length - start),
+                                               a.data() + start, b.data() + start, level);
+                int refinedAbove = 0, lifted = 0;
+                for (int i = 0; i < length; ++i)
+                {
+                    float c = 0.0f, d = 0.0f, plainC = 0.0f, plainD = 0.0f;
+                    single.processRefined (left[(size_t) i], right[(size_t) i], c, d, level);
+                    ASSERT_EQ (bits (a[(size_t) i]), bits (c)) << baseline << " " << level << " " << blockSize << " at " << i;
+                    ASSERT_EQ (bits (b[(size_t) i]), bits (d)) << baseline << " " << level << " " << blockSize << " at " << i;
+                    plain.processRefined (left[(size_t) i], right[(size_t) i], plainC, plainD, 1.0e9f);
+                    refinedAbove += (c > level) + (d > level);
+                    lifted += (c > plainC) + (d > plainD);
+                }
+                // The history carries on: the next reading agrees too.
+                float c = 0.0f, d = 0.0f, e = 0.0f, f = 0.0f;
+                block.processRefined (0.4f, -0.4f, c, d, level);
+                single.processRefined (0.4f, -0.4f, e, f, level);
+                EXPECT_EQ (bits (c), bits (e));
+                EXPECT_EQ (bits (d), bits (f));
+                // Refinement lifts readings where it runs, and the level leaves it off elsewhere.
+                if (level == 0.0f)
+                {
+                    EXPECT_GT (lifted, 1000);
+                }
+                else if (level == 10.0f)
+                {
+                    EXPECT_EQ (lifted, 0);
+                }
+                else
+                {
+                    EXPECT_GT (refinedAbove, 500) << level;
+                    EXPECT_LT (refinedAbove, 2 * length - 500) << level;
+                }
+            }
 }
 
 TEST (TruePeakDetector, ResetSilencesHistory)
