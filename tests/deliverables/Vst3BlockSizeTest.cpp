@@ -101,6 +101,21 @@ bool queue (Instance& instance, const Values& values)
     return true;
 }
 
+/** One call of n samples from pos, after the caller has queued its changes. */
+bool playCall (Instance& instance, const Stereo& in, Stereo& out, int pos, int n)
+{
+    std::copy (in[0].begin() + pos, in[0].begin() + pos + n, instance.left());
+    std::copy (in[1].begin() + pos, in[1].begin() + pos + n, instance.right());
+    if (! instance.process (n))
+    {
+        ADD_FAILURE() << "call of " << n << " at " << pos << " refused";
+        return false;
+    }
+    std::copy (instance.outLeft(), instance.outLeft() + n, out[0].begin() + pos);
+    std::copy (instance.outRight(), instance.outRight() + n, out[1].begin() + pos);
+    return true;
+}
+
 /** The programme through a new instance, the setting in the first call's changes and the moves in
     the call that starts at moveAt. */
 Stereo render (const Module& module, const Setting& setting, const Pattern& pattern, const Stereo& in)
@@ -121,15 +136,8 @@ Stereo render (const Module& module, const Setting& setting, const Pattern& patt
         instance.prepareCall();
         if ((call == 0 && ! queue (instance, setting.start)) || (pos == moveAt && ! queue (instance, setting.moves)))
             return out;
-        std::copy (in[0].begin() + pos, in[0].begin() + pos + n, instance.left());
-        std::copy (in[1].begin() + pos, in[1].begin() + pos + n, instance.right());
-        if (! instance.process (n))
-        {
-            ADD_FAILURE() << "call of " << n << " at " << pos << " refused";
+        if (! playCall (instance, in, out, pos, n))
             return out;
-        }
-        std::copy (instance.outLeft(), instance.outLeft() + n, out[0].begin() + pos);
-        std::copy (instance.outRight(), instance.outRight() + n, out[1].begin() + pos);
         pos += n;
         ++call;
     }
@@ -165,15 +173,8 @@ Stereo play (Instance& instance, const Stereo& in, int calls)
     {
         const int n = std::min (calls, length - pos);
         instance.prepareCall();
-        std::copy (in[0].begin() + pos, in[0].begin() + pos + n, instance.left());
-        std::copy (in[1].begin() + pos, in[1].begin() + pos + n, instance.right());
-        if (! instance.process (n))
-        {
-            ADD_FAILURE() << "call of " << n << " at " << pos << " refused";
+        if (! playCall (instance, in, out, pos, n))
             return out;
-        }
-        std::copy (instance.outLeft(), instance.outLeft() + n, out[0].begin() + pos);
-        std::copy (instance.outRight(), instance.outRight() + n, out[1].begin() + pos);
         pos += n;
     }
     return out;
