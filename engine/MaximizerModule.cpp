@@ -43,17 +43,6 @@ namespace
     // path that waits for it.
     constexpr int reachExtraTaps = 224;
     constexpr double reachWindowMs = 1.0;
-
-    double besselI0 (double x) noexcept
-    {
-        double sum = 1.0, term = 1.0;
-        for (int k = 1; k < 40; ++k)
-        {
-            term *= (x / (2.0 * k)) * (x / (2.0 * k));
-            sum += term;
-        }
-        return sum;
-    }
 } // namespace
 
 //==============================================================================
@@ -81,8 +70,7 @@ void HalfSampleReach::prepare (int futureTaps)
         double window = 1.0;
         if (d > 0.0)
         {
-            const double r = d / pastTaps;
-            window = besselI0 (4.0 * std::sqrt (std::max (0.0, 1.0 - r * r))) / besselI0 (4.0);
+            window = kaiserWindow (d / pastTaps, 4.0);
         }
         else
         {

@@ -422,7 +422,15 @@ namespace
         }
         return sum;
     }
+} // namespace
 
+double kaiserWindow (double r, double beta) noexcept
+{
+    return std::abs (r) >= 1.0 ? 0.0 : besselI0 (beta * std::sqrt (1.0 - r * r)) / besselI0 (beta);
+}
+
+namespace
+{
     // Kaiser beta 4 over 48 taps keeps the reading within about 1 % up to 0.47 fs.
     constexpr double longKaiserBeta = 4.0;
 
@@ -442,7 +450,7 @@ namespace
                 const double d = (double) j - half + u;
                 const double sinc = std::abs (d) < 1.0e-12 ? 1.0 : std::sin (pi * d) / (pi * d);
                 const double r = d / half;
-                const double window = std::abs (r) >= 1.0 ? 0.0 : besselI0 (longKaiserBeta * std::sqrt (1.0 - r * r)) / besselI0 (longKaiserBeta);
+                const double window = kaiserWindow (r, longKaiserBeta);
                 weights[j] = sinc * window;
                 sum += weights[j];
             }

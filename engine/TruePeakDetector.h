@@ -4,6 +4,10 @@
 
 namespace kaldra
 {
+/** The Kaiser window at r (-1 to 1 across the window; 0 outside it) for the given beta, 1 at the
+    centre. The long estimator's phases and the limiter's far-reaching reading are tapered by it. */
+double kaiserWindow (double r, double beta) noexcept;
+
 /** Windowed-sinc polyphase estimator of inter-sample peaks: 12 taps, 4 phases. Its centre lies
     about 6 samples behind the newest input sample; the limiter's 8x and 16x use the long one below. */
 class TruePeakDetector
