@@ -511,6 +511,47 @@ TEST (EqModule, AFlatBandPassesTheInputAndRisesWithoutAStartUpTransient)
         }
 }
 
+namespace
+{
+/** The reference the two-wide tests check the module against: one-channel sections per band and
+    half, designed from the same settings, run band after band on mid and side. */
+struct PlainCascade
+{
+    SvfSection sections[EqModule::numBands][2][2]; // band, half, section
+
+    /** Hands the settings to the module and designs the same bands here. */
+    void design (EqModule& eq, const EqBandSettings (&settings)[EqModule::numBands], double fs)
+    {
+        for (int b = 0; b < EqModule::numBands; ++b)
+        {
+            eq.updateBand (b, settings[b]);
+            const auto c = designBiquad (settings[b].type, fs, settings[b].freq, settings[b].q, settings[b].gain);
+            for (auto& half : sections[b])
+                for (auto& section : half)
+                    section.setCoefficients (c);
+        }
+    }
+
+    /** One stereo sample through the bands that are on, as mid and side. */
+    void process (float left, float right, const EqBandSettings (&settings)[EqModule::numBands], float (&halves)[2])
+    {
+        halves[0] = (left + right) * 0.5f;
+        halves[1] = (left - right) * 0.5f;
+        for (int b = 0; b < EqModule::numBands; ++b)
+        {
+            const auto& s = settings[b];
+            if (! s.on)
+                continue;
+            const bool two = s.type == lowCut || s.type == highCut;
+            for (int h = 0; h < 2; ++h)
+                if (s.channel == stereo || s.channel == (h == 0 ? mid : side))
+                    for (int k = 0; k < (two ? 2 : 1); ++k)
+                        halves[h] = sections[b][h][k].process (halves[h]);
+        }
+    }
+};
+} // namespace
+
 // The module runs mid and side side by side in one two-wide section, and a band on one half only
 // through its lane of it. Each half must come out exactly as one-channel sections give it, band
 // after band, with a one-half band leaving the other half and its own state there untouched (a
@@ -542,37 +583,19 @@ TEST (EqModule, TwoWideSectionsGiveExactlyTheOneChannelCascade)
     const auto in = musicLike (9600, fs, 0.5, 3);
     EqModule eq;
     eq.prepare (fs, 512);
-    SvfSection plain[EqModule::numBands][2][2]; // band, half, section
-    auto design = [&] (const EqBandSettings (&settings)[EqModule::numBands]) {
-        for (int b = 0; b < EqModule::numBands; ++b)
-        {
-            eq.updateBand (b, settings[b]);
-            const auto c = designBiquad (settings[b].type, fs, settings[b].freq, settings[b].q, settings[b].gain);
-            for (auto& half : plain[b])
-                for (auto& section : half)
-                    section.setCoefficients (c);
-        }
-    };
-    design (first);
+    PlainCascade plain;
+    plain.design (eq, first, fs);
     auto out = in;
     for (size_t start = 0; start < in.size(); start += 480)
     {
         const bool later = start >= in.size() / 2;
         if (start == in.size() / 2)
-            design (second);
+            plain.design (eq, second, fs);
         eq.process (out.left.data() + start, out.right.data() + start, 480);
         for (size_t i = start; i < start + 480; ++i)
         {
-            float halves[2] = { (in.left[i] + in.right[i]) * 0.5f, (in.left[i] - in.right[i]) * 0.5f };
-            for (int b = 0; b < EqModule::numBands; ++b)
-            {
-                const auto& s = later ? second[b] : first[b];
-                const bool two = s.type == lowCut || s.type == highCut;
-                for (int h = 0; h < 2; ++h)
-                    if (s.channel == stereo || s.channel == (h == 0 ? mid : side))
-                        for (int k = 0; k < (two ? 2 : 1); ++k)
-                            halves[h] = plain[b][h][k].process (halves[h]);
-            }
+            float halves[2];
+            plain.process (in.left[i], in.right[i], later ? second : first, halves);
             ASSERT_EQ (out.left[i], halves[0] + halves[1]) << "sample " << i;
             ASSERT_EQ (out.right[i], halves[0] - halves[1]) << "sample " << i;
         }
@@ -612,18 +635,8 @@ TEST (EqModule, FlatBandsKeepTheOneChannelStatesWhereverTheySit)
             const auto in = musicLike (4800, fs, 0.5, block);
             EqModule eq;
             eq.prepare (fs, 512);
-            SvfSection plain[EqModule::numBands][2][2]; // band, half, section
-            auto design = [&] (const EqBandSettings (&settings)[EqModule::numBands]) {
-                for (int b = 0; b < EqModule::numBands; ++b)
-                {
-                    eq.updateBand (b, settings[b]);
-                    const auto d = designBiquad (settings[b].type, fs, settings[b].freq, settings[b].q, settings[b].gain);
-                    for (auto& half : plain[b])
-                        for (auto& section : half)
-                            section.setCoefficients (d);
-                }
-            };
-            design (c.bands);
+            PlainCascade plain;
+            plain.design (eq, c.bands, fs);
             auto out = in;
             const size_t halfway = in.size() / 2;
             bool raised = false;
@@ -632,7 +645,7 @@ TEST (EqModule, FlatBandsKeepTheOneChannelStatesWhereverTheySit)
             {
                 if (start >= halfway && ! raised)
                 {
-                    design (later);
+                    plain.design (eq, later, fs);
                     raised = true;
                 }
                 const auto& settings = raised ? later : c.bands;
@@ -640,18 +653,8 @@ TEST (EqModule, FlatBandsKeepTheOneChannelStatesWhereverTheySit)
                 eq.process (out.left.data() + start, out.right.data() + start, (int) n);
                 for (size_t i = start; i < start + n; ++i)
                 {
-                    float halves[2] = { (in.left[i] + in.right[i]) * 0.5f, (in.left[i] - in.right[i]) * 0.5f };
-                    for (int b = 0; b < EqModule::numBands; ++b)
-                    {
-                        const auto& s = settings[b];
-                        if (! s.on)
-                            continue;
-                        const bool two = s.type == lowCut || s.type == highCut;
-                        for (int h = 0; h < 2; ++h)
-                            if (s.channel == stereo || s.channel == (h == 0 ? mid : side))
-                                for (int k = 0; k < (two ? 2 : 1); ++k)
-                                    halves[h] = plain[b][h][k].process (halves[h]);
-                    }
+                    float halves[2];
+                    plain.process (in.left[i], in.right[i], settings, halves);
                     if (out.left[i] != halves[0] + halves[1] || out.right[i] != halves[0] - halves[1])
                         ++mismatches;
                 }

@@ -173,12 +173,12 @@ TEST (LimiterVectors, WidestVectorsGiveTheSameBitsAsTheNarrowerOnes)
     }
     auto same = [] (const std::vector<float>& a, const std::vector<float>& b) { return sameBits (a, b); };
     const int blocks[] = { 1, 3, 64, 511 };
-
-    for (int block : blocks)
-    {
-        LongTruePeakDetector widest, narrower;
-        narrower.useAtMost256BitVectors();
-        std::vector<float> a ((size_t) n), b ((size_t) n), c ((size_t) n), d ((size_t) n);
+    // Both paths over the signal in calls of the given size: the widest's readings in a and b, the
+    // narrower's in c and d.
+    auto playBoth = [&] (auto& widest, auto& narrower, int block, std::vector<float>& a, std::vector<float>& b,
+                         std::vector<float>& c, std::vector<float>& d) {
+        for (auto* v : { &a, &b, &c, &d })
+            v->assign ((size_t) n, 0.0f);
         for (int start = 0; start < n; start += block)
         {
             const int m = std::min (block, n - start);
@@ -186,6 +186,14 @@ TEST (LimiterVectors, WidestVectorsGiveTheSameBitsAsTheNarrowerOnes)
             widest.processBlock (l.data() + at, r.data() + at, m, a.data() + at, b.data() + at);
             narrower.processBlock (l.data() + at, r.data() + at, m, c.data() + at, d.data() + at);
         }
+    };
+
+    for (int block : blocks)
+    {
+        LongTruePeakDetector widest, narrower;
+        narrower.useAtMost256BitVectors();
+        std::vector<float> a, b, c, d;
+        playBoth (widest, narrower, block, a, b, c, d);
         EXPECT_TRUE (same (a, c) && same (b, d)) << "phases, block " << block;
         EXPECT_GT (*std::max_element (a.begin(), a.end()), 0.8f);
     }
@@ -198,14 +206,8 @@ TEST (LimiterVectors, WidestVectorsGiveTheSameBitsAsTheNarrowerOnes)
             widest.prepare (LongTruePeakDetector::centreDelay + ahead);
             narrower.prepare (LongTruePeakDetector::centreDelay + ahead);
             narrower.useAtMost256BitVectors();
-            std::vector<float> a ((size_t) n), b ((size_t) n), c ((size_t) n), d ((size_t) n);
-            for (int start = 0; start < n; start += block)
-            {
-                const int m = std::min (block, n - start);
-                const size_t at = (size_t) start;
-                widest.processBlock (l.data() + at, r.data() + at, m, a.data() + at, b.data() + at);
-                narrower.processBlock (l.data() + at, r.data() + at, m, c.data() + at, d.data() + at);
-            }
+            std::vector<float> a, b, c, d;
+            playBoth (widest, narrower, block, a, b, c, d);
             EXPECT_TRUE (same (a, c) && same (b, d)) << "reach " << ahead << ", block " << block;
             EXPECT_GT (*std::max_element (a.begin(), a.end()), 0.5f);
         }
